@@ -1,0 +1,8 @@
+#include "shell/app_state.h"
+
+namespace tsly {
+
+SiteSession session;
+FeatureFlags featureFlags;
+
+}  // namespace tsly

@@ -1,0 +1,19 @@
+#pragma once
+// Collecting the cookies a response sets and merging them into a cookie text.
+#include "runtime/text.h"
+
+namespace tsly {
+
+// The received cookie text of one raw header block: the name=value part of each Set-Cookie line
+// (whatever the case of the header name), joined by "; ".
+Text CollectSetCookies(const Text& headerBlock);
+
+// Merges `received` into `cookies`; both variables are rewritten as the merge rule says.
+Text MergeCookies(Text& cookies, Text& received);
+Text GetCookieName(const Text& item);
+bool CookieListHasName(const TextArray& items, const Text& name);
+Text JoinUnique(const Text& text, const Text& separator, bool bySeparator);
+long SplitIntoCharacters(const Text& text, TextArray& items, int unused = 0);
+long FindInTextArray(const TextArray& items, const Text& text);
+
+}  // namespace tsly

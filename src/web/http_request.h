@@ -1,0 +1,65 @@
+#pragma once
+// The two request routines every site call and every maker-server file goes through.
+#include "runtime/text.h"
+#include "web/cookie_variable.h"
+
+namespace tsly {
+
+// 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; anything else is GET.
+using HttpMethod = int;
+const char* HttpMethodVerb(HttpMethod method);
+
+// The 18 parameters, in their order. Inputs are read; outputs are written back into the struct.
+// `cookies` == nullptr means "not given".
+struct WinHttpRequestParams {
+  Text url;
+  HttpMethod method = 0;
+  Text postText;
+  CookieVariable* cookies = nullptr;   // in and out
+  Text receivedCookies;                // out
+  Text extraHeaders;
+  Text responseHeaders;                // out
+  bool noRedirect = false;
+  Text serverUser;
+  Text serverPassword;
+  Text proxy;
+  Text proxyUser;
+  Text proxyPassword;
+  int timeoutSeconds = 0;              // below 1: 30 seconds
+  Text redirectLocation;               // out
+  Text statusText;                     // out: status code and reason, or a numbered error text
+  Bytes responseBytes;                 // out
+  bool mergeCookies = true;
+};
+
+Text HttpRequestWinHttp(WinHttpRequestParams& params);
+
+// The 11 parameters, in their order.
+struct WinInetRequestParams {
+  Text url;
+  HttpMethod method = 0;
+  Text postText;
+  CookieVariable* cookies = nullptr;   // in and out
+  Text receivedCookies;                // out
+  Text extraHeaders;
+  Text responseHeaders;                // out
+  bool noRedirect = false;
+  Bytes postBytes;
+  Text proxy;
+  bool mergeCookies = true;
+};
+
+Bytes HttpRequestWinInet(WinInetRequestParams& params);
+
+// Convenience for the callers that give only a URL, a method, a body and the cookie variable.
+inline Text SiteRequest(const Text& url, HttpMethod method, CookieVariable* cookies,
+                        const Text& postText = Text()) {
+  WinHttpRequestParams p;
+  p.url = url;
+  p.method = method;
+  p.cookies = cookies;
+  p.postText = postText;
+  return HttpRequestWinHttp(p);
+}
+
+}  // namespace tsly
