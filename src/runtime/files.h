@@ -1,5 +1,8 @@
 #pragma once
-// Files and the program's own location.
+// Files and the program's own location. Paths are code page 936 texts; they reach the OS as UTF-8.
+#include <optional>
+#include <string>
+
 #include "runtime/text.h"
 
 namespace tsly {
@@ -8,5 +11,52 @@ namespace tsly {
 Text GetRunDirectory();
 // The running executable's file name.
 Text GetExecutableName();
+// Tests point the run directory elsewhere (a UTF-8 path as the OS spells it); nullopt restores it.
+void SetRunDirectoryForTests(std::optional<std::string> osPath);
+
+// The path as the OS spells it (UTF-8). A path under the run directory reaches the real
+// directory even when its name holds characters that code page 936 cannot show.
+std::string ToOsPath(const Text& path);
+
+bool FileExists(const Text& path);           // a regular file or a directory
+long long FileGetSize(const Text& path);     // -1 when absent
+// The whole content; std::nullopt when the file cannot be read.
+std::optional<Bytes> FileReadAll(const Text& path);
+// Creates or empties the file and writes `bytes`. `ownerOnly` creates it (and keeps it) 0600.
+bool FileWriteAll(const Text& path, const Bytes& bytes, bool ownerOnly = false);
+// Writes a temporary file beside `path`, then renames it over `path`: a reader sees the old or
+// the new content, never a part. The result is 0600 when `ownerOnly`, else a new file is 0644
+// and an old file's mode is kept.
+bool FileReplaceAtomically(const Text& path, const Bytes& bytes, bool ownerOnly);
+bool FileDelete(const Text& path);
+bool FileRename(const Text& from, const Text& to);  // replaces `to`
+// The attribute value 0 clears read-only: the owner may write the file again.
+bool FileSetAttributes(const Text& path, int attributes);
+bool FileSetExecutable(const Text& path);  // adds the run bits where the read bits are
+
+// An open file for writing in pieces (the resumable download).
+enum class FileMode { kCreateOrEmpty = 4, kKeepContent = 5 };
+class FileHandle {
+ public:
+  FileHandle() = default;
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  bool IsOpen() const { return fd_ >= 0; }
+  bool SeekToEnd();
+  bool WriteBytes(const Bytes& bytes);
+  void Close();
+
+ private:
+  friend FileHandle FileOpen(const Text& path, FileMode mode);
+  int fd_ = -1;
+};
+// Opens for writing; kKeepContent creates a missing file too. Check IsOpen().
+FileHandle FileOpen(const Text& path, FileMode mode);
+inline bool FileSeekToEnd(FileHandle& file) { return file.SeekToEnd(); }
+inline bool FileWriteBytes(FileHandle& file, const Bytes& bytes) { return file.WriteBytes(bytes); }
+inline void FileClose(FileHandle& file) { file.Close(); }
 
 }  // namespace tsly

@@ -1,0 +1,187 @@
+#include "runtime/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/codepage.h"
+
+namespace tsly {
+namespace {
+
+std::mutex runDirMutex;
+std::optional<std::string> runDirOverride;
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+// The run directory as the OS spells it.
+std::string RunDirectoryOs() {
+  {
+    std::lock_guard<std::mutex> lock(runDirMutex);
+    if (runDirOverride) return *runDirOverride;
+  }
+  std::string path = ExecutablePath();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  path.resize(slash);
+  return path.empty() ? std::string("/") : path;
+}
+
+bool WriteWhole(int fd, const Bytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Text GetRunDirectory() {
+  const std::string os = RunDirectoryOs();
+  // "/" alone would end in the separator; the root is then the empty text, so that
+  // GetRunDirectory() + "/" + name still names the file.
+  return os == "/" ? Text() : Utf8ToCp936(os);
+}
+
+Text GetExecutableName() {
+  const std::string path = ExecutablePath();
+  return Utf8ToCp936(path.substr(path.rfind('/') + 1));
+}
+
+void SetRunDirectoryForTests(std::optional<std::string> osPath) {
+  std::lock_guard<std::mutex> lock(runDirMutex);
+  runDirOverride = std::move(osPath);
+}
+
+std::string ToOsPath(const Text& path) {
+  const std::string osDir = RunDirectoryOs();
+  const Text dir = osDir == "/" ? Text() : Utf8ToCp936(osDir);
+  if (path.compare(0, dir.size(), dir) == 0 && (path.size() == dir.size() || path[dir.size()] == '/')) {
+    return (osDir == "/" ? std::string() : osDir) + Cp936ToUtf8(path.substr(dir.size()));
+  }
+  return Cp936ToUtf8(path);
+}
+
+bool FileExists(const Text& path) {
+  struct stat st {};
+  return stat(ToOsPath(path).c_str(), &st) == 0;
+}
+
+long long FileGetSize(const Text& path) {
+  struct stat st {};
+  if (stat(ToOsPath(path).c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+std::optional<Bytes> FileReadAll(const Text& path) {
+  const int fd = open(ToOsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  Bytes content;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return content;
+}
+
+bool FileWriteAll(const Text& path, const Bytes& bytes, bool ownerOnly) {
+  const int fd = open(ToOsPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                      ownerOnly ? 0600 : 0666);
+  if (fd < 0) return false;
+  // An existing file keeps its mode on open; one that must be private is narrowed here.
+  bool ok = !ownerOnly || fchmod(fd, 0600) == 0;
+  ok = WriteWhole(fd, bytes) && ok;
+  return close(fd) == 0 && ok;
+}
+
+bool FileReplaceAtomically(const Text& path, const Bytes& bytes, bool ownerOnly) {
+  const std::string target = ToOsPath(path);
+  mode_t mode = 0644;
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (ownerOnly) mode = 0600;
+  std::string temp = target + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // created 0600
+  if (fd < 0) return false;
+  bool ok = WriteWhole(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp.c_str(), target.c_str()) == 0) return true;
+  unlink(temp.c_str());
+  return false;
+}
+
+bool FileDelete(const Text& path) { return unlink(ToOsPath(path).c_str()) == 0; }
+
+bool FileRename(const Text& from, const Text& to) {
+  return rename(ToOsPath(from).c_str(), ToOsPath(to).c_str()) == 0;
+}
+
+bool FileSetAttributes(const Text& path, int attributes) {
+  if (attributes != 0) return false;  // only "normal" is needed
+  struct stat st {};
+  const std::string os = ToOsPath(path);
+  return stat(os.c_str(), &st) == 0 && chmod(os.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool FileSetExecutable(const Text& path) {
+  struct stat st {};
+  const std::string os = ToOsPath(path);
+  if (stat(os.c_str(), &st) != 0) return false;
+  const mode_t mode = st.st_mode & 07777;
+  return chmod(os.c_str(), mode | ((mode & 0444) >> 2)) == 0;
+}
+
+FileHandle::~FileHandle() { Close(); }
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool FileHandle::SeekToEnd() { return fd_ >= 0 && lseek(fd_, 0, SEEK_END) >= 0; }
+
+bool FileHandle::WriteBytes(const Bytes& bytes) { return fd_ >= 0 && WriteWhole(fd_, bytes); }
+
+void FileHandle::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+FileHandle FileOpen(const Text& path, FileMode mode) {
+  FileHandle file;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  if (mode == FileMode::kCreateOrEmpty) flags |= O_TRUNC;
+  file.fd_ = open(ToOsPath(path).c_str(), flags, 0666);
+  return file;
+}
+
+}  // namespace tsly

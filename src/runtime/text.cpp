@@ -1,0 +1,329 @@
+#include "runtime/text.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <mutex>
+
+namespace tsly {
+namespace {
+
+inline unsigned char Byte(const Text& t, size_t i) { return static_cast<unsigned char>(t[i]); }
+inline bool IsLead(unsigned char b) { return b >= 0x80; }
+inline unsigned char FoldAscii(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b;
+}
+
+// Whether `sought` stands at byte index `at` of `text` (the caller keeps it inside the text).
+// Case folding applies to single-byte characters of `sought` only, never to a trail byte.
+bool MatchesAt(const Text& text, size_t at, const Text& sought, bool ignoreCase) {
+  if (!ignoreCase) return std::memcmp(text.data() + at, sought.data(), sought.size()) == 0;
+  for (size_t j = 0; j < sought.size(); ++j) {
+    const unsigned char s = Byte(sought, j), t = Byte(text, at + j);
+    if (IsLead(s)) {
+      if (s != t) return false;
+      if (j + 1 < sought.size()) {
+        ++j;
+        if (Byte(sought, j) != Byte(text, at + j)) return false;
+      }
+    } else if (FoldAscii(s) != FoldAscii(t)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Index of the first match at or after index `from`, scanning characters from the text's start.
+long FindFrom(const Text& text, const Text& sought, size_t from, bool ignoreCase) {
+  if (sought.size() > text.size()) return -1;
+  const size_t last = text.size() - sought.size();
+  for (size_t i = 0; i <= last;) {
+    if (i >= from && MatchesAt(text, i, sought, ignoreCase)) return static_cast<long>(i);
+    i += IsLead(Byte(text, i)) ? 2 : 1;
+  }
+  return -1;
+}
+
+Text ChangeCase(const Text& text, bool upper) {
+  Text out = text;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const unsigned char b = Byte(out, i);
+    if (IsLead(b)) {
+      ++i;  // leave the trail byte alone
+    } else if (upper && b >= 'a' && b <= 'z') {
+      out[i] = static_cast<char>(b - 32);
+    } else if (!upper && b >= 'A' && b <= 'Z') {
+      out[i] = static_cast<char>(b + 32);
+    }
+  }
+  return out;
+}
+
+// Byte length of the character at index i (a lone lead byte at the end counts as one).
+inline size_t CharAt(const Text& t, size_t i) {
+  return (IsLead(Byte(t, i)) && i + 1 < t.size()) ? 2 : 1;
+}
+inline bool IsBlankAt(const Text& t, size_t i, size_t len) {
+  return (len == 1 && t[i] == ' ') ||
+         (len == 2 && Byte(t, i) == 0xA1 && Byte(t, i + 1) == 0xA1);
+}
+
+std::mutex clockMutex;
+std::function<DateTime()> testClock;
+
+}  // namespace
+
+Text TextLeft(const Text& text, long count) {
+  if (count < 1) return {};
+  return text.substr(0, static_cast<size_t>(count));
+}
+
+Text TextRight(const Text& text, long count) {
+  if (count < 1) return {};
+  const size_t n = static_cast<size_t>(count);
+  return n >= text.size() ? text : text.substr(text.size() - n);
+}
+
+Text TextMid(const Text& text, long start, long count) {
+  if (count < 1 || start < 1 || static_cast<size_t>(start) > text.size()) return {};
+  return text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count));
+}
+
+long FindText(const Text& text, const Text& sought, long start, bool ignoreCase) {
+  if (start < 1) start = 1;
+  if (sought.empty()) return 1;
+  const long at = FindFrom(text, sought, static_cast<size_t>(start - 1), ignoreCase);
+  return at < 0 ? -1 : at + 1;
+}
+
+long FindTextReverse(const Text& text, const Text& sought, std::optional<long> start,
+                     bool ignoreCase) {
+  if (sought.empty() || sought.size() > text.size()) return -1;
+  long end = start.value_or(TextLength(text) + 1);  // the match must end before this position
+  if (end > TextLength(text) + 1) end = TextLength(text) + 1;
+  long found = -1;
+  const size_t last = text.size() - sought.size();
+  for (size_t i = 0; i <= last;) {
+    if (static_cast<long>(i + sought.size()) + 1 > end) break;
+    if (MatchesAt(text, i, sought, ignoreCase)) found = static_cast<long>(i) + 1;
+    i += IsLead(Byte(text, i)) ? 2 : 1;
+  }
+  return found;
+}
+
+Text ReplaceSubtext(const Text& text, const Text& sought, const Text& replacement, long start,
+                    std::optional<long> count, bool caseSensitive) {
+  if (sought.empty()) return text;
+  if (start < 1) start = 1;
+  long left = count.value_or(std::numeric_limits<long>::max());
+  Text out;
+  size_t copied = 0;
+  // Walk characters from the start so that a match never begins on a trail byte.
+  size_t i = 0;
+  while (left > 0 && i + sought.size() <= text.size()) {
+    if (i >= static_cast<size_t>(start - 1) && MatchesAt(text, i, sought, !caseSensitive)) {
+      out.append(text, copied, i - copied);
+      out += replacement;
+      i += sought.size();
+      copied = i;
+      --left;
+      continue;
+    }
+    i += IsLead(Byte(text, i)) ? 2 : 1;
+  }
+  if (copied < text.size()) out.append(text, copied, Text::npos);
+  return out;
+}
+
+Text ToLowerCase(const Text& text) { return ChangeCase(text, false); }
+Text ToUpperCase(const Text& text) { return ChangeCase(text, true); }
+
+Text TrimBothEnds(const Text& text) {
+  size_t begin = 0, end = 0;  // [begin, end) after trimming
+  bool seenNonBlank = false;
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = CharAt(text, i);
+    if (!IsBlankAt(text, i, len)) {
+      if (!seenNonBlank) begin = i;
+      seenNonBlank = true;
+      end = i + len;
+    }
+    i += len;
+  }
+  return seenNonBlank ? text.substr(begin, end - begin) : Text();
+}
+
+Text RemoveAllSpaces(const Text& text) {
+  Text out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = CharAt(text, i);
+    if (!IsBlankAt(text, i, len)) out.append(text, i, len);
+    i += len;
+  }
+  return out;
+}
+
+TextArray SplitText(const Text& text, const Text& separator) {
+  TextArray pieces;
+  if (text.empty()) return pieces;
+  if (separator.empty()) return {text};
+  size_t from = 0;
+  while (true) {
+    const long at = FindFrom(text, separator, from, false);
+    if (at < 0) break;
+    pieces.push_back(text.substr(from, static_cast<size_t>(at) - from));
+    from = static_cast<size_t>(at) + separator.size();
+  }
+  if (from < text.size()) pieces.push_back(text.substr(from));
+  return pieces;
+}
+
+int CompareText(const Text& a, const Text& b, bool caseSensitive) {
+  const size_t n = std::min(a.size(), b.size());
+  bool trail = false;  // the byte at i is the trail byte of a two-byte character (of both)
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = Byte(a, i), y = Byte(b, i);
+    if (!caseSensitive && !trail) {
+      x = FoldAscii(x);
+      y = FoldAscii(y);
+    }
+    if (x != y) return x < y ? -1 : 1;
+    trail = !trail && IsLead(x);
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+long long ToInt(const Text& text) {
+  size_t i = 0;
+  auto fullWidth = [&](unsigned char second) {
+    return i + 1 < text.size() && Byte(text, i) == 0xA3 && Byte(text, i + 1) == second;
+  };
+  while (i < text.size()) {
+    if (text[i] == ' ' || text[i] == '\t') {
+      ++i;
+    } else if (i + 1 < text.size() && Byte(text, i) == 0xA1 && Byte(text, i + 1) == 0xA1) {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  } else if (fullWidth(0xAD) || fullWidth(0xAB)) {  // － ＋
+    negative = Byte(text, i + 1) == 0xAD;
+    i += 2;
+  }
+  // Accumulate as a negative number, whose range is one larger.
+  const long long min = std::numeric_limits<long long>::min();
+  long long value = 0;
+  bool clamped = false;
+  while (i < text.size()) {
+    int digit;
+    if (text[i] >= '0' && text[i] <= '9') {
+      digit = text[i] - '0';
+      ++i;
+    } else if (i + 1 < text.size() && Byte(text, i) == 0xA3 && Byte(text, i + 1) >= 0xB0 &&
+               Byte(text, i + 1) <= 0xB9) {
+      digit = Byte(text, i + 1) - 0xB0;
+      i += 2;
+    } else {
+      break;
+    }
+    if (clamped) continue;
+    if (value < (min + digit) / 10) {
+      value = min;
+      clamped = true;
+    } else {
+      value = value * 10 - digit;
+    }
+  }
+  if (negative) return value;
+  return value == min ? std::numeric_limits<long long>::max() : -value;
+}
+
+Text ToText(long long value) { return std::to_string(value); }
+Text ToText(unsigned long long value) { return std::to_string(value); }
+
+Text ToText(double value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 13);
+  return Text(buffer, result.ptr);
+}
+
+Text BytesToText(const Bytes& bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+double RoundNumber(double x, int digits) {
+  if (!std::isfinite(x)) return x;
+  if (digits > 15) digits = 15;
+  if (digits < -15) digits = -15;
+  const double scale = std::pow(10.0, digits);
+  double y = x * scale;
+  // Read the scaled value back as the 15-digit decimal it stands for, so that 2.675 rounds up
+  // at two digits although its binary value lies just below.
+  char buffer[64];
+  auto written = std::to_chars(buffer, buffer + sizeof buffer, y, std::chars_format::general, 15);
+  std::from_chars(buffer, written.ptr, y);
+  return std::round(y) / scale;
+}
+
+long long FloorToInt(double x) {
+  if (std::isnan(x)) return 0;
+  const double f = std::floor(x);
+  if (f <= -9223372036854775808.0) return std::numeric_limits<long long>::min();
+  if (f >= 9223372036854775808.0) return std::numeric_limits<long long>::max();
+  return static_cast<long long>(f);
+}
+
+Bytes BytesLeft(const Bytes& bytes, long count) { return TextLeft(bytes, count); }
+Bytes BytesRight(const Bytes& bytes, long count) { return TextRight(bytes, count); }
+Bytes BytesMid(const Bytes& bytes, long start, long count) { return TextMid(bytes, start, count); }
+Bytes BlankBytes(long count) { return count < 1 ? Bytes() : Bytes(static_cast<size_t>(count), '\0'); }
+
+Bytes PointerToBytes(const void* data, long count) {
+  if (data == nullptr || count < 1) return {};
+  return Bytes(static_cast<const char*>(data), static_cast<size_t>(count));
+}
+
+Text ArrayAt(const TextArray& items, long index) {
+  if (index < 1 || static_cast<size_t>(index) > items.size()) return {};
+  return items[static_cast<size_t>(index - 1)];
+}
+
+DateTime GetCurrentDateTime() {
+  {
+    std::lock_guard<std::mutex> lock(clockMutex);
+    if (testClock) return testClock();
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+void SetClockForTests(std::function<DateTime()> clock) {
+  std::lock_guard<std::mutex> lock(clockMutex);
+  testClock = std::move(clock);
+}
+
+Text ToText(const DateTime& t) {
+  Text out = ToText(t.year) + "年" + ToText(t.month) + "月" + ToText(t.day) + "日";
+  if (t.second != 0) {
+    out += ToText(t.hour) + "时" + ToText(t.minute) + "分" + ToText(t.second) + "秒";
+  } else if (t.minute != 0) {
+    out += ToText(t.hour) + "时" + ToText(t.minute) + "分";
+  } else if (t.hour != 0) {
+    out += ToText(t.hour) + "时";
+  }
+  return out;
+}
+
+}  // namespace tsly
