@@ -1,0 +1,97 @@
+#include "site/chores.h"
+
+#include "shell/app_state.h"
+#include "shell/log_console.h"
+#include "site/hosts.h"
+#include "site/site_request.h"
+
+namespace tsly {
+
+GuardedText doSignResponse;
+GuardedText doSignText;
+
+namespace {
+
+struct GiftBagPass {
+  const char* path;
+  const char* unavailableLine;
+  const char* claimingLine;
+};
+
+void RunGiftBagPass(const GiftBagPass& pass) {
+  const Text response = SiteCall(kLiveApiBase() + pass.path, 0);
+  const Text bagStatus = Field(response, "bag_status\":", ",");
+  if (bagStatus == "2") {
+    AppendLogLine(pass.unavailableLine);
+  } else if (bagStatus == "1") {
+    AppendLogLine(pass.claimingLine);
+    TextArray names;
+    AllFields(response, "bag_name\":\"", "\"", names);
+    for (const Text& name : names) AppendLogLine("领取完成：" + name);
+    AppendLogLine("礼包领取完毕");
+  } else {
+    AppendLogLine("ERROR bag_status 值应为1/2 当前值为：" + bagStatus);
+  }
+}
+
+// Both POST chores share this line for a code they do not know.
+Text UnknownCodeLine(const Text& code) { return "ERROR Code值应为0/-400/65530 当前code:" + code; }
+
+}  // namespace
+
+void ReceiveDailyGiftBag() {
+  RunGiftBagPass({"/gift/v2/live/receive_daily_bag", "V1 礼包不可用或已领取（receive_daily_bag）",
+                  "V1 正在领取礼包中（receive_daily_bag）"});
+  RunGiftBagPass({"/xlive/app-room/v1/gift/daily_bag", "V2 礼包不可用或已领取（daily_bag）",
+                  "V2 正在领取礼包中（daily_bag）"});
+}
+
+void LiveSignIn() {
+  const Text response = SiteCall(kLiveApiBase() + "/sign/doSign", 0);
+  const Text text = Field(response, "text\":\"", "\"");
+  doSignResponse.Set(response);
+  doSignText.Set(text);
+  if (text.empty()) {
+    AppendLogLine("直播站今日已签到过了");
+  } else {
+    AppendLogLine("直播站签到完成 - " + text);
+  }
+}
+
+void ExchangeSilverToCoin() {
+  const Text post = "platform=pc&csrf_token=" + FormEncode(session.csrfToken.Read());
+  const Text response = SiteCall(kLiveApiBase() + "/pay/v1/Exchange/silver2coin", 1, post);
+  const Text code = Field(response, "code\":", ",");
+  if (code == "0") {
+    AppendLogLine("今日银瓜子换硬币完成！银瓜子-400 硬币+1");
+  } else if (code == "403") {
+    AppendLogLine("今日银瓜子换硬币已达上限");
+  } else if (code == "65530") {
+    AppendLogLine("ERROR silver2coin出错");
+  } else {
+    AppendLogLine(UnknownCodeLine(code));
+  }
+}
+
+void ReceiveDoubleWatchAward() {
+  const Text token = FormEncode(session.csrfToken.Read());
+  const Text post = "task_id=double_watch_task&csrf_token=" + token + "&csrf=" + token;
+  const Text response = SiteCall(kLiveApiBase() + "/activity/v1/task/receive_award", 1, post);
+  const Text code = Field(response, "code\":", ",");
+  if (code == "0") {
+    AppendLogLine("今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金");
+  } else if (code == "-400") {
+    AppendLogLine("双端奖励已经领取过了。内容：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金");
+  } else if (code == "65530") {
+    AppendLogLine("ERROR 双端奖励领取出错");
+  } else {
+    AppendLogLine(UnknownCodeLine(code));
+  }
+}
+
+void ReceiveDailyGiftBagThread() { ReceiveDailyGiftBag(); }
+void LiveSignInThread() { LiveSignIn(); }
+void ExchangeSilverToCoinThread() { ExchangeSilverToCoin(); }
+void ReceiveDoubleWatchAwardThread() { ReceiveDoubleWatchAward(); }
+
+}  // namespace tsly
