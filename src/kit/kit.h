@@ -1,0 +1,260 @@
+#pragma once
+// The UI kit: windows, controls and timers over Qt Widgets behind a Qt-free API, so that shell/
+// and site/ build their windows without including a Qt Widgets header.
+//
+// Threads: create windows and controls on the UI thread (LoadWindow does that for a window's
+// Build). Setters may be called from any thread: from a worker they are queued to the UI thread in
+// call order. Getters called from a worker wait for the UI thread's answer. Event handlers always
+// run on the UI thread. A control whose window has been destroyed ignores setters and its getters
+// give empty values, so late writes from a worker are dropped harmlessly.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "kit/ui_font.h"
+#include "runtime/text.h"
+
+namespace tsly {
+
+namespace detail {
+struct ControlCore;
+struct WindowCore;
+}  // namespace detail
+
+// The kit's window command that plays a window animation: (effect, phase).
+inline constexpr int kWindowAnimateCommand = 20019;
+// Animation phases.
+inline constexpr int kAnimateOpening = 1;
+inline constexpr int kAnimateClosing = 2;
+
+// Key code of Enter, as the key event gives it.
+inline constexpr int kKeyEnter = 13;
+
+// 0x00BBGGRR.
+using Colour = std::uint32_t;
+
+// Anything controls can be placed on: a window, a tab page, or a container control.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // The core that holds the QWidget children are placed on (kit-internal).
+  virtual std::shared_ptr<detail::ControlCore> HostCore() const = 0;
+};
+
+// Base of every control: a handle to a widget that lives on the UI thread.
+class Control : public Host {
+ public:
+  Control();
+  ~Control() override;
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  // True once created and until its window is destroyed. Safe from any thread.
+  bool IsAlive() const;
+
+  // Caption of a button or label, text of an edit box.
+  void SetText(const Text& text);
+  Text GetText() const;
+  void SetTextColour(Colour bgr);
+  // The control's own visible flag (not whether its parent shows).
+  void SetVisible(bool visible);
+  bool IsVisible() const;
+  void SetDisabled(bool disabled);
+  bool IsDisabled() const;
+  // Font data from the kit's font command (kit/ui_font.h).
+  void SetFont(const UiFont& font);
+
+  // Events, run on the UI thread. Mouse events carry x and y within the control.
+  void OnClick(std::function<void()> handler);
+  void OnLeftButtonDown(std::function<void(int, int)> handler);
+  void OnLeftButtonUp(std::function<void(int, int)> handler);
+  void OnDoubleClick(std::function<void(int, int)> handler);
+  // Key code (Enter = 13, letters as upper-case ASCII, digits as ASCII) and 0.
+  void OnKey(std::function<void(int, int)> handler);
+
+  std::shared_ptr<detail::ControlCore> HostCore() const override { return core_; }
+  const std::shared_ptr<detail::ControlCore>& core() const { return core_; }
+
+ protected:
+  // Kit-internal: the kind's own Create attaches its core here.
+  void Attach(std::shared_ptr<detail::ControlCore> core);
+  std::shared_ptr<detail::ControlCore> core_;
+};
+
+// A push button. A caption with "&" shows the "&" (no mnemonics).
+class ButtonEx : public Control {
+ public:
+  void Create(const Host& parent, int x, int y, int w, int h, const Text& caption = "");
+};
+
+// A label: always plain text, never markup or links; wraps long lines.
+class LabelEx : public Control {
+ public:
+  void Create(const Host& parent, int x, int y, int w, int h, const Text& caption = "");
+};
+
+// An edit box of one line or of many lines; plain text only.
+class EditboxEx : public Control {
+ public:
+  void Create(const Host& parent, int x, int y, int w, int h, const Text& text = "",
+              bool multiLine = true, bool readOnly = false);
+  // Inserts at position -1 (the end) and scrolls to the end.
+  void Append(const Text& text);
+  void ScrollToEnd();
+};
+
+// A picture box; also a container for controls placed on it.
+class PictureEx : public Control {
+ public:
+  void Create(const Host& parent, int x, int y, int w, int h);
+  // The bytes of an image file (PNG, JPEG, ...); empty bytes clear the picture.
+  void SetPicture(const Bytes& imageFile);
+  bool HasPicture() const;
+};
+
+// A check box.
+class ChoiceboxEx : public Control {
+ public:
+  void Create(const Host& parent, int x, int y, int w, int h, const Text& caption = "");
+  void SetChecked(bool checked);
+  bool IsChecked() const;
+};
+
+class SelectthefolderEx;
+
+// One page of a tab control: a parent for controls.
+class TabPage : public Host {
+ public:
+  std::shared_ptr<detail::ControlCore> HostCore() const override { return core_; }
+
+ private:
+  friend class SelectthefolderEx;
+  std::shared_ptr<detail::ControlCore> core_;
+};
+
+// A tab control without visible tabs: pages numbered from 1, one shown at a time.
+class SelectthefolderEx : public Control {
+ public:
+  void Create(const Host& parent, int x, int y, int w, int h, int pageCount);
+  // Page n (1-based) as a parent for controls. Call on the UI thread.
+  TabPage Page(int n) const;
+  int PageCount() const;
+  // Pages outside 1..PageCount are ignored.
+  void SetCurrentPage(int n);
+  int GetCurrentPage() const;
+};
+
+// The plain controls of a standard (unskinned) window.
+class ProgressBar : public Control {
+ public:
+  void Create(const Host& parent, int x, int y, int w, int h);
+  // 0 to 100.
+  void SetPosition(int position);
+  int GetPosition() const;
+};
+
+// A frame that holds other controls (the update window's button bar).
+class ShapeBox : public Control {
+ public:
+  void Create(const Host& parent, int x, int y, int w, int h);
+};
+
+// A window's timer: period in ms, 0 stops it. The handler runs on the UI thread.
+class TimerEx {
+ public:
+  TimerEx();
+  ~TimerEx();
+  TimerEx(const TimerEx&) = delete;
+  TimerEx& operator=(const TimerEx&) = delete;
+
+  void Create(const Host& window, int periodMs, std::function<void()> handler = {});
+  void OnTimer(std::function<void()> handler);
+  // Any thread; a new period restarts the count.
+  void SetPeriod(int periodMs);
+  int GetPeriod() const;
+
+ private:
+  std::shared_ptr<detail::ControlCore> core_;
+};
+
+class KitWindow;
+
+// The skin object of a frameless window; carries the window commands.
+class WindowEx {
+ public:
+  // Plays an animation: phase 1 after opening (returns at once), phase 2 before closing (returns
+  // when it has played). Effect -1 fades; -12 fades while shrinking to the centre.
+  void Animate(int effect, int phase);
+  // The kit's window command by number; kWindowAnimateCommand is the one the system uses.
+  void Command(int command, int arg1, int arg2);
+  // The last animation played, for checks: {effect, phase}; {0, 0} before any.
+  std::pair<int, int> LastAnimation() const;
+
+ private:
+  friend class KitWindow;
+  std::weak_ptr<detail::WindowCore> window_;
+  std::atomic<int> lastEffect_{0};
+  std::atomic<int> lastPhase_{0};
+};
+
+// A top-level window. Derive from it, create the controls in Build, and show it with LoadWindow.
+class KitWindow : public Host, public std::enable_shared_from_this<KitWindow> {
+ public:
+  enum class Frame { Skinned, Standard };
+  KitWindow(int x, int y, int width, int height, const Text& title = "", Frame frame = Frame::Skinned);
+  ~KitWindow() override;
+  KitWindow(const KitWindow&) = delete;
+  KitWindow& operator=(const KitWindow&) = delete;
+
+  // Creates the controls; called on the UI thread by LoadWindow before "created".
+  virtual void Build() {}
+  // The "created" event: after Build, before the window shows.
+  std::function<void()> onCreated;
+  // Runs on the UI thread when the window is destroyed (closed or DestroyUnitWindow).
+  void OnDestroyed(std::function<void()> handler);
+
+  // Loaded and not yet destroyed. Safe from any thread.
+  bool IsAlive() const;
+  // A token that expires when the window is destroyed; hold it in a worker to drop late writes.
+  std::weak_ptr<const void> AliveToken() const;
+
+  WindowEx windowSkin;
+
+  // Window operations; any thread.
+  void Minimise();
+  bool IsMinimised() const;
+  // Lets the window manager move the window while the left button is held.
+  void StartDrag();
+  void SetTitle(const Text& title);
+  int X() const;
+  int Y() const;
+  int Width() const;
+  int Height() const;
+
+  std::shared_ptr<detail::ControlCore> HostCore() const override;
+  const std::shared_ptr<detail::WindowCore>& windowCore() const { return core_; }
+
+ private:
+  std::shared_ptr<detail::WindowCore> core_;
+};
+
+// Builds and shows a window. Non-modal returns at once; modal returns when the window has been
+// destroyed. From a worker thread the window is built and shown on the UI thread; a modal load
+// waits for it to close, a non-modal load for it to be shown.
+void LoadWindow(const std::shared_ptr<KitWindow>& window, bool modal = false);
+// Closes and destroys the window (its controls die with it). Any thread.
+void DestroyUnitWindow(KitWindow& window);
+// A message box with an OK button, title "信息：", no owner; returns when it is closed. Any thread.
+void ShowMessageBox(const Text& text);
+// Opens a URL in the default browser. Any thread.
+void OpenUrl(const Text& url);
+
+// True on the UI (Qt main) thread, or when there is no application yet.
+bool IsUiThread();
+
+// UTF-16LE bytes to code page 936 text; two bytes or fewer give "".
+Text Utf16BytesToText(const Bytes& utf16le);
+
+}  // namespace tsly

@@ -1,0 +1,292 @@
+// The Qt side shared by every kind: threads, text at the Qt edge, attaching widgets, events.
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPalette>
+
+#include "kit/kit_internal.h"
+#include "platform/codepage.h"
+
+namespace tsly {
+
+bool IsUiThread() {
+  auto* app = QCoreApplication::instance();
+  return app == nullptr || QThread::currentThread() == app->thread();
+}
+
+Text Utf16BytesToText(const Bytes& utf16le) {
+  if (utf16le.size() <= 2) return Text();
+  std::u16string wide;
+  wide.reserve(utf16le.size() / 2);
+  for (std::size_t i = 0; i + 1 < utf16le.size(); i += 2) {
+    const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(utf16le[i]) |
+                                                (static_cast<unsigned char>(utf16le[i + 1]) << 8));
+    if (unit == 0) break;  // the engine's strings end with a zero unit
+    wide.push_back(unit);
+  }
+  return Utf16ToCp936(wide);
+}
+
+UiFont exui_shengchengziti_qitamingling(const Text& face, int size, int bold, int arg4, int arg5,
+                                        int arg6, int arg7, int arg8) {
+  return UiFont{face, size, bold, arg4, arg5, arg6, arg7, arg8};
+}
+
+namespace detail {
+
+void RunOnUi(std::function<void()> work) {
+  if (IsUiThread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+QString ToQString(const Text& text) {
+  const std::u16string wide = Cp936ToUtf16(text);
+  return QString::fromStdU16String(wide);
+}
+
+Text FromQString(const QString& text) { return Utf16ToCp936(text.toStdU16String()); }
+
+QColor ColourFromBgr(Colour bgr) {
+  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
+                static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+QFont ToQFont(const UiFont& font) {
+  QFont qfont(ToQString(font.face));
+  if (font.size > 0) qfont.setPixelSize(font.size);
+  qfont.setBold(font.bold == 1);
+  return qfont;
+}
+
+void ControlCore::SetText(const Text& text) {
+  caption = text;
+  if (widget) widget->setProperty("text", ToQString(text));
+}
+
+Text ControlCore::GetText() { return caption; }
+
+namespace {
+
+// Windows-style key codes for the keys the system's handlers can see.
+int KeyCodeOf(const QKeyEvent& event) {
+  const int key = event.key();
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) return kKeyEnter;
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return key;  // same as ASCII
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return key;  // upper-case ASCII
+  switch (key) {
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Delete: return 46;
+    default: break;
+  }
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return 112 + (key - Qt::Key_F1);
+  return key & 0xFFFF;
+}
+
+// Routes a widget's mouse and key events to its control's handlers; never swallows them, so the
+// widget still behaves as usual.
+class EventRouter : public QObject {
+ public:
+  EventRouter(std::weak_ptr<ControlCore> core, QWidget* control, QObject* parent)
+      : QObject(parent), core_(std::move(core)), control_(control) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto core = core_.lock();
+    if (!core) return false;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) Call(core->onLeftDown, mouse);
+        break;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) break;
+        Call(core->onLeftUp, mouse);
+        // Buttons report their click through `clicked`; other kinds click on a release inside.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (control_ && !qobject_cast<QAbstractButton*>(control_.data()) && widget &&
+            widget->rect().contains(mouse->position().toPoint()) && core->onClick) {
+          auto handler = core->onClick;
+          handler();
+        }
+        break;
+      }
+      case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) Call(core->onDoubleClick, mouse);
+        break;
+      }
+      case QEvent::KeyPress: {
+        if (core->onKey) {
+          auto handler = core->onKey;
+          handler(KeyCodeOf(*static_cast<QKeyEvent*>(event)), 0);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  static void Call(const std::function<void(int, int)>& slot, QMouseEvent* mouse) {
+    if (!slot) return;
+    auto handler = slot;  // the handler may replace itself
+    const QPoint at = mouse->position().toPoint();
+    handler(at.x(), at.y());
+  }
+
+  std::weak_ptr<ControlCore> core_;
+  QPointer<QWidget> control_;
+};
+
+}  // namespace
+
+QWidget* HostWidget(const Host& host) {
+  auto core = host.HostCore();
+  return core ? core->ParentWidget() : nullptr;
+}
+
+void AttachWidget(const std::shared_ptr<ControlCore>& core, QWidget* widget, const Host& parent,
+                  int x, int y, int w, int h, QWidget* eventSource) {
+  QWidget* parentWidget = HostWidget(parent);
+  widget->setParent(parentWidget);
+  widget->setGeometry(x, y, w, h);
+  core->widget = widget;
+  core->alive = true;
+  std::weak_ptr<ControlCore> weak = core;
+  QObject::connect(widget, &QObject::destroyed, [weak] {
+    if (auto c = weak.lock()) c->alive = false;
+  });
+  auto* router = new EventRouter(weak, widget, widget);
+  widget->installEventFilter(router);
+  if (eventSource && eventSource != widget) eventSource->installEventFilter(router);
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    QObject::connect(button, &QAbstractButton::clicked, [weak] {
+      auto c = weak.lock();
+      if (!c || !c->onClick) return;
+      auto handler = c->onClick;
+      handler();
+    });
+  }
+  // A widget without a parent would become a window of its own.
+  if (parentWidget) widget->show();
+}
+
+}  // namespace detail
+
+// ---- Control ----
+
+Control::Control() = default;
+Control::~Control() = default;
+
+void Control::Attach(std::shared_ptr<detail::ControlCore> core) { core_ = std::move(core); }
+
+bool Control::IsAlive() const { return core_ && core_->alive.load(); }
+
+void Control::SetText(const Text& text) {
+  auto core = core_;
+  if (!core) return;
+  detail::RunOnUi([core, text] {
+    if (core->widget) core->SetText(text);
+  });
+}
+
+Text Control::GetText() const {
+  auto core = core_;
+  if (!core) return Text();
+  return detail::AskUi([core]() -> Text { return core->widget ? core->GetText() : Text(); });
+}
+
+void Control::SetTextColour(Colour bgr) {
+  auto core = core_;
+  if (!core) return;
+  detail::RunOnUi([core, bgr] {
+    if (!core->widget) return;
+    QPalette palette = core->widget->palette();
+    const QColor colour = detail::ColourFromBgr(bgr);
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    core->widget->setPalette(palette);
+  });
+}
+
+void Control::SetVisible(bool visible) {
+  auto core = core_;
+  if (!core) return;
+  detail::RunOnUi([core, visible] {
+    if (core->widget) core->widget->setVisible(visible);
+  });
+}
+
+bool Control::IsVisible() const {
+  auto core = core_;
+  if (!core) return false;
+  return detail::AskUi([core] { return core->widget && !core->widget->isHidden(); });
+}
+
+void Control::SetDisabled(bool disabled) {
+  auto core = core_;
+  if (!core) return;
+  detail::RunOnUi([core, disabled] {
+    if (core->widget) core->widget->setEnabled(!disabled);
+  });
+}
+
+bool Control::IsDisabled() const {
+  auto core = core_;
+  if (!core) return false;
+  return detail::AskUi(
+      [core] { return core->widget && core->widget->testAttribute(Qt::WA_ForceDisabled); });
+}
+
+void Control::SetFont(const UiFont& font) {
+  auto core = core_;
+  if (!core) return;
+  detail::RunOnUi([core, font] {
+    if (core->widget) core->widget->setFont(detail::ToQFont(font));
+  });
+}
+
+namespace {
+template <typename Slot, typename Handler>
+void SetHandler(const std::shared_ptr<detail::ControlCore>& core, Slot slot, Handler handler) {
+  if (!core) return;
+  detail::RunOnUi([core, slot, handler = std::move(handler)]() mutable {
+    (*core).*slot = std::move(handler);
+  });
+}
+}  // namespace
+
+void Control::OnClick(std::function<void()> handler) {
+  SetHandler(core_, &detail::ControlCore::onClick, std::move(handler));
+}
+void Control::OnLeftButtonDown(std::function<void(int, int)> handler) {
+  SetHandler(core_, &detail::ControlCore::onLeftDown, std::move(handler));
+}
+void Control::OnLeftButtonUp(std::function<void(int, int)> handler) {
+  SetHandler(core_, &detail::ControlCore::onLeftUp, std::move(handler));
+}
+void Control::OnDoubleClick(std::function<void(int, int)> handler) {
+  SetHandler(core_, &detail::ControlCore::onDoubleClick, std::move(handler));
+}
+void Control::OnKey(std::function<void(int, int)> handler) {
+  SetHandler(core_, &detail::ControlCore::onKey, std::move(handler));
+}
+
+}  // namespace tsly
