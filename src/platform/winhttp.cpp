@@ -1,0 +1,422 @@
+#include "platform/winhttp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+
+namespace tsly {
+namespace {
+
+thread_local std::vector<std::string> failNext;
+
+bool SeamFails(std::string_view function) {
+  auto it = std::find(failNext.begin(), failNext.end(), function);
+  if (it == failNext.end()) return false;
+  failNext.erase(it);
+  return true;
+}
+
+std::u16string_view View(const char16_t* s, std::uint32_t length = 0xFFFFFFFF) {
+  if (!s) return {};
+  if (length == 0xFFFFFFFF) return std::u16string_view(s);
+  return std::u16string_view(s, length);
+}
+
+std::string Narrow(std::u16string_view s) { return Utf16ToCp936(s); }
+
+struct Session : InternetHandle {
+  std::uint32_t accessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
+  std::string proxyList;
+};
+
+struct Connection : InternetHandle {
+  std::uint32_t accessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
+  std::string proxyList;
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+struct Request : InternetHandle {
+  http_transfer::Request spec;
+  int resolveMs = 0, connectMs = 60000, sendMs = 30000, receiveMs = 30000;
+  bool sent = false;
+  bool received = false;
+  http_transfer::Result result;
+  size_t readPos = 0;
+};
+
+template <typename T>
+T* As(HINTERNET handle) {
+  return dynamic_cast<T*>(handle);
+}
+
+bool IsTokenChar(unsigned char c) {
+  return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
+}
+
+// Splits CRLF-separated header lines and checks each; false when any is malformed.
+bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 2;
+    if (line.empty()) continue;
+    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i)
+      if (!IsTokenChar(static_cast<unsigned char>(line[i]))) return false;
+    out.push_back(std::move(line));
+  }
+  lines.insert(lines.end(), out.begin(), out.end());
+  return true;
+}
+
+// WinHTTP escapes what may not travel in a request line; everything else goes out as given.
+std::string EscapePath(std::u16string_view path) {
+  std::string utf8 = Utf16ToUtf8(path);
+  std::string out;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : utf8) {
+    if (c <= 0x20 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool ValidHost(const std::string& host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host)
+    if (c <= 0x20 || c == 0x7F || std::strchr("/?#@\\", c)) return false;
+  return true;
+}
+
+bool CopyComponent(const char16_t* begin, size_t length, char16_t*& pointer,
+                   std::uint32_t& lengthField) {
+  if (lengthField == 0) return true;  // not asked for
+  if (!pointer) {
+    pointer = const_cast<char16_t*>(begin);
+    lengthField = static_cast<std::uint32_t>(length);
+    return true;
+  }
+  if (lengthField <= length) {
+    lengthField = static_cast<std::uint32_t>(length + 1);
+    return false;
+  }
+  std::copy(begin, begin + length, pointer);
+  pointer[length] = 0;
+  lengthField = static_cast<std::uint32_t>(length);
+  return true;
+}
+
+}  // namespace
+
+namespace winhttp_testing {
+void FailNextCall(std::string_view functionName) { failNext.emplace_back(functionName); }
+void ClearFailures() { failNext.clear(); }
+}  // namespace winhttp_testing
+
+bool WinHttpCheckPlatform() { return !SeamFails("WinHttpCheckPlatform"); }
+
+bool WinHttpCrackUrl(const char16_t* url, std::uint32_t urlLength, std::uint32_t,
+                     URL_COMPONENTS* c) {
+  if (SeamFails("WinHttpCrackUrl") || !url || !c) return false;
+  std::u16string_view u = urlLength ? std::u16string_view(url, urlLength) : std::u16string_view(url);
+  size_t sep = u.find(u"://");
+  if (sep == std::u16string_view::npos) return false;
+  std::string scheme = Narrow(u.substr(0, sep));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  int nScheme = scheme == "http" ? INTERNET_SCHEME_HTTP : scheme == "https" ? INTERNET_SCHEME_HTTPS : 0;
+  if (!nScheme) return false;
+  for (char16_t ch : u)
+    if (ch < 0x20 || ch == 0x7F) return false;
+  size_t authStart = sep + 3;
+  size_t authEnd = u.find_first_of(u"/?#", authStart);
+  if (authEnd == std::u16string_view::npos) authEnd = u.size();
+  std::u16string_view authority = u.substr(authStart, authEnd - authStart);
+  size_t at = authority.rfind(u'@');
+  size_t hostStart = at == std::u16string_view::npos ? 0 : at + 1;
+  std::u16string_view hostPort = authority.substr(hostStart);
+  size_t portSep = std::u16string_view::npos;
+  if (!hostPort.empty() && hostPort[0] == u'[') {
+    size_t close = hostPort.find(u']');
+    if (close == std::u16string_view::npos) return false;
+    if (close + 1 < hostPort.size()) {
+      if (hostPort[close + 1] != u':') return false;
+      portSep = close + 1;
+    }
+  } else {
+    portSep = hostPort.rfind(u':');
+  }
+  std::u16string_view host = hostPort.substr(0, portSep);
+  if (host.empty() || !ValidHost(Narrow(host))) return false;
+  unsigned port = nScheme == INTERNET_SCHEME_HTTPS ? 443 : 80;
+  if (portSep != std::u16string_view::npos) {
+    std::u16string_view digits = hostPort.substr(portSep + 1);
+    if (digits.empty() || digits.size() > 5) return false;
+    port = 0;
+    for (char16_t ch : digits) {
+      if (ch < u'0' || ch > u'9') return false;
+      port = port * 10 + (ch - u'0');
+    }
+    if (port < 1 || port > 65535) return false;
+  }
+  size_t pathEnd = u.find_first_of(u"?#", authEnd);
+  if (pathEnd == std::u16string_view::npos) pathEnd = u.size();
+  const char16_t* base = u.data();
+  bool ok = CopyComponent(base, sep, c->lpszScheme, c->dwSchemeLength);
+  ok = CopyComponent(base + authStart + hostStart, host.size(), c->lpszHostName,
+                     c->dwHostNameLength) && ok;
+  if (at != std::u16string_view::npos) {
+    std::u16string_view user = authority.substr(0, at);
+    size_t colon = user.find(u':');
+    std::u16string_view password =
+        colon == std::u16string_view::npos ? std::u16string_view() : user.substr(colon + 1);
+    user = user.substr(0, colon);
+    ok = CopyComponent(user.data(), user.size(), c->lpszUserName, c->dwUserNameLength) && ok;
+    ok = CopyComponent(password.data(), password.size(), c->lpszPassword, c->dwPasswordLength) && ok;
+  } else {
+    ok = CopyComponent(base + authStart, 0, c->lpszUserName, c->dwUserNameLength) && ok;
+    ok = CopyComponent(base + authStart, 0, c->lpszPassword, c->dwPasswordLength) && ok;
+  }
+  ok = CopyComponent(base + authEnd, pathEnd - authEnd, c->lpszUrlPath, c->dwUrlPathLength) && ok;
+  ok = CopyComponent(base + pathEnd, u.size() - pathEnd, c->lpszExtraInfo, c->dwExtraInfoLength) && ok;
+  c->nScheme = nScheme;
+  c->nPort = static_cast<std::uint16_t>(port);
+  return ok;
+}
+
+HINTERNET WinHttpOpen(const char16_t*, std::uint32_t accessType, const char16_t* proxyName,
+                      const char16_t*, std::uint32_t) {
+  if (SeamFails("WinHttpOpen")) return nullptr;
+  auto session = new Session();
+  session->accessType = accessType;
+  if (accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
+    session->proxyList = Narrow(View(proxyName));
+    if (session->proxyList.empty()) {
+      delete session;
+      return nullptr;
+    }
+  } else if (accessType != WINHTTP_ACCESS_TYPE_NO_PROXY &&
+             accessType != WINHTTP_ACCESS_TYPE_DEFAULT_PROXY) {
+    delete session;
+    return nullptr;
+  }
+  return session;
+}
+
+HINTERNET WinHttpConnect(HINTERNET sessionHandle, const char16_t* serverName, std::uint16_t port,
+                         std::uint32_t) {
+  Session* session = As<Session>(sessionHandle);
+  if (SeamFails("WinHttpConnect") || !session) return nullptr;
+  std::string host = Utf16ToUtf8(View(serverName));
+  if (!ValidHost(host)) return nullptr;
+  auto connection = new Connection();
+  connection->accessType = session->accessType;
+  connection->proxyList = session->proxyList;
+  connection->host = host;
+  connection->port = port;
+  return connection;
+}
+
+HINTERNET WinHttpOpenRequest(HINTERNET connectionHandle, const char16_t* verb,
+                             const char16_t* objectName, const char16_t*, const char16_t*,
+                             const char16_t**, std::uint32_t flags) {
+  Connection* connection = As<Connection>(connectionHandle);
+  if (SeamFails("WinHttpOpenRequest") || !connection) return nullptr;
+  std::string method = verb ? Narrow(View(verb)) : "GET";
+  if (method.empty()) method = "GET";
+  for (unsigned char ch : method)
+    if (!IsTokenChar(ch)) return nullptr;
+  auto request = new Request();
+  http_transfer::Request& spec = request->spec;
+  spec.verb = method;
+  spec.secure = (flags & WINHTTP_FLAG_SECURE) != 0;
+  spec.host = connection->host;
+  spec.port = connection->port;
+  spec.target = objectName && *objectName ? EscapePath(View(objectName)) : "/";
+  if (spec.target[0] != '/') spec.target = "/" + spec.target;
+  spec.proxyMode = connection->accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY
+                       ? http_transfer::ProxyMode::kNamed
+                       : connection->accessType == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY
+                             ? http_transfer::ProxyMode::kEnvironment
+                             : http_transfer::ProxyMode::kDirect;
+  spec.proxyList = connection->proxyList;
+  spec.cookies = http_transfer::CookieMode::kPerCall;  // WinHTTP's default
+  spec.followRedirects = true;
+  spec.allowHttpsToHttp = false;  // WinHTTP's default redirect policy
+  spec.allowHttpToHttps = true;
+  return request;
+}
+
+bool WinHttpSetTimeouts(HINTERNET handle, int resolveMs, int connectMs, int sendMs, int receiveMs) {
+  Request* request = As<Request>(handle);
+  if (SeamFails("WinHttpSetTimeouts") || !request) return false;
+  if (resolveMs < -1 || connectMs < -1 || sendMs < -1 || receiveMs < -1) return false;
+  request->resolveMs = resolveMs;
+  request->connectMs = connectMs;
+  request->sendMs = sendMs;
+  request->receiveMs = receiveMs;
+  return true;
+}
+
+bool WinHttpSetCredentials(HINTERNET handle, std::uint32_t authTargets, std::uint32_t authScheme,
+                           const char16_t* user, const char16_t* password, void*) {
+  Request* request = As<Request>(handle);
+  if (SeamFails("WinHttpSetCredentials") || !request || !user) return false;
+  if (authScheme != WINHTTP_AUTH_SCHEME_BASIC) return false;
+  std::string u = Narrow(View(user)), p = Narrow(View(password));
+  if (authTargets == WINHTTP_AUTH_TARGET_SERVER) {
+    request->spec.serverUser = u;
+    request->spec.serverPassword = p;
+  } else if (authTargets == WINHTTP_AUTH_TARGET_PROXY) {
+    request->spec.proxyUser = u;
+    request->spec.proxyPassword = p;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool WinHttpSetOption(HINTERNET handle, std::uint32_t option, const void* buffer,
+                      std::uint32_t bufferLength) {
+  Request* request = As<Request>(handle);
+  if (SeamFails("WinHttpSetOption") || !request || !buffer || bufferLength != 4) return false;
+  std::uint32_t value;
+  std::memcpy(&value, buffer, 4);
+  if (option == WINHTTP_OPTION_DISABLE_FEATURE) {
+    if (value & WINHTTP_DISABLE_COOKIES) request->spec.cookies = http_transfer::CookieMode::kOff;
+    if (value & WINHTTP_DISABLE_REDIRECTS) request->spec.followRedirects = false;
+    return (value & ~(WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS |
+                      WINHTTP_DISABLE_KEEP_ALIVE)) == 0;
+  }
+  if (option == WINHTTP_OPTION_ENABLE_FEATURE) {
+    // Revocation: the TLS library checks the chain and host always; there is nothing to switch.
+    return value == WINHTTP_ENABLE_SSL_REVOCATION;
+  }
+  return false;
+}
+
+bool WinHttpAddRequestHeaders(HINTERNET handle, const char16_t* headers, std::uint32_t length,
+                              std::uint32_t) {
+  Request* request = As<Request>(handle);
+  if (SeamFails("WinHttpAddRequestHeaders") || !request || !headers) return false;
+  return ParseHeaderLines(Narrow(View(headers, length)), request->spec.headers);
+}
+
+bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t headersLength,
+                        const void* optional, std::uint32_t optionalLength, std::uint32_t,
+                        std::uintptr_t) {
+  Request* request = As<Request>(handle);
+  if (SeamFails("WinHttpSendRequest") || !request || request->sent) return false;
+  if (headers && headersLength &&
+      !ParseHeaderLines(Narrow(View(headers, headersLength)), request->spec.headers))
+    return false;
+  http_transfer::Request& spec = request->spec;
+  spec.hasBody = optional && optionalLength > 0;
+  if (spec.hasBody) spec.body.assign(static_cast<const char*>(optional), optionalLength);
+  auto positive = [](int ms) { return ms > 0 ? ms : 0; };
+  spec.connectTimeoutMs =
+      request->connectMs > 0 ? positive(request->resolveMs) + request->connectMs : 0;
+  spec.idleTimeoutMs = request->sendMs > 0 && request->receiveMs > 0
+                           ? std::max(request->sendMs, request->receiveMs)
+                           : 0;
+  request->result = http_transfer::Perform(spec);
+  if (request->result.stage == http_transfer::Stage::kSendFailed) return false;
+  request->sent = true;
+  return true;
+}
+
+bool WinHttpReceiveResponse(HINTERNET handle, void*) {
+  Request* request = As<Request>(handle);
+  if (SeamFails("WinHttpReceiveResponse") || !request || !request->sent) return false;
+  if (request->result.stage == http_transfer::Stage::kReceiveFailed) return false;
+  request->received = true;
+  return true;
+}
+
+bool WinHttpQueryDataAvailable(HINTERNET handle, std::uint32_t* available) {
+  Request* request = As<Request>(handle);
+  if (SeamFails("WinHttpQueryDataAvailable") || !request || !request->received || !available)
+    return false;
+  size_t remaining = request->result.body.size() - request->readPos;
+  if (remaining == 0 && request->result.stage == http_transfer::Stage::kReadFailed) {
+    *available = 1;  // the connection promised more; the read will fail
+    return true;
+  }
+  *available = static_cast<std::uint32_t>(std::min<size_t>(remaining, 1 << 16));
+  return true;
+}
+
+bool WinHttpReadData(HINTERNET handle, void* buffer, std::uint32_t toRead, std::uint32_t* read) {
+  Request* request = As<Request>(handle);
+  if (SeamFails("WinHttpReadData") || !request || !request->received || !read) return false;
+  size_t remaining = request->result.body.size() - request->readPos;
+  if (remaining == 0 && request->result.stage == http_transfer::Stage::kReadFailed) return false;
+  size_t n = std::min<size_t>(remaining, toRead);
+  if (n && !buffer) return false;
+  if (n) std::memcpy(buffer, request->result.body.data() + request->readPos, n);
+  request->readPos += n;
+  *read = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+bool WinHttpQueryHeaders(HINTERNET handle, std::uint32_t infoLevel, const char16_t*, void* buffer,
+                         std::uint32_t* bufferLength, std::uint32_t* index) {
+  Request* request = As<Request>(handle);
+  if (SeamFails("WinHttpQueryHeaders") || !request || !request->received || !bufferLength)
+    return false;
+  if (index && *index != 0) return false;
+  const std::string& block = request->result.headerBlock;
+  std::uint32_t level = infoLevel & 0xFFFF;
+  std::string value;
+  if (level == WINHTTP_QUERY_RAW_HEADERS_CRLF) {
+    value = block;
+  } else if (level == WINHTTP_QUERY_STATUS_CODE) {
+    value = std::to_string(request->result.status);
+  } else if (level == WINHTTP_QUERY_CONTENT_LENGTH) {
+    value = http_transfer::HeaderValue(block, "Content-Length");
+    if (value.empty()) return false;
+  } else {
+    return false;
+  }
+  if (infoLevel & WINHTTP_QUERY_FLAG_NUMBER) {
+    if (!buffer || *bufferLength < 4) {
+      *bufferLength = 4;
+      return false;
+    }
+    std::uint32_t number = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    std::memcpy(buffer, &number, 4);
+    *bufferLength = 4;
+    return true;
+  }
+  std::u16string wide = Cp936ToUtf16(value);
+  std::uint32_t needed = static_cast<std::uint32_t>((wide.size() + 1) * 2);
+  if (!buffer || *bufferLength < needed) {
+    *bufferLength = needed;
+    return false;
+  }
+  std::memcpy(buffer, wide.c_str(), needed);
+  *bufferLength = needed - 2;
+  return true;
+}
+
+bool WinHttpCloseHandle(HINTERNET handle) {
+  if (!handle) return false;
+  delete handle;
+  return true;
+}
+
+}  // namespace tsly

@@ -1,0 +1,100 @@
+#pragma once
+// WinHTTP's request functions under their Windows names and argument meanings, on libcurl.
+// Strings are UTF-16 (char16_t), ended by a zero unit unless a length is given.
+// HTTP/1.1 always; server certificates are always checked.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/winhttp_transfer.h"
+
+namespace tsly {
+
+inline constexpr std::uint32_t WINHTTP_ACCESS_TYPE_DEFAULT_PROXY = 0;
+inline constexpr std::uint32_t WINHTTP_ACCESS_TYPE_NO_PROXY = 1;
+inline constexpr std::uint32_t WINHTTP_ACCESS_TYPE_NAMED_PROXY = 3;
+
+inline constexpr int INTERNET_SCHEME_HTTP = 1;
+inline constexpr int INTERNET_SCHEME_HTTPS = 2;
+
+inline constexpr std::uint32_t WINHTTP_FLAG_SECURE = 0x00800000;
+
+inline constexpr std::uint32_t WINHTTP_AUTH_TARGET_SERVER = 0;
+inline constexpr std::uint32_t WINHTTP_AUTH_TARGET_PROXY = 1;
+inline constexpr std::uint32_t WINHTTP_AUTH_SCHEME_BASIC = 1;
+
+inline constexpr std::uint32_t WINHTTP_OPTION_DISABLE_FEATURE = 63;
+inline constexpr std::uint32_t WINHTTP_OPTION_ENABLE_FEATURE = 79;
+inline constexpr std::uint32_t WINHTTP_DISABLE_COOKIES = 0x1;
+inline constexpr std::uint32_t WINHTTP_DISABLE_REDIRECTS = 0x2;
+inline constexpr std::uint32_t WINHTTP_DISABLE_KEEP_ALIVE = 0x8;
+inline constexpr std::uint32_t WINHTTP_ENABLE_SSL_REVOCATION = 0x1;
+
+inline constexpr std::uint32_t WINHTTP_ADDREQ_FLAG_ADD = 0x20000000;
+inline constexpr std::uint32_t WINHTTP_ADDREQ_FLAG_REPLACE = 0x80000000;
+
+inline constexpr std::uint32_t WINHTTP_QUERY_CONTENT_LENGTH = 5;
+inline constexpr std::uint32_t WINHTTP_QUERY_STATUS_CODE = 19;
+inline constexpr std::uint32_t WINHTTP_QUERY_RAW_HEADERS_CRLF = 22;
+inline constexpr std::uint32_t WINHTTP_QUERY_FLAG_NUMBER = 0x20000000;
+
+// The parts of a URL; a length field that is nonzero with a null pointer asks for a pointer into
+// the URL, a pointer with a length asks for a copy into that buffer, a length 0 asks for nothing.
+struct URL_COMPONENTS {
+  std::uint32_t dwStructSize = 0;
+  char16_t* lpszScheme = nullptr;
+  std::uint32_t dwSchemeLength = 0;
+  int nScheme = 0;
+  char16_t* lpszHostName = nullptr;
+  std::uint32_t dwHostNameLength = 0;
+  std::uint16_t nPort = 0;
+  char16_t* lpszUserName = nullptr;
+  std::uint32_t dwUserNameLength = 0;
+  char16_t* lpszPassword = nullptr;
+  std::uint32_t dwPasswordLength = 0;
+  char16_t* lpszUrlPath = nullptr;
+  std::uint32_t dwUrlPathLength = 0;
+  char16_t* lpszExtraInfo = nullptr;
+  std::uint32_t dwExtraInfoLength = 0;
+};
+
+bool WinHttpCheckPlatform();
+// `urlLength` 0: the URL ends at its zero unit. Fails for a scheme other than http and https,
+// no host, a port outside 1 to 65535, and blanks or control characters in the URL.
+bool WinHttpCrackUrl(const char16_t* url, std::uint32_t urlLength, std::uint32_t flags,
+                     URL_COMPONENTS* components);
+HINTERNET WinHttpOpen(const char16_t* agent, std::uint32_t accessType, const char16_t* proxyName,
+                      const char16_t* proxyBypass, std::uint32_t flags);
+HINTERNET WinHttpConnect(HINTERNET session, const char16_t* serverName, std::uint16_t port,
+                         std::uint32_t reserved);
+HINTERNET WinHttpOpenRequest(HINTERNET connection, const char16_t* verb, const char16_t* objectName,
+                             const char16_t* version, const char16_t* referrer,
+                             const char16_t** acceptTypes, std::uint32_t flags);
+// Resolve and connect bound the connection; send and receive bound each wait for data.
+bool WinHttpSetTimeouts(HINTERNET handle, int resolveMs, int connectMs, int sendMs, int receiveMs);
+bool WinHttpSetCredentials(HINTERNET request, std::uint32_t authTargets, std::uint32_t authScheme,
+                           const char16_t* user, const char16_t* password, void* authParams);
+bool WinHttpSetOption(HINTERNET handle, std::uint32_t option, const void* buffer,
+                      std::uint32_t bufferLength);
+// Lines separated by CRLF; `length` -1 (0xFFFFFFFF): up to the zero unit. A line without a
+// header name and a colon, or with a lone CR or LF, fails the call and adds nothing.
+bool WinHttpAddRequestHeaders(HINTERNET request, const char16_t* headers, std::uint32_t length,
+                              std::uint32_t modifiers);
+bool WinHttpSendRequest(HINTERNET request, const char16_t* headers, std::uint32_t headersLength,
+                        const void* optional, std::uint32_t optionalLength,
+                        std::uint32_t totalLength, std::uintptr_t context);
+bool WinHttpReceiveResponse(HINTERNET request, void* reserved);
+bool WinHttpQueryDataAvailable(HINTERNET request, std::uint32_t* available);
+bool WinHttpReadData(HINTERNET request, void* buffer, std::uint32_t toRead, std::uint32_t* read);
+// Raw headers come as UTF-16 with a zero unit; a too small buffer fails and sets
+// *bufferLength to the bytes needed. With WINHTTP_QUERY_FLAG_NUMBER the value is a 32-bit number.
+bool WinHttpQueryHeaders(HINTERNET request, std::uint32_t infoLevel, const char16_t* name,
+                         void* buffer, std::uint32_t* bufferLength, std::uint32_t* index);
+bool WinHttpCloseHandle(HINTERNET handle);
+
+// Tests only: the next call of the named function on this thread fails ("WinHttpOpen", ...).
+namespace winhttp_testing {
+void FailNextCall(std::string_view functionName);
+void ClearFailures();
+}  // namespace winhttp_testing
+
+}  // namespace tsly

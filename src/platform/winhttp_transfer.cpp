@@ -1,0 +1,388 @@
+#include "platform/winhttp_transfer.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+
+namespace tsly::http_transfer {
+namespace {
+
+// A response whose header lines run past this is refused: endless headers end here.
+constexpr size_t kMaxHeaderBytes = 1 << 20;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string HeaderName(std::string_view line) {
+  size_t colon = line.find(':');
+  return std::string(Trim(line.substr(0, colon == std::string_view::npos ? line.size() : colon)));
+}
+
+// The process-wide cookie store of WinINet's own cookie handling (in memory only).
+class SharedCookies {
+ public:
+  SharedCookies() : share_(curl_share_init()) {
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCookies::Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCookies::Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  }
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data, curl_lock_access, void* user) {
+    static_cast<SharedCookies*>(user)->mutex_.lock();
+  }
+  static void Unlock(CURL*, curl_lock_data, void* user) {
+    static_cast<SharedCookies*>(user)->mutex_.unlock();
+  }
+  CURLSH* share_;
+  std::mutex mutex_;
+};
+
+CURLSH* SharedCookieStore() {
+  static SharedCookies* store = new SharedCookies();  // lives as long as the process
+  return store->get();
+}
+
+struct Hop {
+  std::string block;
+  bool blockComplete = false;
+  bool sawStatus = false;
+  size_t headerBytes = 0;
+  std::string body;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  size_t length = size * count;
+  hop->headerBytes += length;
+  if (hop->headerBytes > kMaxHeaderBytes) return 0;  // aborts the transfer
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if ((hop->blockComplete || !hop->sawStatus) && line.substr(0, 5) == "HTTP/") {
+    // A new block: the interim (1xx) one before it is dropped.
+    hop->block.clear();
+    hop->blockComplete = false;
+    hop->sawStatus = true;
+  }
+  if (!hop->sawStatus || hop->blockComplete) return length;  // trailers are not headers
+  hop->block.append(line);
+  hop->block += "\r\n";
+  if (line.empty()) hop->blockComplete = true;
+  return length;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* hop = static_cast<Hop*>(user);
+  hop->body.append(data, size * count);
+  return size * count;
+}
+
+struct Target {
+  bool secure = false;
+  std::string host;
+  int port = 0;
+  std::string path;  // path and query
+};
+
+int DefaultPort(bool secure) { return secure ? 443 : 80; }
+
+bool SameOrigin(const Target& a, const Target& b) {
+  return a.secure == b.secure && EqualsIgnoreCase(a.host, b.host) &&
+         (a.port ? a.port : DefaultPort(a.secure)) == (b.port ? b.port : DefaultPort(b.secure));
+}
+
+std::string UrlOf(const Target& t) {
+  std::string url = t.secure ? "https://" : "http://";
+  url += t.host;
+  if (t.port && t.port != DefaultPort(t.secure)) url += ":" + std::to_string(t.port);
+  url += t.path.empty() || t.path[0] != '/' ? "/" + t.path : t.path;
+  return url;
+}
+
+// Splits an absolute redirect URL into its parts; false when it is no http(s) URL.
+bool ParseRedirect(const char* url, Target& out) {
+  CURLU* u = curl_url();
+  bool ok = curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK;
+  auto part = [&](CURLUPart which, unsigned flags, std::string& value) {
+    char* p = nullptr;
+    if (curl_url_get(u, which, &p, flags) != CURLUE_OK) return false;
+    value = p;
+    curl_free(p);
+    return true;
+  };
+  std::string scheme, host, port, path, query;
+  ok = ok && part(CURLUPART_SCHEME, 0, scheme) && part(CURLUPART_HOST, 0, host) &&
+       part(CURLUPART_PORT, CURLU_DEFAULT_PORT, port) && part(CURLUPART_PATH, 0, path);
+  if (ok) part(CURLUPART_QUERY, 0, query);
+  curl_url_cleanup(u);
+  if (!ok || (scheme != "http" && scheme != "https")) return false;
+  out.secure = scheme == "https";
+  out.host = host;
+  out.port = std::atoi(port.c_str());
+  out.path = path + (query.empty() ? "" : "?" + query);
+  return true;
+}
+
+void SetCaFromEnvironment(CURL* curl) {
+  // The tests (and a user) trust their own CA through these, as OpenSSL's tools do.
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+    curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+  else if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle)
+    curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
+    curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
+}
+
+class SList {
+ public:
+  ~SList() { curl_slist_free_all(list_); }
+  void Add(const std::string& line) { list_ = curl_slist_append(list_, line.c_str()); }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+}  // namespace
+
+std::string ProxyForScheme(const std::string& proxyList, const std::string& scheme) {
+  std::string generic, specific;
+  size_t i = 0;
+  while (i < proxyList.size()) {
+    size_t end = proxyList.find_first_of("; ", i);
+    if (end == std::string::npos) end = proxyList.size();
+    std::string entry = proxyList.substr(i, end - i);
+    i = end + 1;
+    if (entry.empty()) continue;
+    size_t eq = entry.find('=');
+    if (eq == std::string::npos) {
+      if (generic.empty()) generic = entry;
+    } else if (EqualsIgnoreCase(std::string_view(entry).substr(0, eq), scheme) &&
+               specific.empty()) {
+      specific = entry.substr(eq + 1);
+    }
+  }
+  return specific.empty() ? generic : specific;
+}
+
+std::string HeaderValue(const std::string& block, const std::string& name) {
+  size_t start = 0;
+  while (start < block.size()) {
+    size_t end = block.find("\r\n", start);
+    if (end == std::string::npos) end = block.size();
+    std::string_view line(block.data() + start, end - start);
+    size_t colon = line.find(':');
+    if (colon != std::string_view::npos && EqualsIgnoreCase(Trim(line.substr(0, colon)), name))
+      return std::string(Trim(line.substr(colon + 1)));
+    start = end + 2;
+  }
+  return "";
+}
+
+Result Perform(const Request& request) {
+  GlobalInit();
+  Result result;
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    result.error = "no libcurl handle";
+    return result;
+  }
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below, hop by hop
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  SetCaFromEnvironment(curl);
+  if (request.connectTimeoutMs > 0)
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+  if (request.idleTimeoutMs > 0) {
+    // No byte for this long while waiting or reading is a time-out, however long the body.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, (request.idleTimeoutMs + 999) / 1000);
+  }
+  switch (request.cookies) {
+    case CookieMode::kOff:
+      break;
+    case CookieMode::kPerCall:
+      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // an empty jar of this call only
+      break;
+    case CookieMode::kShared:
+      curl_easy_setopt(curl, CURLOPT_SHARE, SharedCookieStore());
+      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+      break;
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+  if (!request.proxyUser.empty() || !request.proxyPassword.empty()) {
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
+  }
+
+  const Target first{request.secure, request.host, request.port, request.target};
+  Target target = first;
+  std::string verb = request.verb;
+  bool hasBody = request.hasBody;
+  std::vector<std::string> headers = request.headers;
+  bool sendCredentials = !request.serverUser.empty() || !request.serverPassword.empty();
+  Hop hop;
+  int redirects = 0;
+
+  for (;;) {
+    hop = Hop();
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+
+    std::string proxy;
+    if (request.proxyMode == ProxyMode::kNamed)
+      proxy = ProxyForScheme(request.proxyList, target.secure ? "https" : "http");
+    std::string proxyUrl = proxy.empty() ? "" : "http://" + proxy;
+    if (request.proxyMode == ProxyMode::kEnvironment)
+      curl_easy_setopt(curl, CURLOPT_PROXY, nullptr);  // the environment's, as preconfigured
+    else
+      curl_easy_setopt(curl, CURLOPT_PROXY, proxyUrl.c_str());
+
+    std::string url = UrlOf(target);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // The first hop's path goes out byte for byte (a fragment too), unless an http proxy
+    // needs the absolute form, which libcurl then builds from the URL.
+    bool plainProxy = !target.secure && (!proxy.empty() || request.proxyMode == ProxyMode::kEnvironment);
+    bool exactTarget = redirects == 0 && !plainProxy;
+    curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, exactTarget ? target.path.c_str() : nullptr);
+
+    // Method and body.
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    if (verb == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (hasBody || verb == "POST") {
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(hasBody ? request.body.size() : 0));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hasBody ? request.body.data() : "");
+      if (verb != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    } else if (verb != "GET") {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    }
+
+    // Header lines: ours in order; libcurl's own Accept, Expect and Content-Type are held back.
+    SList list;
+    bool hasAccept = false, hasContentType = false, hasAgent = false;
+    for (const std::string& line : headers) {
+      std::string name = HeaderName(line);
+      hasAccept |= EqualsIgnoreCase(name, "Accept");
+      hasContentType |= EqualsIgnoreCase(name, "Content-Type");
+      hasAgent |= EqualsIgnoreCase(name, "User-Agent");
+      size_t colon = line.find(':');
+      if (colon != std::string::npos && Trim(std::string_view(line).substr(colon + 1)).empty())
+        list.Add(name + ";");  // libcurl's form of a header line with an empty value
+      else
+        list.Add(line);
+    }
+    if (!hasAccept) list.Add("Accept:");
+    list.Add("Expect:");
+    if (!hasContentType) list.Add("Content-Type:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT,
+                     !hasAgent && !request.userAgent.empty() ? request.userAgent.c_str() : nullptr);
+
+    if (sendCredentials) {
+      curl_easy_setopt(curl, CURLOPT_USERNAME, request.serverUser.c_str());
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, request.serverPassword.c_str());
+    } else {
+      curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+    }
+
+    CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t requestSize = 0;
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestSize);
+    result.status = static_cast<int>(status);
+    result.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    bool headersComplete = hop.blockComplete && status >= 200;
+    if (!headersComplete) {
+      // Nothing of the request went out (no name, no connection, no trusted peer, no time
+      // left): the send failed. Sent without a whole answer: the receive failed.
+      result.stage = redirects == 0 && requestSize <= 0 ? Stage::kSendFailed : Stage::kReceiveFailed;
+      break;
+    }
+    result.headerBlock = hop.block;
+    if (code != CURLE_OK) {
+      result.stage = Stage::kReadFailed;
+      result.body = std::move(hop.body);
+      break;
+    }
+    result.stage = Stage::kOk;
+
+    bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    char* location = nullptr;
+    Target next;
+    if (!request.followRedirects || !redirect ||
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location ||
+        !ParseRedirect(location, next)) {
+      result.body = std::move(hop.body);
+      break;
+    }
+    if ((target.secure && !next.secure && !request.allowHttpsToHttp) ||
+        (!target.secure && next.secure && !request.allowHttpToHttps)) {
+      result.redirectRefused = true;
+      result.body = std::move(hop.body);
+      break;
+    }
+    if (++redirects > request.maxRedirects) {
+      result.stage = Stage::kReceiveFailed;
+      result.headerBlock.clear();
+      result.error = "too many redirects";
+      break;
+    }
+    if ((status == 303 && verb != "HEAD") || ((status == 301 || status == 302) && verb == "POST")) {
+      verb = "GET";
+      hasBody = false;
+    }
+    if (!SameOrigin(next, first)) {
+      // The session's cookie and credentials are for the first host only.
+      std::erase_if(headers, [](const std::string& line) {
+        std::string name = HeaderName(line);
+        return EqualsIgnoreCase(name, "Cookie") || EqualsIgnoreCase(name, "Authorization");
+      });
+      sendCredentials = false;
+    }
+    target = next;
+  }
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+}  // namespace tsly::http_transfer

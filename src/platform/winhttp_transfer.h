@@ -1,0 +1,64 @@
+#pragma once
+// The libcurl transfer under the WinHTTP and WinINet stand-ins: one request with its redirects,
+// HTTP/1.1 only, certificate checks always on, and each failure told by the stage it stopped at.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tsly {
+
+// Every WinHTTP and WinINet handle (session, connection, request) derives from this.
+struct InternetHandle {
+  virtual ~InternetHandle() = default;
+};
+using HINTERNET = InternetHandle*;
+
+namespace http_transfer {
+
+enum class ProxyMode { kDirect, kNamed, kEnvironment };
+enum class CookieMode { kOff, kPerCall, kShared };
+enum class Stage { kOk, kSendFailed, kReceiveFailed, kReadFailed };
+
+struct Request {
+  std::string verb = "GET";
+  bool secure = false;
+  std::string host;                  // a name, an IPv4 address or a bracketed IPv6 address
+  int port = 0;                      // 0: the scheme's default
+  std::string target = "/";          // path and query, sent exactly as given on the first hop
+  std::vector<std::string> headers;  // "Name: value" lines, in order
+  std::string userAgent;             // "" sends none (unless a header line has one)
+  bool hasBody = false;
+  std::string body;
+  std::string serverUser, serverPassword;
+  ProxyMode proxyMode = ProxyMode::kDirect;
+  std::string proxyList;             // WinHTTP/WinINet form: "host:port" or "http=host:port", ...
+  std::string proxyUser, proxyPassword;
+  long connectTimeoutMs = 60000;     // 0: none
+  long idleTimeoutMs = 60000;        // longest wait for data while sending or receiving; 0: none
+  bool followRedirects = true;
+  int maxRedirects = 10;
+  bool allowHttpsToHttp = false;
+  bool allowHttpToHttps = true;
+  CookieMode cookies = CookieMode::kPerCall;
+};
+
+struct Result {
+  Stage stage = Stage::kSendFailed;
+  int status = 0;
+  std::string headerBlock;  // the final response's block, each line ended by CRLF, then CRLF
+  std::string body;         // the final response's body (what arrived of it)
+  bool redirectRefused = false;  // a redirect was not followed because of the scheme rule
+  std::string error;             // libcurl's text, for diagnostics only
+};
+
+// The proxy that `proxyList` names for a scheme ("http" or "https"), "" for none.
+std::string ProxyForScheme(const std::string& proxyList, const std::string& scheme);
+
+// Runs the whole exchange. Never throws; bounded by the time-outs and by a cap on header bytes.
+Result Perform(const Request& request);
+
+// The value of the first header line of that name (ignoring case) in a raw block, or "".
+std::string HeaderValue(const std::string& block, const std::string& name);
+
+}  // namespace http_transfer
+}  // namespace tsly
