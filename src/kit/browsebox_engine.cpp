@@ -22,9 +22,10 @@ namespace tsly::detail {
 
 namespace {
 
-// How long a committed page may go on loading before its URL change is reported anyway, and how
-// long a report waits for the cookie store to catch up with what the page already sees.
-constexpr int kCommitWaitMs = 5000;
+// How long a page may go on loading before its URL change is reported anyway (it is reported
+// again when it finishes), and how long a report waits for the cookie store to catch up with
+// what the page already sees.
+constexpr int kLoadWaitMs = 5000;
 constexpr int kSettleWaitMs = 3000;
 
 bool IsLoopbackHost(const QString& host) {
@@ -184,10 +185,10 @@ WebEngineFront::WebEngineFront(QWidget* host) : parts_(std::make_unique<Parts>()
   layout->addWidget(view);
   parts_->view = view;
 
-  commitTimer_ = new QTimer(this);
-  commitTimer_->setSingleShot(true);
-  connect(commitTimer_, &QTimer::timeout, this, [this] {
-    if (!reported_) Settle();
+  loadTimer_ = new QTimer(this);
+  loadTimer_->setSingleShot(true);
+  connect(loadTimer_, &QTimer::timeout, this, [this] {
+    if (loading_) Settle();
   });
   connect(page, &QWebEnginePage::loadingChanged, this,
           [this](const QWebEngineLoadingInfo& info) { OnLoadingChanged(info.status()); });
@@ -203,6 +204,8 @@ WebEngineFront::~WebEngineFront() {
 
 void WebEngineFront::SetUrl(const QString& url) {
   if (!parts_->view) return;
+  // The view announces the new URL before its load starts; the load's end reports it.
+  awaitingStart_ = true;
   parts_->view->setUrl(url.isEmpty() ? QUrl(QStringLiteral("about:blank")) : QUrl(url));
 }
 
@@ -229,25 +232,25 @@ QString WebEngineFront::PageCookies() const {
   return CookieLineFor(engine->tracker->cookies(), Url(), QDateTime::currentMSecsSinceEpoch());
 }
 
-// A load reports its URL change once: when it finishes, or a while after it reached its new URL
-// if it never finishes. A URL change without a load (a same-page navigation) reports at once.
+// Each load reports when it ends. A URL change outside a load (a same-page navigation) reports
+// at once.
 void WebEngineFront::OnLoadingChanged(int status) {
   switch (status) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
       loading_ = true;
-      committed_ = false;
-      reported_ = false;
+      awaitingStart_ = false;
+      loadTimer_->start(kLoadWaitMs);
       break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
     case QWebEngineLoadingInfo::LoadFailedStatus:
       loading_ = false;
-      commitTimer_->stop();
-      if (!reported_) Settle();
+      loadTimer_->stop();
+      Settle();
       break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
+      // Stopped for the next navigation, whose own end reports.
       loading_ = false;
-      commitTimer_->stop();
-      if (committed_ && !reported_) Settle();
+      loadTimer_->stop();
       break;
     default:
       break;
@@ -255,19 +258,13 @@ void WebEngineFront::OnLoadingChanged(int status) {
 }
 
 void WebEngineFront::OnUrlChanged() {
-  if (!loading_) {
-    Settle();
-    return;
-  }
-  committed_ = true;
-  if (!reported_) commitTimer_->start(kCommitWaitMs);
+  if (loading_ || awaitingStart_) return;
+  Settle();
 }
 
 // The cookie store hears of a response's cookies on its own channel; before the change is
 // reported, every cookie that the page itself sees must have reached it too.
 void WebEngineFront::Settle() {
-  reported_ = true;
-  commitTimer_->stop();
   auto settling = std::make_shared<Settling>();
   settling->deadline = new QTimer(this);
   settling->deadline->setSingleShot(true);
@@ -283,7 +280,9 @@ void WebEngineFront::Settle() {
   settling->deadline->start(kSettleWaitMs);
   std::weak_ptr<bool> alive = alive_;
   parts_->view->page()->runJavaScript(
-      QStringLiteral("document.cookie"), QWebEngineScript::ApplicationWorld,
+      // A page without cookie access (about:blank, data:) throws; it counts as no cookies.
+      QStringLiteral("(function(){try{return document.cookie}catch(e){return ''}})()"),
+      QWebEngineScript::ApplicationWorld,
       [this, alive, weak](const QVariant& value) {
         auto token = alive.lock();
         auto s = weak.lock();

@@ -55,8 +55,9 @@ class WebEngineFront : public QObject {
   QString PageCookies() const;
 
  signals:
-  // A navigation of the page reached a new URL (or reloaded one) and the cookies that its
-  // response set are in the cookie store.
+  // A load of the page has finished (or gone on for a while without finishing), or the page
+  // moved to a new URL without a load; the cookies that the page's responses set are in the
+  // cookie store by then.
   void UrlChangeSettled(const QUrl& url);
 
  private:
@@ -70,9 +71,8 @@ class WebEngineFront : public QObject {
   std::unique_ptr<Parts> parts_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool loading_ = false;
-  bool committed_ = false;  // the current load has reached its new URL
-  bool reported_ = false;   // the current load has been reported
-  QTimer* commitTimer_ = nullptr;  // bounds the wait for a load that never finishes
+  bool awaitingStart_ = false;   // a URL was set and its load has not started yet
+  QTimer* loadTimer_ = nullptr;  // reports a load that never finishes
   std::vector<std::shared_ptr<Settling>> settling_;
 };
 

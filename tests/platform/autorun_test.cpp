@@ -1,0 +1,132 @@
+#include "platform/autorun.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tsly {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A temporary XDG_CONFIG_HOME and a program file to register; both restored afterwards.
+class AutorunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tsly-autorun-XXXXXX";
+    root_ = mkdtemp(pattern);
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldXdg_ = old;
+    if (const char* old = std::getenv("HOME")) oldHome_ = old;
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    program_ = root_ / "bin dir" / "tessaly";
+    fs::create_directories(program_.parent_path());
+    std::ofstream(program_) << "#!/bin/sh\n";
+  }
+  void TearDown() override {
+    if (oldXdg_) setenv("XDG_CONFIG_HOME", oldXdg_->c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+    if (oldHome_) setenv("HOME", oldHome_->c_str(), 1); else unsetenv("HOME");
+    fs::remove_all(root_);
+  }
+  fs::path Entry(const std::string& name = "tessaly") const {
+    return root_ / "config" / "autostart" / (name + ".desktop");
+  }
+
+  fs::path root_;
+  fs::path program_;
+  std::optional<std::string> oldXdg_;
+  std::optional<std::string> oldHome_;
+};
+
+TEST_F(AutorunTest, SetWritesEntryAndCancelRemovesIt) {
+  ASSERT_EQ(AutorunEntryPath("tessaly"), Entry().string());
+  ASSERT_TRUE(SetAutorun("tessaly", program_.string(), 0));
+  const std::string entry = ReadFile(Entry());
+  EXPECT_EQ(entry, "[Desktop Entry]\nType=Application\nName=tessaly\nExec=\"" +
+                       program_.string() + "\"\nTerminal=false\n");
+  EXPECT_EQ(fs::status(Entry()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  // Setting it again replaces the entry and leaves no temporary file behind.
+  ASSERT_TRUE(SetAutorun("tessaly", program_.string(), 0));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Entry().parent_path()), fs::directory_iterator()), 1);
+
+  EXPECT_TRUE(CancelAutorun("tessaly"));
+  EXPECT_FALSE(fs::exists(Entry()));
+  EXPECT_TRUE(CancelAutorun("tessaly"));  // nothing left to remove is not a failure
+}
+
+TEST_F(AutorunTest, NoEntryForAMissingProgramOrABadName) {
+  EXPECT_FALSE(SetAutorun("tessaly", (root_ / "no-such-program").string(), 0));
+  EXPECT_FALSE(SetAutorun("tessaly", program_.parent_path().string(), 0));  // a folder
+  EXPECT_FALSE(SetAutorun("tessaly", "", 0));
+  EXPECT_FALSE(fs::exists(Entry()));
+  for (const std::string name : {"", ".", "..", "../escape", "a/b"}) {
+    EXPECT_EQ(AutorunEntryPath(name), "") << name;
+    EXPECT_FALSE(SetAutorun(name, program_.string(), 0)) << name;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "config" / "escape.desktop"));
+}
+
+TEST_F(AutorunTest, UnwritableAutostartFolderFailsCleanly) {
+  // A plain file where the folder should be: even root cannot create the entry under it.
+  fs::create_directories(root_ / "config");
+  std::ofstream(root_ / "config" / "autostart") << "not a folder";
+  EXPECT_FALSE(SetAutorun("tessaly", program_.string(), 0));
+  EXPECT_EQ(ReadFile(root_ / "config" / "autostart"), "not a folder");
+}
+
+TEST_F(AutorunTest, RelativeConfigHomeIsIgnoredForHome) {
+  setenv("XDG_CONFIG_HOME", "relative/config", 1);
+  setenv("HOME", root_.c_str(), 1);
+  EXPECT_EQ(AutorunEntryPath("tessaly"), (root_ / ".config/autostart/tessaly.desktop").string());
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(AutorunEntryPath("tessaly"), (root_ / ".config/autostart/tessaly.desktop").string());
+}
+
+struct ExecCase {
+  std::string path;
+  std::string exec;
+};
+
+class DesktopExecTest : public ::testing::TestWithParam<ExecCase> {};
+
+TEST_P(DesktopExecTest, QuotesAsTheDesktopEntryRulesRequire) {
+  EXPECT_EQ(DesktopExecValue(GetParam().path), GetParam().exec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DesktopExecTest,
+    ::testing::Values(ExecCase{"/opt/tsly/tessaly", "\"/opt/tsly/tessaly\""},
+                      ExecCase{"/home/u/my apps/tessaly", "\"/home/u/my apps/tessaly\""},
+                      ExecCase{"/a\"b/t", "\"/a\\\\\"b/t\""},        // " -> \" -> \\"
+                      ExecCase{"/a$HOME/t", "\"/a\\\\$HOME/t\""},     // no expansion
+                      ExecCase{"/a`id`/t", "\"/a\\\\`id\\\\`/t\""},   // no command
+                      ExecCase{"/a\\b/t", "\"/a\\\\\\\\b/t\""},      // one \ written as four
+                      ExecCase{"/a%f/t", "\"/a%%f/t\""},              // not a field code
+                      ExecCase{"/a;b|c&d/t", "\"/a;b|c&d/t\""},
+                      ExecCase{"/a\nb/t", "\"/a\\nb/t\""},
+                      ExecCase{"/汉字/t", "\"/汉字/t\""}));
+
+TEST_F(AutorunTest, ProgramPathWithReservedCharactersIsWrittenQuoted) {
+  const fs::path odd = root_ / "it's $odd \"dir\"" / "tes%taly";
+  fs::create_directories(odd.parent_path());
+  std::ofstream(odd) << "x";
+  ASSERT_TRUE(SetAutorun("tessaly", odd.string(), 0));
+  EXPECT_NE(ReadFile(Entry()).find("\nExec=" + DesktopExecValue(odd.string()) + "\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tsly
