@@ -1,0 +1,166 @@
+#include "shell/window_shadow.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace tsly {
+
+using namespace wnd;
+
+ShadowSettings shadowSettings;
+
+namespace {
+
+std::atomic<std::uintptr_t> gdiplusToken{0};
+std::once_flag gdiplusOnce;
+
+HWND ShadowOf(HWND window) { return reinterpret_cast<HWND>(GetPropA(window, kShadowProp)); }
+
+}  // namespace
+
+void StartGdiplus() {
+  // Painting needs nothing started on this platform; the token marks that start-up asked for it.
+  std::call_once(gdiplusOnce, [] { gdiplusToken = 1; });
+}
+
+bool GdiplusStarted() { return gdiplusToken != 0; }
+
+bool SetWindowShadow(HWND window, std::uint32_t colour, std::optional<int> size,
+                     std::optional<int> darkness, int roundCorners,
+                     std::optional<int> cornerRadius) {
+  shadowSettings.darkness = darkness.value_or(50);
+  if (!IsWindow(window)) return false;
+  shadowSettings.roundCorners = roundCorners;
+  shadowSettings.cornerRadius = cornerRadius.value_or(5);
+
+  if (size.has_value() && *size < 1) {
+    HWND shadow = ShadowOf(window);
+    if (IsWindow(shadow)) {
+      RemovePropA(shadow, kShadowColorProp);
+      RemovePropA(shadow, kShadowSizeProp);
+      DestroyWindow(shadow);
+    }
+    RemovePropA(window, kShadowProp);
+    if (const std::intptr_t previous = GetPropA(window, kShadowProcProp); previous != 0) {
+      RestoreWindowProc(window, previous);
+      RemovePropA(window, kShadowProcProp);
+    }
+    return false;
+  }
+
+  HWND shadow = GetOrCreateShadowWindow(window);
+  SetPropA(shadow, kShadowColorProp, static_cast<std::intptr_t>(colour));
+  SetPropA(shadow, kShadowSizeProp, size.value_or(3));
+  UpdateShadowPosition(window);
+  if (GetPropA(window, kShadowProcProp) == 0) {
+    SetPropA(window, kShadowProcProp, SubclassWindow(window, &ShadowSubclassProcEntry));
+  }
+  return true;
+}
+
+HWND GetOrCreateShadowWindow(HWND window) {
+  if (HWND existing = ShadowOf(window); IsWindow(existing)) return existing;
+  HWND shadow = CreateShadowWindow(window);
+  SetPropA(window, kShadowProp, reinterpret_cast<std::intptr_t>(shadow));
+  return shadow;
+}
+
+void UpdateShadowPosition(HWND window, std::optional<bool> visible) {
+  HWND shadow = ShadowOf(window);
+  if (shadow == nullptr || !IsWindow(shadow)) return;
+  const bool shown = visible.has_value() ? *visible : IsWindowVisible(window);
+  if (!shown || IsZoomed(window) || IsIconic(window)) {
+    ShowWindow(shadow, SW_HIDE);
+    return;
+  }
+  if (!IsWindowVisible(shadow)) ShowWindow(shadow, SW_SHOW);
+  RECT rect;
+  GetWindowRect(window, &rect);
+  const int w = rect.right - rect.left;
+  const int h = rect.bottom - rect.top;
+  if (w == 0 || h == 0) return;
+  const int s = static_cast<int>(GetPropA(shadow, kShadowSizeProp));
+  MoveWindow(shadow, rect.left - s, rect.top - s, w + 2 * s, h + 2 * s);
+  RenderShadowLayer(window, w + 2 * s, h + 2 * s);
+}
+
+void RenderShadowLayer(HWND window, int width, int height) {
+  HWND shadow = ShadowOf(window);
+  if (shadow == nullptr || !IsWindow(shadow)) return;
+  if (width == 0 || height == 0) {
+    RECT rect;
+    GetWindowRect(shadow, &rect);
+    width = rect.right - rect.left;
+    height = rect.bottom - rect.top;
+    if (width == 0 || height == 0) return;
+  }
+  ShadowCanvas canvas(width, height);
+  PaintShadowOutlines(shadow, canvas, width, height);
+  UpdateLayeredWindow(shadow, canvas, static_cast<int>(GetPropA(shadow, kShadowSizeProp)));
+}
+
+void PaintShadowOutlines(HWND shadowWindow, ShadowCanvas& hdc, int width, int height) {
+  if (!GdiplusStarted()) return;  // nothing drawn, the layer stays transparent
+  const auto colour = static_cast<std::uint32_t>(GetPropA(shadowWindow, kShadowColorProp));
+  const int s = static_cast<int>(GetPropA(shadowWindow, kShadowSizeProp));
+  if (s < 1) return;
+  const double darkness = s <= 8 ? shadowSettings.darkness : 150;
+  const int step = static_cast<int>(darkness / s);
+
+  if (shadowSettings.roundCorners == 1) {
+    hdc.ExcludeRoundRect(s, s, width - s, height - s, shadowSettings.cornerRadius,
+                         shadowSettings.cornerRadius);
+  } else {
+    hdc.ExcludeRect(s, s, width - s, height - s);
+  }
+  hdc.SetAntiAlias(true);
+  for (int i = 1; i <= s; ++i) {
+    const ShadowPath path = CreateRoundRectPath(static_cast<float>(i - 1), static_cast<float>(i - 1),
+                                                static_cast<float>(width - 2 * i + 1),
+                                                static_cast<float>(height - 2 * i + 1), 4);
+    hdc.DrawPath(ColorRefToArgb(colour, step * i), 1.0f, path);
+  }
+  hdc.ResetClip();
+}
+
+std::uint32_t ColorRefToArgb(std::uint32_t colour, int alpha) {
+  const std::uint32_t r = colour & 0xFF;
+  const std::uint32_t g = (colour >> 8) & 0xFF;
+  const std::uint32_t b = (colour >> 16) & 0xFF;
+  return (b + g * 256 + r * 65536) | ((static_cast<std::uint32_t>(alpha) & 0xFF) << 24);
+}
+
+ShadowPath CreateRoundRectPath(float x, float y, float width, float height, int radius) {
+  ShadowPath path;
+  if (radius <= 0) {
+    path.AddRectangle(x, y, width, height);
+    return path;
+  }
+  radius = std::clamp(radius, 1, 100);
+  const auto d = static_cast<float>(2 * radius);
+  path.AddArc(x, y, d, d, 180, 90);
+  path.AddArc(x + width - d, y, d, d, 270, 90);
+  path.AddArc(x + width - d, y + height - d, d, d, 0, 90);
+  path.AddArc(x, y + height - d, d, d, 90, 90);
+  path.CloseFigure();
+  return path;
+}
+
+std::intptr_t ShadowSubclassProc(HWND window, unsigned message, std::uintptr_t wParam,
+                                 std::intptr_t /*lParam*/) {
+  // The window has handled the message itself already (see SubclassWindow).
+  if (message == WM_MOVE || message == WM_SIZE) {
+    UpdateShadowPosition(window);
+  } else if (message == WM_SHOWWINDOW) {
+    UpdateShadowPosition(window, wParam != 0);
+  }
+  return 0;
+}
+
+std::intptr_t ShadowSubclassProcEntry(HWND window, unsigned message, std::uintptr_t wParam,
+                                      std::intptr_t lParam) {
+  return ShadowSubclassProc(window, message, wParam, lParam);
+}
+
+}  // namespace tsly
