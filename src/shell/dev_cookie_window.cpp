@@ -1,0 +1,22 @@
+#include "shell/dev_cookie_window.h"
+
+#include <memory>
+
+#include "shell/shell_hooks.h"
+
+namespace tsly {
+
+DevCookieWindow::DevCookieWindow() : KitWindow(50, 50, 883, 574) {}
+
+void DevCookieWindow::Build() {
+  devBrowser.Create(*this, 16, 40, 848, 520);
+  onCreated = [this] { OnDevCookieWindowCreated(*this); };
+}
+
+void OnDevCookieWindowCreated(DevCookieWindow& window) { window.devBrowser.SetUrl(""); }
+
+void OpenDevCookieWindow() { LoadWindow(std::make_shared<DevCookieWindow>(), false); }
+
+void InstallDevCookieWindowHooks() { shellHooks().onDeveloperCookieButtonClick = OpenDevCookieWindow; }
+
+}  // namespace tsly
