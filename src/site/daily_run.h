@@ -1,0 +1,18 @@
+#pragma once
+// The hour-0 run of the switched-on chores, and the double-watch award ten minutes later.
+#include <atomic>
+
+namespace tsly {
+
+// 1 from the start of the run in the current hour 0 until the first tick in another hour.
+extern std::atomic<int> dailyTasksLatch;
+
+void OnMainDailyTaskTimer();
+void RunDailyTasks();
+void RunDailyTasksThread();
+void OnMainDoubleWatchTimer();
+
+// The main-site sign-in: a GET of the space page with the session cookie; the body is dropped.
+void MainSiteSignInRequest();
+
+}  // namespace tsly

@@ -1,0 +1,19 @@
+#pragma once
+// The feature centre's chore toggles and the two buttons of features not available yet.
+
+namespace tsly {
+
+class FeatureCenterWindow;
+
+void OnFeatureDailyGiftBagToggle(FeatureCenterWindow& window);
+void OnFeatureDoubleWatchToggle(FeatureCenterWindow& window);
+void OnFeatureMainSiteSignInToggle(FeatureCenterWindow& window);
+void OnFeatureLiveSignInToggle(FeatureCenterWindow& window);
+void OnFeatureSilverToCoinToggle(FeatureCenterWindow& window);
+void OnFeatureGiftServerToggle(FeatureCenterWindow& window);
+void OnFeatureSilverBoxToggle(FeatureCenterWindow& window);
+
+// Connects the site's handlers to a newly built feature centre.
+void WireFeatureCenter(FeatureCenterWindow& window);
+
+}  // namespace tsly

@@ -1,0 +1,187 @@
+#include "site/gift_bag_window.h"
+
+#include <thread>
+
+#include "shell/log_console.h"
+#include "shell/ui_font.h"
+#include "shell/window_shadow.h"
+#include "site/hosts.h"
+#include "site/site_request.h"
+#include "site/site_threads.h"
+
+namespace tsly {
+
+GuardedText bagListResponse;
+GuardedText roomNumber;
+
+namespace {
+
+std::mutex itemsMutex;
+GiftBagItems giftBagItems;
+
+const char* const kAutoGiftOff = "开启自动赠送快过期礼物";
+
+struct Column {
+  const char* title;
+  int width;
+};
+const Column kColumns[] = {{"背包ID", 70}, {"物品ID", 70}, {"物品名称", 150},
+                           {"物品数量", 70}, {"剩余时间", 150}, {"附加", 200}};
+
+UiFont ListFont(int size) { return CreateUiFont(size, false, 254, 7, 0x30000, "微软雅黑"); }
+
+Text Note(const Text& giftName) {
+  if (giftName == "小拳拳") return "哔哩哔哩活动礼物";
+  if (giftName == "辣条") return "辣条是流行于哔哩哔哩的坊间美食，可以直接食用，也能用来打赌。";
+  return Text();
+}
+
+// Element i (from 1) of an array, "" when the array is shorter (an entry lacked the field).
+const Text& Element(const TextArray& array, size_t i) {
+  static const Text empty;
+  return i <= array.size() ? array[i - 1] : empty;
+}
+
+void StartFetch(GiftBagWindow& window) {
+  const unsigned generation = ++window.listGeneration;
+  std::weak_ptr<GiftBagWindow> weak =
+      std::static_pointer_cast<GiftBagWindow>(window.shared_from_this());
+  std::thread([weak, generation] { FetchGiftBagList(weak, generation); }).detach();
+}
+
+}  // namespace
+
+GiftBagItems GiftBagItemsSnapshot() {
+  std::lock_guard lock(itemsMutex);
+  return giftBagItems;
+}
+
+void ClearGiftBagItems() {
+  std::lock_guard lock(itemsMutex);
+  giftBagItems = GiftBagItems();
+}
+
+GiftBagWindow::GiftBagWindow() : KitWindow(200, 120, 757, 425, "直播间礼物背包") {}
+
+void GiftBagWindow::Build() {
+  titleBarBackground.Create(*this, 0, 0, 760, 48);
+  titleLabel.Create(*this, 222, 5, 312, 40, "直播间礼物背包");
+  betaLabel.Create(*this, 672, 24, 88, 24, "BETA");
+  background.Create(*this, 0, 48, 760, 384);
+  giftList.Create(*this, -2, 48, 762, 344);
+  giftBagRefreshButton.Create(*this, 0, 392, 128, 32, "刷新背包");
+  autoGiftToggleButton.Create(*this, 128, 392, 160, 32, kAutoGiftOff);
+  roomLabel.Create(*this, 297, 396, 100, 24, "真实房间号：");
+  roomNumberBox.Create(*this, 376, 396, 88, 24, "582049", false);
+  // The box is for editing only after "修改" was clicked.
+  roomNumberBox.SetDisabled(true);
+  roomEditButton.Create(*this, 464, 392, 56, 32, "修改");
+  giftBagCloseButton.Create(*this, 568, 392, 192, 32, "关闭背包界面");
+
+  giftBagRefreshButton.OnClick([this] { OnGiftBagRefreshClick(*this); });
+  autoGiftToggleButton.OnClick([this] { OnGiftBagAutoGiftToggle(*this); });
+  roomEditButton.OnClick([this] { OnGiftBagRoomEditClick(*this); });
+  giftBagCloseButton.OnClick([this] { OnGiftBagCloseClick(*this); });
+  onCreated = [this] { OnGiftBagWindowCreated(*this); };
+}
+
+void OnGiftBagWindowCreated(GiftBagWindow& window) {
+  SetWindowShadow(GetWindowHandle(window));
+  window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateOpening);
+  window.giftList.SetFont(ListFont(14));
+  int index = 1;
+  for (const Column& column : kColumns) {
+    const bool last = index == 6;
+    window.giftList.InsertColumn(index, column.width, column.title, ListFont(12), last ? 0 : 1,
+                                 last ? 0 : 1, last ? 5 : 0, last ? 5 : 0, 0xFFFFFF);
+    ++index;
+  }
+  window.giftList.Redraw();
+  StartFetch(window);
+}
+
+void FetchGiftBagListThread(const std::shared_ptr<GiftBagWindow>& window) {
+  if (window) StartFetch(*window);
+}
+
+void FetchGiftBagList(std::weak_ptr<GiftBagWindow> window, unsigned generation) {
+  const Text response = SiteCall(kLiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
+  bagListResponse.Set(response);
+  auto fetched = std::make_shared<GiftBagItems>();
+  AllFields(response, "bag_id\":", ",", fetched->bagIds);
+  AllFields(response, "gift_id\":", ",", fetched->giftIds);
+  AllFields(response, "gift_name\":\"", "\"", fetched->giftNames);
+  AllFields(response, "gift_num\":", ",", fetched->giftNums);
+  AllFields(response, "corner_mark\":\"", "\"", fetched->cornerMarks);
+
+  // The rows go in on the UI thread in one piece, so a refresh or a close (also UI thread) can
+  // never fall between them; a list that is no longer this fetch's gets nothing.
+  PostToUi([window, generation, fetched] {
+    auto w = window.lock();
+    if (!w || !w->IsAlive() || w->listGeneration.load() != generation) return;
+    const GiftBagItems& items = *fetched;
+    {
+      std::lock_guard lock(itemsMutex);
+      auto append = [](TextArray& to, const TextArray& from) { to.insert(to.end(), from.begin(), from.end()); };
+      append(giftBagItems.bagIds, items.bagIds);
+      append(giftBagItems.giftIds, items.giftIds);
+      append(giftBagItems.giftNames, items.giftNames);
+      append(giftBagItems.giftNums, items.giftNums);
+      append(giftBagItems.cornerMarks, items.cornerMarks);
+    }
+    const size_t n = items.bagIds.size();
+    for (size_t i = 1; i <= n; ++i) {
+      const int row = static_cast<int>(i);
+      w->giftList.AddRow();
+      w->giftList.SetCellText(row, 1, Element(items.bagIds, i));
+      w->giftList.SetCellText(row, 2, Element(items.giftIds, i));
+      w->giftList.SetCellText(row, 3, Element(items.giftNames, i));
+      w->giftList.SetCellText(row, 4, Element(items.giftNums, i));
+      w->giftList.SetCellText(row, 5, Element(items.cornerMarks, i));
+      const Text note = Note(Element(items.giftNames, i));
+      if (!note.empty()) w->giftList.SetCellText(row, 6, note);
+    }
+  });
+}
+
+void OnGiftBagRefreshClick(GiftBagWindow& window) {
+  window.giftBagRefreshButton.SetDisabled(true);
+  window.giftList.DeleteAllRows();
+  ClearGiftBagItems();
+  StartFetch(window);
+  window.giftBagRefreshButton.SetDisabled(false);
+}
+
+void OnGiftBagAutoGiftToggle(GiftBagWindow& window) {
+  if (window.autoGiftToggleButton.GetText() == kAutoGiftOff) {
+    window.autoGiftToggleButton.SetText("关闭自动赠送快过期礼物");
+    AppendLogLine("自动赠送快过期礼物已启动，将在每日23点时送出所有剩余时间为【今天】的礼物");
+  } else {
+    window.autoGiftToggleButton.SetText(kAutoGiftOff);
+    AppendLogLine("自动赠送快过期礼物已关闭");
+  }
+}
+
+void OnGiftBagRoomEditClick(GiftBagWindow& window) {
+  if (window.roomEditButton.GetText() == "修改") {
+    window.roomEditButton.SetText("确定");
+    window.roomNumberBox.SetDisabled(false);
+  } else {
+    roomNumber.Set(window.roomNumberBox.GetText());
+    window.roomEditButton.SetText("修改");
+    window.roomNumberBox.SetDisabled(true);
+  }
+}
+
+void OnGiftBagCloseClick(GiftBagWindow& window) {
+  window.giftList.DeleteAllRows();
+  ClearGiftBagItems();
+  // A fetch still under way belongs to the closed list.
+  ++window.listGeneration;
+  window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateClosing);
+  DestroyUnitWindow(window);
+}
+
+void OnMainGiftBagButtonClick() { LoadWindow(std::make_shared<GiftBagWindow>()); }
+
+}  // namespace tsly

@@ -1,0 +1,67 @@
+#pragma once
+// The live gift-bag window: the user's gift bag in a six-column list, with refresh and close.
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "kit/kit.h"
+#include "kit/superlistbox.h"
+#include "web/cookie_variable.h"
+
+namespace tsly {
+
+// The gift bag as five parallel arrays; element i of each belongs to row i of the list.
+struct GiftBagItems {
+  TextArray bagIds;
+  TextArray giftIds;
+  TextArray giftNames;
+  TextArray giftNums;
+  TextArray cornerMarks;
+};
+// A copy of the current arrays (they are written on the UI thread).
+GiftBagItems GiftBagItemsSnapshot();
+void ClearGiftBagItems();
+
+// The decoded text of the last bag_list answer.
+extern GuardedText bagListResponse;
+// The text last confirmed in the room-number box; nothing reads it.
+extern GuardedText roomNumber;
+
+class GiftBagWindow : public KitWindow {
+ public:
+  GiftBagWindow();
+  void Build() override;
+
+  ButtonEx titleBarBackground;
+  LabelEx titleLabel;
+  LabelEx betaLabel;
+  ButtonEx background;
+  SuperlistboxEx giftList;
+  ButtonEx giftBagRefreshButton;
+  ButtonEx autoGiftToggleButton;
+  LabelEx roomLabel;
+  EditboxEx roomNumberBox;
+  ButtonEx roomEditButton;
+  ButtonEx giftBagCloseButton;
+
+  // Each fetch belongs to the list it was started for; a refresh or the close starts a new one,
+  // and a fetch that ends after that drops its rows.
+  std::atomic<unsigned> listGeneration{0};
+};
+
+void OnGiftBagWindowCreated(GiftBagWindow& window);
+void OnGiftBagRefreshClick(GiftBagWindow& window);
+void OnGiftBagAutoGiftToggle(GiftBagWindow& window);
+void OnGiftBagRoomEditClick(GiftBagWindow& window);
+void OnGiftBagCloseClick(GiftBagWindow& window);
+
+// Fetches the bag for `window`'s current list on a worker thread.
+void FetchGiftBagListThread(const std::shared_ptr<GiftBagWindow>& window);
+// The fetch itself (on the calling thread); its rows reach the list on the UI thread, and only
+// while the window lives and `generation` is still its current list.
+void FetchGiftBagList(std::weak_ptr<GiftBagWindow> window, unsigned generation);
+
+// giftBagButton: loads a new gift-bag window.
+void OnMainGiftBagButtonClick();
+
+}  // namespace tsly
