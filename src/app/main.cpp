@@ -1,2 +1,4 @@
-// Program entry; filled in as the start-up lands.
-int main() { return 0; }
+// Program entry.
+#include "shell/startup.h"
+
+int main(int argc, char** argv) { return tsly::RunTessaly(argc, argv); }

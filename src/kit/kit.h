@@ -16,6 +16,8 @@
 #include "kit/ui_font.h"
 #include "runtime/text.h"
 
+class QWidget;
+
 namespace tsly {
 
 namespace detail {
@@ -250,6 +252,14 @@ void DestroyUnitWindow(KitWindow& window);
 void ShowMessageBox(const Text& text);
 // Opens a URL in the default browser. Any thread.
 void OpenUrl(const Text& url);
+
+// The window's handle for window-system calls (the shadow), null before it is loaded or after it
+// is destroyed. UI thread.
+using WindowHandle = QWidget*;
+WindowHandle GetWindowHandle(const KitWindow& window);
+
+// Runs `work` on the UI thread: at once when called there, else queued in call order.
+void RunOnUiThread(std::function<void()> work);
 
 // True on the UI (Qt main) thread, or when there is no application yet.
 bool IsUiThread();

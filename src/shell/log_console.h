@@ -1,13 +1,43 @@
 #pragma once
 // The log console: every part of the program reports through AppendLogLine, from any thread.
+// The log is kept here, independent of any window; the main window's logBox shows it.
+#include <atomic>
+
 #include "runtime/text.h"
 
 namespace tsly {
+
+class EditboxEx;
+class KitWindow;
 
 // Appends "[M-D  HH:MM:SS]  message\r\n" with the time taken now; whole lines in call order.
 void AppendLogLine(const Text& message);
 
 // The console's whole text (the text at load followed by every line), as `savelog` writes it.
 Text LogText();
+
+// The text the console holds at load.
+inline const char* const kLogHeader = "[*] Tessaly助手输出日志\r\n";
+inline const char* const kSavedLogSuffix = "tsly.txt";
+
+// One log line for `message`, each field from its own reading of the clock.
+Text LogLine(const Text& message);
+// The help text of the `help` command (one message of several lines).
+Text HelpText();
+
+// Makes `box` (on `window`) show the log: its text becomes the whole log, and later lines are
+// appended to it until the window is destroyed. UI thread.
+void BindLogBox(EditboxEx& box, const KitWindow& window);
+
+// 1: the command box stays shown after a command.
+extern std::atomic<int> keepCommandBox;
+
+// Key event of the main window's commandBox; acts on Enter (13) only.
+void OnMainCommandBoxKey(int keyCode, int unused);
+// Double click on the main window's avatarPicture: shows or hides the command box.
+void OnMainAvatarDoubleClick(int x, int y);
+
+// Tests: empties the log back to its header and resets keepCommandBox.
+void ResetLogForTests();
 
 }  // namespace tsly

@@ -1,0 +1,187 @@
+#include "shell/log_console.h"
+
+#include <memory>
+#include <mutex>
+
+#include "kit/kit.h"
+#include "runtime/files.h"
+#include "shell/app_state.h"
+#include "shell/main_window.h"
+
+namespace tsly {
+
+std::atomic<int> keepCommandBox{0};
+
+namespace {
+
+// The log and the box that shows it. Lines go into `text` under the lock, in call order; the box
+// catches up from `shown` on the UI thread, so it always shows the same order as the text.
+struct LogState {
+  std::mutex mutex;
+  Text text = kLogHeader;
+  EditboxEx* box = nullptr;
+  std::weak_ptr<const void> boxAlive;
+  std::size_t shown = 0;
+  bool syncQueued = false;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+// UI thread, lock held.
+void SyncBoxLocked(LogState& state) {
+  state.syncQueued = false;
+  if (state.box == nullptr) return;
+  if (state.boxAlive.expired()) {
+    state.box = nullptr;  // its window is gone; the log lives on without it
+    return;
+  }
+  if (state.shown < state.text.size()) {
+    state.box->Append(state.text.substr(state.shown));
+    state.shown = state.text.size();
+  }
+}
+
+Text TwoDigits(int value) {
+  Text text = ToText(value);
+  if (text.size() == 1) text.insert(text.begin(), '0');
+  return text;
+}
+
+void SaveLog() {
+  const Text path = GetRunDirectory() + "/" + ToText(GetCurrentDateTime()) + kSavedLogSuffix;
+  // The log can hold the session cookie: the file is for its owner only.
+  if (FileWriteAll(path, ToBytes(LogText()), true)) {
+    AppendLogLine("保存完毕,目录：" + path);
+  } else {
+    AppendLogLine("保存失败,目录：" + path);
+  }
+}
+
+}  // namespace
+
+Text LogLine(const Text& message) {
+  const Text month = ToText(GetMonth(GetCurrentDateTime()));
+  const Text day = ToText(GetDay(GetCurrentDateTime()));
+  const Text hours = TwoDigits(GetHour(GetCurrentDateTime()));
+  const Text minutes = TwoDigits(GetMinute(GetCurrentDateTime()));
+  const Text seconds = TwoDigits(GetSecond(GetCurrentDateTime()));
+  return "[" + month + "-" + day + "  " + hours + ":" + minutes + ":" + seconds + "]  " + message + "\r\n";
+}
+
+void AppendLogLine(const Text& message) {
+  LogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.text += LogLine(message);
+  if (state.box == nullptr) return;
+  if (IsUiThread()) {
+    SyncBoxLocked(state);
+  } else if (!state.syncQueued) {
+    state.syncQueued = true;
+    // One queued catch-up shows every line appended before it runs.
+    RunOnUiThread([] {
+      LogState& s = State();
+      std::lock_guard<std::mutex> relock(s.mutex);
+      SyncBoxLocked(s);
+    });
+  }
+}
+
+Text LogText() {
+  LogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.text;
+}
+
+void BindLogBox(EditboxEx& box, const KitWindow& window) {
+  LogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.box = &box;
+  state.boxAlive = window.AliveToken();
+  box.SetText(state.text);
+  state.shown = state.text.size();
+}
+
+void ResetLogForTests() {
+  LogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.text = kLogHeader;
+  state.box = nullptr;
+  state.boxAlive.reset();
+  state.shown = 0;
+  keepCommandBox = 0;
+}
+
+Text HelpText() {
+  struct Entry {
+    const char* command;
+    const char* description;
+  };
+  static const Entry entries[] = {
+      {"help", "查看常用命令"},
+      {"cookie", "查看当前已登录的cookie"},
+      {"keepcmd", "保持命令框不消失"},
+      {"update", "更新检测（暂无用）"},
+      {"savelog", "保存本次输出日志"},
+      {"relogin", "重新登陆账户，即转入初始页面"},
+      {"clean", "清除所有缓存，即初始化本程序所有设置(暂无用)"},
+      {"test [值]", "加入新版本测试，值为测试码（暂无用）"},
+      {"rgift", "接入礼物服务器，不定时开放"},
+  };
+  Text help = " 列出常用命令：";
+  for (const Entry& entry : entries) {
+    Text name = entry.command;
+    // Padded to 20 bytes of code page 936: a two-byte character counts two.
+    if (name.size() < 20) name.append(20 - name.size(), ' ');
+    help += "\r\n" + name + "- " + entry.description;
+  }
+  return help;
+}
+
+void OnMainCommandBoxKey(int keyCode, int) {
+  if (keyCode != kKeyEnter) return;
+  MainWindow* window = mainWindowOrNull();
+  if (window == nullptr) return;
+  const Text command = window->commandBox.GetText();
+  if (command.empty()) {
+    if (keepCommandBox == 0) window->commandBox.SetVisible(false);
+    AppendLogLine("请输入命令后回车...");
+    return;
+  }
+  AppendLogLine("命令:" + command);
+  window->commandBox.SetText("");
+  if (keepCommandBox == 0) window->commandBox.SetVisible(false);
+
+  if (command == "help") {
+    AppendLogLine(HelpText());
+    AppendLogLine("完成");
+  } else if (command == "cookie") {
+    AppendLogLine(session.cookie.Read());
+  } else if (command == "keepcmd") {
+    keepCommandBox = 1;
+    window->commandBox.SetVisible(true);
+    AppendLogLine("已开启保持命令框功能，双击头像即可关闭");
+  } else if (command == "savelog") {
+    SaveLog();
+  } else if (command == "relogin") {
+    AppendLogLine("重新登录...");
+    window->mainTabs.SetCurrentPage(kLoginPage);
+  }
+}
+
+void OnMainAvatarDoubleClick(int, int) {
+  MainWindow* window = mainWindowOrNull();
+  if (window == nullptr) return;
+  keepCommandBox = 0;
+  if (window->commandBox.IsVisible()) {
+    window->commandBox.SetVisible(false);
+    AppendLogLine("高级命令框已关闭");
+  } else {
+    window->commandBox.SetVisible(true);
+    AppendLogLine("高级命令框已打开,键入help并回车检阅常用命令集");
+  }
+}
+
+}  // namespace tsly

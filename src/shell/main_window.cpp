@@ -1,0 +1,281 @@
+#include "shell/main_window.h"
+
+#include <mutex>
+
+#include "runtime/files.h"
+#include "runtime/ini.h"
+#include "runtime/threads.h"
+#include "shell/app_state.h"
+#include "shell/config.h"
+#include "shell/feature_center_window.h"
+#include "shell/log_console.h"
+#include "shell/shell_hooks.h"
+#include "shell/site_hooks.h"
+#include "shell/startup.h"
+
+namespace tsly {
+
+namespace {
+
+std::mutex& CurrentMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::weak_ptr<MainWindow>& Current() {
+  static std::weak_ptr<MainWindow> current;
+  return current;
+}
+
+void Run(const std::function<void()>& slot) {
+  if (slot) slot();
+}
+
+const char* const kNoticeText =
+    "欢迎使用Tessaly哔哩哔哩助手。\r\n\r\n"
+    "本程序在你的电脑上代你调用哔哩哔哩的网页接口：主站签到、直播站签到、每日礼包领取、"
+    "银瓜子换硬币、双端观看奖励和直播间心跳。\r\n"
+    "登录在内嵌的哔哩哔哩登录页完成，程序只保存登录后得到的cookie，保存在程序目录的配置文件中，"
+    "请不要把该文件交给他人。\r\n"
+    "所有操作都会记录在控制台的日志里；日志只在你输入savelog命令时才会保存到文件。";
+
+const char* const kCookiePlaceholder = "DedeUserID=0; DedeUserID__ckMd5=0; SESSDATA=0; bili_jct=0";
+
+const char* const kSidePanelRowTexts[MainWindow::kSidePanelRows] = {
+    "主站签到",     "直播站签到",   "热门视频投币", "每日辣条赠送",     "直播在线经验",
+    "风纪投票",     "UP主动态提醒", "番剧更新提醒", "专栏更新提醒",     "消息中心提醒",
+    "程序启动自动登录", "开机静默启动程序", "崩溃后重启（实验）"};
+
+}  // namespace
+
+MainWindow::MainWindow() : KitWindow(50, 50, 1055, 586, "Tessaly助手", Frame::Skinned) {
+  onCreated = [this] { OnMainWindowCreated(); };
+}
+
+void MainWindow::Build() {
+  // ---- top level, back to front ----
+  backgroundButton.Create(*this, 0, 48, 1056, 544);
+  titleBar.Create(*this, 0, 0, 1056, 48);
+  titleStrip.Create(*this, 0, 24, 1064, 32);
+  titleStrip.SetVisible(false);  // the strip only shades the title bar's lower half on its home skin
+  titleIconButton.Create(*this, 16, 12, 24, 24);
+  menuButton.Create(*this, 12, 8, 32, 32);
+  titleLabel.Create(*this, 48, 8, 224, 32, "Tessaly助手");
+  updateAvailableLabel.Create(*this, 712, 12, 88, 24, "检测到更新");
+  updateAvailableLabel.SetVisible(false);
+  updateButton.Create(*this, 807, 12, 24, 24);
+  versionLabel.Create(*this, 831, 12, 100, 24, "Ver 1.0.0");
+  titleSpareButton.Create(*this, 931, 12, 24, 24);
+  refreshButton.Create(*this, 960, 12, 24, 24);
+  minimizeButton.Create(*this, 989, 12, 24, 24, "-");
+  closeButton.Create(*this, 1018, 12, 24, 24, "x");
+
+  mainTabs.Create(*this, 0, 48, 1056, 539, 8);
+  const TabPage start = mainTabs.Page(kStartPage);
+  const TabPage login = mainTabs.Page(kLoginPage);
+  const TabPage check = mainTabs.Page(kCookieCheckPage);
+  const TabPage console = mainTabs.Page(kConsolePage);
+
+  // ---- page 1: start ----
+  startBackgroundButton.Create(start, 0, 0, 1056, 72);
+  startIconPicture.Create(start, 4, 21, 30, 30);
+  startTitleLabel.Create(start, 37, 16, 352, 40, "Tessaly哔哩哔哩助手 - 起始页");
+  noticeLabel.Create(start, 51, 96, 953, 376, kNoticeText);
+  startButton.Create(start, 54, 488, 948, 32, "阅读完毕，开启新世界          ");
+  skipLoginButton.Create(start, 698, 408, 304, 32, "转到第3夹层，并不做登录");
+  developerCookieButton.Create(start, 698, 448, 304, 32, "转到第3夹层并登录开发者cookies");
+
+  // ---- page 2: login browser ----
+  loginBackgroundButton.Create(login, 0, 0, 1056, 539);
+  loginBrowser.Create(login, -1, -1, 1056, 545);
+  loginHintLabel.Create(login, 768, 480, 280, 56,
+                        "如果登录出现错误的话点击右上角刷新即可\r\nQQ快速登陆组件可能用不了");
+
+  // ---- page 3: cookie check ----
+  cookieTextBox.Create(check, -8, 0, 1064, 192, kCookiePlaceholder);
+  cookieNoteBox.Create(check, 0, 192, 1064, 312, "暂无更多...");
+  backToStartButton.Create(check, 0, 504, 768, 34, "这并不是我的账户，或者登录错误请点击这里返回到起始页");
+  confirmLoginButton.Create(check, 768, 504, 288, 34, "核对完毕，登录我的账户");
+
+  // ---- page 4: console ----
+  consoleBackgroundButton.Create(console, 0, 0, 1056, 128);
+  consolePicture.Create(console, 0, 0, 200, 200);
+  consolePicture.SetVisible(false);  // a decoration of the home skin; it would cover the avatar
+  userPanelBackground.Create(console, 800, 132, 256, 280);
+  heartbeatPanelBackground.Create(console, 800, 416, 256, 104);
+  avatarPicture.Create(console, 21, 13, 100, 100);
+  customCookieButton.Create(console, 680, 23, 104, 32, "自定义cookie");
+  featureCenterButton.Create(console, 808, 23, 104, 32, "功能中心");
+  giftBagButton.Create(console, 936, 23, 104, 32, "礼物背包");
+  cookieReminderButton.Create(console, 680, 72, 104, 32, "cookie失效提醒");
+  medalsButton.Create(console, 808, 71, 104, 32, "我的勋章");
+  aboutButton.Create(console, 936, 72, 104, 32, "关于/捐赠");
+  logBox.Create(console, 28, 144, 760, 376, kLogHeader, true, true);
+  commandBox.Create(console, 16, 498, 760, 24, "", false);
+  commandBox.SetVisible(false);
+
+  struct PanelRow {
+    LabelEx* caption;
+    LabelEx* value;
+    const char* captionText;
+    const char* valueText;
+  };
+  const PanelRow panel[] = {
+      {&cookieStatusCaption, &cookieStatusLabel, "Cookies:", "Invalid"},
+      {&nicknameCaption, &nicknameLabel, "Nickname:", "Unknown"},
+      {&levelCaption, &levelLabel, "LV:", "0"},
+      {&liveLevelCaption, &liveLevelLabel, "UL:", "0"},
+      {&followingCaption, &followingLabel, "Follow:", "0"},
+      {&followerCaption, &followerLabel, "Flower:", "0"},
+      {&coinCaption, &coinLabel, "Coin:", "0"},
+      {&bcoinCaption, &bcoinLabel, "BCoin:", "0"},
+      {&silverCaption, &silverLabel, "Silver:", "0"},
+      {&goldCaption, &goldLabel, "Gold:", "0"},
+  };
+  int y = 140;
+  for (const PanelRow& row : panel) {
+    row.caption->Create(console, 807, y, 72, 20, row.captionText);
+    row.value->Create(console, 880, y, 171, 20, row.valueText);
+    y += 24;
+  }
+  userInfoRefreshLabel.Create(console, 800, 380, 248, 24, "用户信息每两小时刷新一次，点此手动刷新");
+  heartbeatCaption.Create(console, 806, 425, 120, 20, "直播间心跳");
+  pcHeartbeatCaption.Create(console, 806, 449, 96, 20, "PC_Heart:");
+  pcHeartbeatStatusLabel.Create(console, 904, 449, 128, 20, "Waiting");
+  mobileHeartbeatCaption.Create(console, 806, 470, 96, 20, "PE_Heart:");
+  mobileHeartbeatStatusLabel.Create(console, 904, 470, 128, 20, "Waiting");
+  heartbeatCountdownCaption.Create(console, 806, 491, 96, 20, "下次心跳操作");
+  heartbeatCountdownLabel.Create(console, 904, 491, 128, 20, "300秒后");
+
+  // ---- side panel: beyond the window's right edge, hidden ----
+  sidePanelTabs.Create(console, 1056, 0, 280, 544, 1);
+  const TabPage side = sidePanelTabs.Page(1);
+  sidePanelAvatarButton.Create(side, 90, 8, 100, 100);
+  sidePanelNoticeLabel.Create(side, 26, 106, 238, 38,
+                              "Tessaly助手の自动控制中心\r\n该功能暂未启用，请等待后续更新");
+  sidePanelSeparator.Create(side, 0, 152, 584, 1);
+  for (int i = 0; i < kSidePanelRows; ++i) {
+    sidePanelRowLabels[i].Create(side, 32, 168 + 24 * i, 144, 16, kSidePanelRowTexts[i]);
+    sidePanelRowChecks[i].Create(side, 224, 168 + 24 * i, 32, 16);
+  }
+  sidePanelCloseButton.Create(side, 0, 493, 280, 45, "关闭控制台");
+  sidePanelTabs.SetVisible(false);
+
+  // ---- timers ----
+  updateCheckTimer.Create(*this, 600000);
+  dailyTaskTimer.Create(*this, 600000);
+  heartbeatTimer.Create(*this, 0);
+  doubleWatchTimer.Create(*this, 0);
+  userInfoRefreshTimer.Create(*this, 7200000);
+  spareTimer1.Create(*this, 0);
+  spareTimer2.Create(*this, 0);
+
+  // ---- this window's handlers ----
+  titleBar.OnLeftButtonDown([this](int x, int y) { OnMainTitleBarMouseDown(x, y); });
+  titleLabel.OnLeftButtonDown([this](int x, int y) { OnMainTitleLabelMouseDown(x, y); });
+  versionLabel.OnLeftButtonDown([this](int x, int y) { OnMainVersionLabelMouseDown(x, y); });
+  menuButton.OnClick([this] { OnMainMenuButtonClick(); });
+  minimizeButton.OnClick([this] { OnMainMinimizeButtonClick(); });
+  closeButton.OnLeftButtonUp([this](int x, int y) { OnMainCloseButtonMouseUp(x, y); });
+  updateButton.OnClick([this] { OnMainUpdateButtonClick(); });
+  skipLoginButton.OnClick([this] { OnMainSkipLoginButtonClick(); });
+  developerCookieButton.OnClick([this] { OnMainDeveloperCookieButtonClick(); });
+  backToStartButton.OnClick([this] { OnMainBackToStartButtonClick(); });
+  confirmLoginButton.OnClick([] { Run(shellHooks().onConfirmLoginButtonClick); });
+  featureCenterButton.OnClick([this] { OnMainFeatureCenterButtonClick(); });
+  giftBagButton.OnClick([this] { OnMainGiftBagButtonClick(); });
+  cookieReminderButton.OnClick([this] { OnMainCookieReminderButtonClick(); });
+  aboutButton.OnClick([this] { OnMainAboutButtonClick(); });
+  sidePanelAvatarButton.OnClick([this] { OnMainSidePanelAvatarButtonClick(); });
+  avatarPicture.OnDoubleClick([](int x, int y) { OnMainAvatarDoubleClick(x, y); });
+  commandBox.OnKey([](int key, int second) { OnMainCommandBoxKey(key, second); });
+  updateCheckTimer.OnTimer([] { Run(shellHooks().onUpdateCheckTimer); });
+
+  BindLogBox(logBox, *this);
+
+  // The site's handlers (start, refresh, URL change, medals, timers, gift bag...).
+  if (siteHooks().wireMainWindow) siteHooks().wireMainWindow(*this);
+}
+
+void MainWindow::OnMainWindowCreated() {
+  windowSkin.Command(kWindowAnimateCommand, -1, kAnimateOpening);
+  if (shellHooks().setMainWindowShadow) shellHooks().setMainWindowShadow(*this);
+  const Text version = appVersionText.Read();
+  versionLabel.SetText("Ver " + version);
+  AppendLogLine("当前版本：" + version);
+  AppendLogLine("带*号的功能暂不可用，请等待后期更新添加");
+  AppendLogLine("正在从云端获取数据...");
+  if (shellHooks().checkForUpdateThread) StartThread(shellHooks().checkForUpdateThread);
+
+  const Text path = GetRunDirectory() + "/" + kConfigFileName;
+  if (!FileExists(path)) {
+    AppendLogLine("未检测到配置文件");
+    return;
+  }
+  AppendLogLine("检测到配置文件，正在自动读取");
+  const Text autoLogin = ReadIniValue(path, "General", "autologin");
+  if (autoLogin != "1") {
+    featureFlags.autoLogin = 0;
+    mainTabs.SetCurrentPage(kStartPage);
+    return;
+  }
+  AppendLogLine("自动登录功能已启用");
+  featureFlags.autoLogin = 1;
+  session.cookie.Set(ReadIniValue(path, "cookie", "cookie"));
+  session.csrfToken.Set(ReadIniValue(path, "cookie", "key"));
+  AppendLogLine("Token:" + session.csrfToken.Read());
+  mainTabs.SetCurrentPage(kConsolePage);
+  if (siteHooks().fetchUserInfoThread) StartThread(siteHooks().fetchUserInfoThread);
+}
+
+void MainWindow::OnMainTitleBarMouseDown(int, int) { StartDrag(); }
+void MainWindow::OnMainTitleLabelMouseDown(int, int) { StartDrag(); }
+void MainWindow::OnMainVersionLabelMouseDown(int, int) { StartDrag(); }
+
+void MainWindow::OnMainMenuButtonClick() { sidePanelTabs.SetVisible(!sidePanelTabs.IsVisible()); }
+
+void MainWindow::OnMainMinimizeButtonClick() { Minimise(); }
+
+void MainWindow::OnMainCloseButtonMouseUp(int, int) {
+  windowSkin.Command(kWindowAnimateCommand, -12, kAnimateClosing);
+  if (shellHooks().endProgram) shellHooks().endProgram(0);
+}
+
+void MainWindow::OnMainSkipLoginButtonClick() { mainTabs.SetCurrentPage(kCookieCheckPage); }
+
+void MainWindow::OnMainBackToStartButtonClick() {
+  mainTabs.SetCurrentPage(kStartPage);
+  cookieTextBox.SetText("");
+  cookieNoteBox.SetText("");
+}
+
+// The gift-bag window belongs to the site layer, which connects giftBagButton itself.
+void MainWindow::OnMainGiftBagButtonClick() {}
+
+void MainWindow::OnMainAboutButtonClick() { Run(shellHooks().onAboutButtonClick); }
+
+void MainWindow::OnMainFeatureCenterButtonClick() {
+  LoadWindow(std::make_shared<FeatureCenterWindow>(), false);
+}
+
+void MainWindow::OnMainDeveloperCookieButtonClick() { Run(shellHooks().onDeveloperCookieButtonClick); }
+
+void MainWindow::OnMainUpdateButtonClick() { Run(shellHooks().onUpdateButtonClick); }
+
+void MainWindow::OnMainCookieReminderButtonClick() {}
+void MainWindow::OnMainSidePanelAvatarButtonClick() {}
+
+MainWindow* mainWindowOrNull() {
+  std::lock_guard<std::mutex> lock(CurrentMutex());
+  return Current().lock().get();
+}
+
+MainWindow& mainWindow() { return *mainWindowOrNull(); }
+
+std::shared_ptr<MainWindow> CreateMainWindow() {
+  auto window = std::make_shared<MainWindow>();
+  std::lock_guard<std::mutex> lock(CurrentMutex());
+  Current() = window;
+  return window;
+}
+
+}  // namespace tsly

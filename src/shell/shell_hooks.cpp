@@ -1,0 +1,22 @@
+#include "shell/shell_hooks.h"
+
+#include "kit/kit.h"
+#include "runtime/threads.h"
+#include "shell/main_window.h"
+#include "shell/window_shadow.h"
+
+namespace tsly {
+
+ShellHooks& shellHooks() {
+  static ShellHooks hooks;
+  return hooks;
+}
+
+void InstallShellHooks() {
+  ShellHooks& hooks = shellHooks();
+  hooks.startGdiplus = [] { StartGdiplus(); };
+  hooks.setMainWindowShadow = [](MainWindow& window) { SetWindowShadow(GetWindowHandle(window)); };
+  hooks.endProgram = [](int code) { EndProgram(code); };
+}
+
+}  // namespace tsly

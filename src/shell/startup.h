@@ -1,0 +1,32 @@
+#pragma once
+// The start-up sequence from the program entry to the message loop.
+#include <atomic>
+
+#include "runtime/text.h"
+#include "web/cookie_variable.h"
+
+namespace tsly {
+
+inline const char* const kAppVersionText = "1.0.2";
+inline constexpr int kAppVersionNumber = 10002;
+
+// Set by AppStartup before the main window loads; read by the update check on a worker.
+extern GuardedText appVersionText;
+extern std::atomic<int> appVersionNumber;
+
+void EmptyInitA();
+void EmptyInitB();
+void EmptyInitC();
+// StartGdiplus (through shellHooks()), then EmptyInitB.
+void StartupInitB();
+void StartupInitA();
+void StartupInitC();
+// Sets the version globals and loads the main window (non-modal).
+void AppStartup();
+
+// The whole program: application set-up, the start-up steps, the message loop. Returns the exit
+// code. With TSLY_EXIT_AFTER_SHOWN=1 in the environment it leaves once the main window has shown
+// (start-up measurements).
+int RunTessaly(int argc, char** argv);
+
+}  // namespace tsly
