@@ -254,7 +254,7 @@ void ShowMessageBox(const Text& text);
 void OpenUrl(const Text& url);
 
 // The window's handle for window-system calls (the shadow), null before it is loaded or after it
-// is destroyed. UI thread.
+// is destroyed. UI thread. (Defined beside the shadow's window calls, kit/shadow_window.cpp.)
 using WindowHandle = QWidget*;
 WindowHandle GetWindowHandle(const KitWindow& window);
 

@@ -233,11 +233,6 @@ int KitWindow::Height() const {
 
 QWidget* detail::WindowWidget(const KitWindow& window) { return window.windowCore()->root->widget; }
 
-WindowHandle GetWindowHandle(const KitWindow& window) {
-  auto core = window.windowCore();
-  return core->destroyed ? nullptr : core->root->widget.data();
-}
-
 // ---- WindowEx ----
 
 void WindowEx::Command(int command, int arg1, int arg2) {

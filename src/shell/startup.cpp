@@ -11,7 +11,6 @@
 #include "kit/kit.h"
 #include "shell/main_window.h"
 #include "shell/shell_hooks.h"
-#include "site/install.h"
 
 namespace tsly {
 
@@ -36,14 +35,14 @@ void AppStartup() {
   LoadWindow(CreateMainWindow(), false);
 }
 
-int RunTessaly(int argc, char** argv) {
+int RunTessaly(int argc, char** argv, const std::function<void()>& installSite) {
   // The web engine refuses to run as root with its sandbox on; only then is it turned off.
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(true);
 
   InstallShellHooks();
-  InstallSite();
+  if (installSite) installSite();
   StartupInitB();
   StartupInitA();
   StartupInitC();

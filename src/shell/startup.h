@@ -1,6 +1,7 @@
 #pragma once
 // The start-up sequence from the program entry to the message loop.
 #include <atomic>
+#include <functional>
 
 #include "runtime/text.h"
 #include "web/cookie_variable.h"
@@ -25,8 +26,9 @@ void StartupInitC();
 void AppStartup();
 
 // The whole program: application set-up, the start-up steps, the message loop. Returns the exit
-// code. With TSLY_EXIT_AFTER_SHOWN=1 in the environment it leaves once the main window has shown
-// (start-up measurements).
-int RunTessaly(int argc, char** argv);
+// code. `installSite` connects the site layer (which the shell cannot name) before the main
+// window loads. With TSLY_EXIT_AFTER_SHOWN=1 in the environment it leaves once the main window
+// has shown (start-up measurements).
+int RunTessaly(int argc, char** argv, const std::function<void()>& installSite);
 
 }  // namespace tsly
