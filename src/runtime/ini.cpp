@@ -2,6 +2,7 @@
 
 // Bytes stay as they are: the file is code page 936, not UTF-8.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION  // this build of the header keeps its member bodies behind this
 #include <SimpleIni.h>
 
 #include <mutex>
@@ -38,7 +39,7 @@ bool WriteIniValue(const Text& file, const Text& section, const Text& key, const
   CSimpleIniA ini(false, true, false);
   if (!Load(ini, file)) return false;
   const Text line = value.substr(0, value.find_first_of("\r\n"));
-  // Replaces the first of equal keys, as a reader sees it; the others stay as they were.
+  // Equal keys (a hand-edited file) collapse into this one, in the place of the first.
   if (ini.SetValue(section.c_str(), key.c_str(), line.c_str(), nullptr, true) < 0) return false;
   std::string out;
   if (ini.Save(out) < 0) return false;
