@@ -1,0 +1,150 @@
+#include "shell/about_window.h"
+
+#include <mutex>
+
+#include "kit/shadow_window.h"
+#include "runtime/threads.h"
+#include "shell/maker_server.h"
+#include "shell/shell_hooks.h"
+#include "shell/window_shadow.h"
+
+namespace tsly {
+namespace {
+
+std::mutex aboutMutex;
+Text publishPageUrl;
+Text donorFileText;
+
+constexpr const char* kDonorPageCaption = "· 赞助公示 ·";
+constexpr const char* kBackCaption = "返回";
+constexpr int kAboutPage = 1;
+constexpr int kDonorPage = 2;
+
+constexpr const char* kAboutText =
+    "Tessaly助手\r\n\r\n"
+    "为哔哩哔哩用户准备的桌面助手：主站与直播站签到、每日礼包、银瓜子换硬币、双端观看奖励、"
+    "直播间心跳和礼物背包一览。\r\n"
+    "所有操作都会记录在主界面的日志中。感谢每一位赞助者的支持。";
+
+bool IsLineBreakOrBlank(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
+
+Text TrimLineBreaks(const Text& text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && IsLineBreakOrBlank(text[first])) ++first;
+  while (last > first && IsLineBreakOrBlank(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+}  // namespace
+
+AboutWindow::AboutWindow() : KitWindow(0, 0, 576, 377, "关于·赞助") {
+  onCreated = [this] { OnAboutWindowCreated(*this); };
+}
+
+void AboutWindow::Build() {
+  titleBarBackground.Create(*this, 0, 0, 584, 48);
+  titleLabel.Create(*this, 132, 5, 312, 40, "关于·赞助");
+  background.Create(*this, 0, 48, 576, 336);
+  aboutTabs.Create(*this, 0, 48, 576, 296, 2);
+  const TabPage about = aboutTabs.Page(kAboutPage);
+  aboutTextLabel.Create(about, 8, 8, 552, 248, kAboutText);
+  aboutPicture1.Create(about, 112, 128, 160, 160);
+  aboutPicture2.Create(about, 304, 128, 160, 160);
+  donorListBox.Create(aboutTabs.Page(kDonorPage), 2, 0, 573, 296, "");
+  donorPageButton.Create(*this, 0, 344, 128, 32, kDonorPageCaption);
+  publishPageButton.Create(*this, 128, 344, 128, 32, "打开Varnel发布网址");
+  bugReportButton.Create(*this, 256, 344, 128, 32, "BUG提交");
+  aboutCloseButton.Create(*this, 384, 344, 192, 32, "关闭界面");
+  aboutTabs.SetCurrentPage(kAboutPage);
+
+  donorPageButton.OnClick([this] { OnAboutDonorPageToggle(*this); });
+  publishPageButton.OnClick([] { OnAboutPublishPageClick(); });
+  aboutCloseButton.OnClick([this] { OnAboutCloseClick(*this); });
+}
+
+void OnAboutWindowCreated(AboutWindow& window) {
+  SetWindowShadow(GetWindowHandle(window));
+  window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateOpening);
+  auto self = std::static_pointer_cast<AboutWindow>(window.shared_from_this());
+  StartThread([self] { LoadDonorListThread(self); });
+  const Text page = FetchMakerFile("varnelweb.txt").text;
+  std::lock_guard lock(aboutMutex);
+  publishPageUrl = page;
+}
+
+void LoadDonorListThread(const std::shared_ptr<AboutWindow>& window) {
+  // The thread keeps the window object; lines for a window that has closed are dropped by it.
+  LoadDonorList(*window);
+}
+
+void LoadDonorList(AboutWindow& window) {
+  const Text text = FetchMakerFile("donate.txt").text;
+  {
+    std::lock_guard lock(aboutMutex);
+    donorFileText = text;
+  }
+  for (const Text& line : DonorLines(text)) {
+    if (!window.IsAlive()) return;
+    window.donorListBox.Append(line);
+  }
+}
+
+TextArray DonorLines(const Text& text) {
+  TextArray lines;
+  for (const Text& record : SplitText(text, "/-/")) {
+    if (TrimLineBreaks(record).empty()) continue;
+    const TextArray fields = SplitText(record, "|");
+    auto field = [&fields](size_t n) { return n <= fields.size() ? fields[n - 1] : Text(); };
+    lines.push_back("日期：" + field(1) + "   昵称：" + field(2) + "   金额：" + field(3) +
+                    "   备注：" + field(4) + "\r\n");
+  }
+  return lines;
+}
+
+std::optional<Text> PublishPageTarget(const Text& text) {
+  const Text url = TrimLineBreaks(text);
+  const Text lower = ToLowerCase(url);
+  if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) return std::nullopt;
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return std::nullopt;
+  }
+  if (url.size() <= (lower.rfind("https://", 0) == 0 ? 8u : 7u)) return std::nullopt;
+  return url;
+}
+
+void OnAboutPublishPageClick() {
+  if (const auto target = PublishPageTarget(PublishPageUrl())) OpenUrl(*target);
+}
+
+void OnAboutDonorPageToggle(AboutWindow& window) {
+  if (window.donorPageButton.GetText() == kDonorPageCaption) {
+    window.donorPageButton.SetText(kBackCaption);
+    window.aboutTabs.SetCurrentPage(kDonorPage);
+  } else {
+    window.donorPageButton.SetText(kDonorPageCaption);
+    window.aboutTabs.SetCurrentPage(kAboutPage);
+  }
+}
+
+void OnAboutCloseClick(AboutWindow& window) {
+  window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateClosing);
+  DestroyUnitWindow(window);
+}
+
+Text PublishPageUrl() {
+  std::lock_guard lock(aboutMutex);
+  return publishPageUrl;
+}
+
+Text DonorFileText() {
+  std::lock_guard lock(aboutMutex);
+  return donorFileText;
+}
+
+void OnMainAboutButtonClick() { LoadWindow(std::make_shared<AboutWindow>()); }
+
+void InstallAboutHooks() { shellHooks().onAboutButtonClick = &OnMainAboutButtonClick; }
+
+}  // namespace tsly

@@ -1,0 +1,259 @@
+// The window shadow: its painting checked pixel by pixel, and the shadow window following a real
+// Qt window.
+#include <QApplication>
+#include <QImage>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "kit/shadow_window.h"
+#include "shell/window_shadow.h"
+#include "support/qt_app.h"
+
+namespace tsly {
+namespace {
+
+void Settle() { test::Flush(); }
+
+class ShadowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureTestApp();
+    StartGdiplus();
+    shadowSettings = ShadowSettings{};
+  }
+};
+
+// A stand-in shadow window carrying the colour and size properties the painting reads.
+std::unique_ptr<QWidget> ShadowProps(std::uint32_t colour, int size) {
+  auto w = std::make_unique<QWidget>();
+  wnd::SetPropA(w.get(), kShadowColorProp, static_cast<std::intptr_t>(colour));
+  wnd::SetPropA(w.get(), kShadowSizeProp, size);
+  return w;
+}
+
+QImage Paint(std::uint32_t colour, int size, int width, int height) {
+  auto props = ShadowProps(colour, size);
+  ShadowCanvas canvas(width, height);
+  PaintShadowOutlines(props.get(), canvas, width, height);
+  return canvas.image().copy();
+}
+
+struct OutlineCase {
+  int size;
+  int darkness;
+  int step;
+};
+
+class OutlineOpacity : public ShadowTest, public ::testing::WithParamInterface<OutlineCase> {};
+
+TEST_P(OutlineOpacity, EachOutlineHasItsStepAndTheWindowAreaStaysClear) {
+  const OutlineCase c = GetParam();
+  shadowSettings.darkness = c.darkness;
+  const int w = 2 * c.size + 60;
+  const int h = 2 * c.size + 40;
+  const QImage img = Paint(0, c.size, w, h);
+  for (int i = 1; i <= c.size; ++i) {
+    const int expected = std::min(255, c.step * i) & 0xFF;
+    SCOPED_TRACE(testing::Message() << "outline " << i);
+    EXPECT_EQ(qAlpha(img.pixel(i - 1, h / 2)), expected);      // left
+    EXPECT_EQ(qAlpha(img.pixel(w - i, h / 2)), expected);      // right
+    EXPECT_EQ(qAlpha(img.pixel(w / 2, i - 1)), expected);      // top
+    EXPECT_EQ(qAlpha(img.pixel(w / 2, h - i)), expected);      // bottom
+    EXPECT_EQ(qRed(img.pixel(w / 2, i - 1)), 0);
+  }
+  int painted = 0;
+  for (int y = c.size; y < h - c.size; ++y)
+    for (int x = c.size; x < w - c.size; ++x) painted += qAlpha(img.pixel(x, y)) != 0;
+  EXPECT_EQ(painted, 0) << "the window's own rectangle was painted over";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, OutlineOpacity,
+                         ::testing::Values(OutlineCase{3, 50, 16},   // the defaults: 16, 32, 48
+                                           OutlineCase{8, 50, 6},    // 6 to 48
+                                           OutlineCase{9, 50, 16},   // darkness no longer counts
+                                           OutlineCase{9, 10, 16},
+                                           OutlineCase{10, 50, 15},  // 15 to 150
+                                           OutlineCase{1, 50, 50},
+                                           OutlineCase{151, 50, 0}));  // invisible
+
+TEST_F(ShadowTest, OutlinesTakeTheColourOfTheShadow) {
+  const QImage img = Paint(255, 3, 80, 60);  // pure red as 0x00BBGGRR
+  const QColor inner = img.pixelColor(2, 30);
+  EXPECT_EQ(inner.alpha(), 48);
+  EXPECT_EQ(inner.red(), 255);
+  EXPECT_EQ(inner.green(), 0);
+  EXPECT_EQ(inner.blue(), 0);
+}
+
+TEST_F(ShadowTest, RoundCornersShapeOnlyTheExcludedArea) {
+  shadowSettings.roundCorners = 1;
+  shadowSettings.cornerRadius = 20;
+  const QImage img = Paint(0, 3, 100, 80);
+  // Outlines keep their place; the window's corner stays unpainted all the same.
+  EXPECT_EQ(qAlpha(img.pixel(2, 40)), 48);
+  EXPECT_EQ(qAlpha(img.pixel(3, 40)), 0);
+  EXPECT_EQ(qAlpha(img.pixel(4, 4)), 0);
+}
+
+TEST_F(ShadowTest, NothingIsDrawnBeforeStartUpAskedForPainting) {
+  // StartGdiplus ran in SetUp; a canvas without painting stays clear.
+  ShadowCanvas canvas(20, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(qAlpha(canvas.image().pixel(x, y)), 0);
+}
+
+TEST(ColorRefToArgbTest, PutsAlphaOnTopAndSwapsRedAndBlue) {
+  struct Case {
+    std::uint32_t colour;
+    int alpha;
+    std::uint32_t argb;
+  };
+  const Case cases[] = {
+      {255, 48, 0x30FF0000u},         // red
+      {0xFF8800, 16, 0x100088FFu},    // orange given as BGR
+      {0x00FF00, 0x130, 0x3000FF00u}, // only the low 8 bits of alpha count
+      {0xFFFFFF, 0, 0x00FFFFFFu},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ColorRefToArgb(c.colour, c.alpha), c.argb) << c.colour;
+}
+
+TEST_F(ShadowTest, RoundRectPathClampsTheRadiusAndZeroGivesARectangle) {
+  auto drawn = [](int radius) {
+    ShadowCanvas canvas(400, 400);
+    canvas.DrawPath(0xFF000000u, 1.0f, CreateRoundRectPath(0, 0, 399, 399, radius));
+    return canvas.image().copy();
+  };
+  const QImage clamped = drawn(150);  // arcs of a 200-pixel square
+  EXPECT_GT(qAlpha(clamped.pixel(120, 0)), 0);
+  EXPECT_EQ(qAlpha(clamped.pixel(60, 0)), 0);
+  const QImage square = drawn(0);
+  EXPECT_EQ(qAlpha(square.pixel(0, 0)), 255);
+  EXPECT_EQ(qAlpha(square.pixel(200, 0)), 255);
+}
+
+// A real frameless window with its shadow.
+class ShadowedWindow : public ShadowTest {
+ protected:
+  void SetUp() override {
+    ShadowTest::SetUp();
+    window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+    window->setGeometry(100, 120, 300, 200);
+    window->show();
+    Settle();
+  }
+  HWND Shadow() const { return reinterpret_cast<HWND>(wnd::GetPropA(window.get(), kShadowProp)); }
+  int Filters() const {
+    return static_cast<int>(window->findChildren<QObject*>(QStringLiteral("Nuvra.WndShadow.Subclass")).size());
+  }
+  std::unique_ptr<QWidget> window;
+};
+
+TEST_F(ShadowedWindow, GrowsByTheSizeOnEverySideAndIsMaskedToTheRing) {
+  ASSERT_TRUE(SetWindowShadow(window.get()));
+  HWND shadow = Shadow();
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_TRUE(shadow->isVisible());
+  EXPECT_EQ(shadow->geometry(), QRect(97, 117, 306, 206));
+  EXPECT_TRUE(shadow->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_TRUE(shadow->windowFlags() & Qt::WindowTransparentForInput);
+  EXPECT_FALSE(shadow->mask().contains(QPoint(3, 3)));
+  EXPECT_FALSE(shadow->mask().contains(QPoint(302, 202)));
+  EXPECT_TRUE(shadow->mask().contains(QPoint(2, 100)));
+  EXPECT_TRUE(shadow->mask().contains(QPoint(303, 100)));
+  const QImage img = ShadowWindowImage(shadow);
+  ASSERT_EQ(img.size(), QSize(306, 206));
+  EXPECT_EQ(qAlpha(img.pixel(0, 100)), 16);
+  EXPECT_EQ(qAlpha(img.pixel(1, 100)), 32);
+  EXPECT_EQ(qAlpha(img.pixel(2, 100)), 48);
+  EXPECT_EQ(qAlpha(img.pixel(3, 100)), 0);
+  EXPECT_EQ(wnd::GetPropA(shadow, kShadowSizeProp), 3);
+  EXPECT_NE(wnd::GetPropA(window.get(), kShadowProcProp), 0);
+}
+
+TEST_F(ShadowedWindow, FollowsMovesResizesHidingAndWindowStates) {
+  ASSERT_TRUE(SetWindowShadow(window.get()));
+  HWND shadow = Shadow();
+  window->move(300, 50);
+  Settle();
+  EXPECT_EQ(shadow->geometry(), QRect(297, 47, 306, 206));
+  window->resize(400, 250);
+  Settle();
+  EXPECT_EQ(shadow->geometry(), QRect(297, 47, 406, 256));
+  EXPECT_EQ(ShadowWindowImage(shadow).size(), QSize(406, 256));
+
+  window->hide();
+  Settle();
+  EXPECT_FALSE(shadow->isVisible());
+  window->show();
+  Settle();
+  EXPECT_TRUE(shadow->isVisible());
+
+  window->showMaximized();
+  Settle();
+  EXPECT_FALSE(shadow->isVisible());
+  window->showNormal();
+  Settle();
+  EXPECT_TRUE(shadow->isVisible());
+  window->showMinimized();
+  Settle();
+  EXPECT_FALSE(shadow->isVisible());
+  window->showNormal();
+  Settle();
+  EXPECT_TRUE(shadow->isVisible());
+  EXPECT_EQ(shadow->geometry().size(), window->frameGeometry().size() + QSize(6, 6));
+}
+
+TEST_F(ShadowedWindow, ASecondCallRepaintsTheSameShadowWithoutSubclassingAgain) {
+  ASSERT_TRUE(SetWindowShadow(window.get()));
+  HWND first = Shadow();
+  ASSERT_TRUE(SetWindowShadow(window.get(), 255, 5));
+  EXPECT_EQ(Shadow(), first);
+  EXPECT_EQ(Filters(), 1);
+  EXPECT_EQ(first->geometry(), QRect(95, 115, 310, 210));
+  const QColor c = ShadowWindowImage(first).pixelColor(4, 100);
+  EXPECT_EQ(c.red(), 255);
+  EXPECT_EQ(c.alpha(), 50);  // darkness 50 / size 5 = 10, times 5
+}
+
+TEST_F(ShadowedWindow, SizeBelowOneRemovesTheShadowAndItsSubclassing) {
+  for (int size : {0, -4}) {
+    ASSERT_TRUE(SetWindowShadow(window.get()));
+    QPointer<QWidget> shadow = Shadow();
+    EXPECT_FALSE(SetWindowShadow(window.get(), 0, size));
+    EXPECT_TRUE(shadow.isNull());
+    EXPECT_EQ(wnd::GetPropA(window.get(), kShadowProp), 0);
+    EXPECT_EQ(wnd::GetPropA(window.get(), kShadowProcProp), 0);
+    EXPECT_EQ(Filters(), 0);
+    window->move(10, 10);  // no shadow comes back on its own
+    Settle();
+    EXPECT_EQ(wnd::GetPropA(window.get(), kShadowProp), 0);
+  }
+}
+
+TEST_F(ShadowTest, NotAWindowOnlyStoresTheDarkness) {
+  shadowSettings.roundCorners = 1;
+  EXPECT_FALSE(SetWindowShadow(nullptr, 0, 3, 80, 0, 9));
+  EXPECT_EQ(shadowSettings.darkness, 80);
+  EXPECT_EQ(shadowSettings.roundCorners, 1);
+  EXPECT_EQ(shadowSettings.cornerRadius, 5);
+  auto gone = std::make_unique<QWidget>();
+  HWND stale = gone.get();
+  gone.reset();
+  EXPECT_FALSE(SetWindowShadow(stale));
+}
+
+TEST_F(ShadowedWindow, DestroyingTheWindowTakesTheShadowWithIt) {
+  ASSERT_TRUE(SetWindowShadow(window.get()));
+  QPointer<QWidget> shadow = Shadow();
+  window.reset();
+  Settle();
+  EXPECT_TRUE(shadow.isNull());
+}
+
+}  // namespace
+}  // namespace tsly
