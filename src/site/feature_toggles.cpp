@@ -11,7 +11,7 @@
 #include "site/heartbeat.h"
 #include "site/hosts.h"
 #include "site/site_request.h"
-#include "site/site_threads.h"
+#include "runtime/threads.h"
 
 namespace tsly {
 
@@ -37,7 +37,7 @@ void MainSiteSignInOnce() {
   AppendLogLine("每日主站签到已完成");
 }
 
-void DoubleWatchOnce() { StartWorker(&ReceiveDoubleWatchAwardThread); }
+void DoubleWatchOnce() { StartThread(&ReceiveDoubleWatchAwardThread); }
 
 const Toggle kDailyGiftBag{&FeatureCenterWindow::dailyGiftBagToggleButton,
                            "开启每日礼包领取",

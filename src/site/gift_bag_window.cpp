@@ -1,7 +1,6 @@
 #include "site/gift_bag_window.h"
 
-#include <thread>
-
+#include "runtime/threads.h"
 #include "shell/log_console.h"
 #include "shell/ui_font.h"
 #include "shell/window_shadow.h"
@@ -46,7 +45,7 @@ void StartFetch(GiftBagWindow& window) {
   const unsigned generation = ++window.listGeneration;
   std::weak_ptr<GiftBagWindow> weak =
       std::static_pointer_cast<GiftBagWindow>(window.shared_from_this());
-  std::thread([weak, generation] { FetchGiftBagList(weak, generation); }).detach();
+  StartThread([weak, generation] { FetchGiftBagList(weak, generation); });
 }
 
 }  // namespace

@@ -2,11 +2,9 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <thread>
 
 namespace tsly {
 
-void StartWorker(std::function<void()> routine) { std::thread(std::move(routine)).detach(); }
 
 void PostToUi(std::function<void()> work) {
   QCoreApplication* app = QCoreApplication::instance();

@@ -4,9 +4,6 @@
 
 namespace tsly {
 
-// Runs `routine` on a new detached thread; nobody waits for it.
-void StartWorker(std::function<void()> routine);
-
 // Runs `work` on the UI thread after the calls already queued there; at once when there is no
 // application (plain logic tests). Safe from any thread.
 void PostToUi(std::function<void()> work);

@@ -198,6 +198,7 @@ void FakeSite::ResetAnswers() {
   }
   std::lock_guard lock(mutex_);
   answers_ = std::move(a);
+  queued_.clear();
 }
 
 void FakeSite::SetAnswer(const std::string& host, const std::string& path, FakeAnswer answer) {
@@ -222,6 +223,16 @@ FakeAnswer FakeSite::Answer(const std::string& host, const std::string& path) co
   std::lock_guard lock(mutex_);
   auto it = answers_.find({host, path});
   return it == answers_.end() ? FakeAnswer{} : it->second;
+}
+
+void FakeSite::QueueAnswer(const std::string& host, const std::string& path, FakeAnswer answer) {
+  std::lock_guard lock(mutex_);
+  queued_[{host, path}].push_back(std::move(answer));
+}
+
+void FakeSite::OnRequest(std::function<void(const RecordedRequest&)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 std::vector<RecordedRequest> FakeSite::Requests() const {
@@ -278,15 +289,22 @@ void FakeSite::Handle(const std::string& method, const void* request, void* resp
 
   FakeAnswer answer;
   bool known = false;
+  std::function<void(const RecordedRequest&)> observer;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(rec);
-    auto it = answers_.find({rec.host, rec.path});
-    if (it != answers_.end()) {
+    observer = observer_;
+    auto queued = queued_.find({rec.host, rec.path});
+    if (queued != queued_.end() && !queued->second.empty()) {
+      answer = std::move(queued->second.front());
+      queued->second.pop_front();
+      known = true;
+    } else if (auto it = answers_.find({rec.host, rec.path}); it != answers_.end()) {
       answer = it->second;
       known = true;
     }
   }
+  if (observer) observer(rec);
   if (!known) {
     res.status = 404;
     res.set_content("<html><body>404 Not Found</body></html>", "text/html");

@@ -4,6 +4,8 @@
 // "/main" (kMainApiBase), "/live" (kLiveApiBase) and "/space" (kUserSpaceUrl).
 // Every request is recorded so tests can assert what the program sent.
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,7 @@ struct RecordedRequest {
   std::string method;  // "GET", "POST", ...
   std::string path;    // without the host prefix and without the query
   std::string query;   // the raw query text after "?", exactly as sent
+  // As the server library gives them: names as sent, values percent-decoded.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   // The first header of that name (case-insensitive), "" when absent.
@@ -72,6 +75,10 @@ class FakeSite {
   void SetBody(const std::string& host, const std::string& path, const std::string& body);
   void SetKind(const std::string& host, const std::string& path, FakeAnswer::Kind kind);
   FakeAnswer Answer(const std::string& host, const std::string& path) const;
+  // The next request to that path gets `answer` (once, in queue order), later ones the set answer.
+  void QueueAnswer(const std::string& host, const std::string& path, FakeAnswer answer);
+  // Called on the server's thread as each request arrives, before it is answered.
+  void OnRequest(std::function<void(const RecordedRequest&)> observer);
   // Back to the captured answers.
   void ResetAnswers();
 
@@ -94,6 +101,8 @@ class FakeSite {
   int port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, FakeAnswer> answers_;
+  std::map<std::pair<std::string, std::string>, std::deque<FakeAnswer>> queued_;
+  std::function<void(const RecordedRequest&)> observer_;
   std::vector<RecordedRequest> requests_;
   std::atomic<bool> stopping_{false};
 };

@@ -1,0 +1,62 @@
+#include "site/daily_run.h"
+
+#include "runtime/text.h"
+#include "shell/app_state.h"
+#include "shell/log_console.h"
+#include "shell/main_window.h"
+#include "site/chores.h"
+#include "site/hosts.h"
+#include "runtime/threads.h"
+#include "web/http_request.h"
+
+namespace tsly {
+
+std::atomic<int> dailyTasksLatch{0};
+
+namespace {
+constexpr int kDoubleWatchDelayMs = 600000;
+}
+
+void MainSiteSignInRequest() {
+  WinInetRequestParams params;
+  params.url = kUserSpaceUrl();
+  params.cookies = &session.cookie;
+  HttpRequestWinInet(params);
+}
+
+void OnMainDailyTaskTimer() {
+  const Text hour = ToText(GetHour(GetCurrentDateTime()));
+  if (hour != "0") {
+    dailyTasksLatch = 0;
+    return;
+  }
+  if (dailyTasksLatch != 0) {
+    dailyTasksLatch = 1;
+    return;
+  }
+  AppendLogLine("正在执行每日任务...");
+  StartThread(&RunDailyTasksThread);
+  dailyTasksLatch = 1;
+}
+
+void RunDailyTasks() {
+  if (featureFlags.dailyGiftBag == 1) StartThread(&ReceiveDailyGiftBagThread);
+  if (featureFlags.doubleWatch == 1) {
+    if (MainWindow* window = mainWindowOrNull()) window->doubleWatchTimer.SetPeriod(kDoubleWatchDelayMs);
+  }
+  if (featureFlags.mainSiteSignIn == 1) {
+    MainSiteSignInRequest();
+    AppendLogLine("每日主站签到已完成！");
+  }
+  if (featureFlags.liveSignIn == 1) StartThread(&LiveSignInThread);
+  if (featureFlags.silverToCoin == 1) StartThread(&ExchangeSilverToCoinThread);
+}
+
+void RunDailyTasksThread() { RunDailyTasks(); }
+
+void OnMainDoubleWatchTimer() {
+  StartThread(&ReceiveDoubleWatchAwardThread);
+  if (MainWindow* window = mainWindowOrNull()) window->doubleWatchTimer.SetPeriod(0);
+}
+
+}  // namespace tsly

@@ -1,0 +1,89 @@
+#include "site/heartbeat.h"
+
+#include "shell/app_state.h"
+#include "shell/feature_center_window.h"
+#include "shell/log_console.h"
+#include "shell/main_window.h"
+#include "site/hosts.h"
+#include "site/site_request.h"
+
+namespace tsly {
+
+std::atomic<int> heartbeatCountdown{300};
+
+namespace {
+
+const char* const kHeartbeatOff = "开启直播间心跳";
+constexpr int kTickMs = 1000;
+
+void ShowStatus(LabelEx MainWindow::*label, const Text& text, Colour colour) {
+  if (MainWindow* window = mainWindowOrNull()) {
+    (window->*label).SetText(text);
+    (window->*label).SetTextColour(colour);
+  }
+}
+
+void ShowResult(LabelEx MainWindow::*label, const Text& response, const char* errorLine) {
+  if (Field(response, "code\":", ",") == "0") {
+    ShowStatus(label, "OK", 65280);
+  } else {
+    ShowStatus(label, "ERROR", 255);
+    AppendLogLine(errorLine);
+  }
+}
+
+}  // namespace
+
+void HeartbeatPair() {
+  ShowStatus(&MainWindow::pcHeartbeatStatusLabel, "Hearting", 0xFFFF);
+  ShowStatus(&MainWindow::mobileHeartbeatStatusLabel, "Hearting", 0xFFFF);
+  const Text pc = SiteCall(kLiveApiBase() + "/User/userOnlineHeart", 0);
+  const Text mobile = SiteCall(kLiveApiBase() + "/mobile/userOnlineHeart", 0);
+  ShowResult(&MainWindow::pcHeartbeatStatusLabel, pc, "pc端心跳出现错误！");
+  ShowResult(&MainWindow::mobileHeartbeatStatusLabel, mobile, "pe端心跳出现错误！");
+}
+
+void OnFeatureHeartbeatToggle(FeatureCenterWindow& window) {
+  MainWindow* main = mainWindowOrNull();
+  if (window.heartbeatToggleButton.GetText() == kHeartbeatOff) {
+    AppendLogLine("直播间心跳已启动");
+    featureFlags.heartbeat = 1;
+    window.heartbeatToggleButton.SetText("关闭直播间心跳");
+    HeartbeatPair();
+    heartbeatCountdown = 300;
+    if (main) main->heartbeatTimer.SetPeriod(kTickMs);
+    return;
+  }
+  featureFlags.heartbeat = 0;
+  window.heartbeatToggleButton.SetText(kHeartbeatOff);
+  if (main) {
+    main->heartbeatTimer.SetPeriod(0);
+  }
+  heartbeatCountdown = 300;
+  if (main) {
+    main->heartbeatCountdownLabel.SetText("300秒后");
+    main->pcHeartbeatStatusLabel.SetText("Waiting");
+    main->mobileHeartbeatStatusLabel.SetText("Waiting");
+    main->pcHeartbeatStatusLabel.SetTextColour(0x606060);
+    main->mobileHeartbeatStatusLabel.SetTextColour(0x606060);
+  }
+  AppendLogLine("直播间心跳已关闭");
+}
+
+void OnMainHeartbeatTimer() {
+  // The count goes back to 300 before the pair, so a tick delivered while the pair's requests
+  // let events through only counts down.
+  int left = heartbeatCountdown.load();
+  while (left != 0) {
+    if (heartbeatCountdown.compare_exchange_weak(left, left - 1)) {
+      if (MainWindow* main = mainWindowOrNull()) {
+        main->heartbeatCountdownLabel.SetText(ToText(left - 1) + "秒后");
+      }
+      return;
+    }
+  }
+  heartbeatCountdown = 300;
+  HeartbeatPair();
+}
+
+}  // namespace tsly

@@ -1,0 +1,292 @@
+// The four chores against the fake site: the exact requests, the log lines for each answer, and
+// answers that are cut short, HTML or garbage.
+#include <gtest/gtest.h>
+
+#include "site/chores.h"
+#include "site_env.h"
+
+namespace tsly::test {
+namespace {
+
+using Lines = std::vector<Text>;
+
+std::string DoSignBody(const std::string& textField) {
+  return "{\"code\":0,\"msg\":\"OK\",\"message\":\"OK\",\"data\":{\"text\":\"" + textField +
+         "\",\"specialText\":\"\",\"allDays\":31,\"hadSignDays\":8,\"isBonusDay\":0}}";
+}
+
+std::string CodeBody(const std::string& code) {
+  return "{\"code\":" + code + ",\"msg\":\"\",\"message\":\"\",\"data\":[]}";
+}
+
+std::string BagStatusBody(const std::string& rawStatus) {
+  return "{\"code\":0,\"msg\":\"success\",\"message\":\"success\",\"data\":{\"bag_status\":" + rawStatus +
+         ",\"bag_expire_status\":1,\"bag_list\":[],\"time\":1700000000}}";
+}
+
+const char* const kV1 = "/gift/v2/live/receive_daily_bag";
+const char* const kV2 = "/xlive/app-room/v1/gift/daily_bag";
+
+class ChoresTest : public SiteTest {};
+
+// ---- the daily gift bag: both passes, every branch ----
+
+struct GiftBagCase {
+  const char* name;
+  std::string v1;  // answer bodies; "" = the site fails (HTTP 412 page)
+  std::string v2;
+  Lines expected;
+};
+
+class GiftBagTest : public ChoresTest, public ::testing::WithParamInterface<GiftBagCase> {};
+
+TEST_P(GiftBagTest, LogsBothPassesInOrder) {
+  const GiftBagCase& c = GetParam();
+  if (c.v1.empty()) site().SetKind("live", kV1, FakeAnswer::Kind::Http412); else site().SetBody("live", kV1, c.v1);
+  if (c.v2.empty()) site().SetKind("live", kV2, FakeAnswer::Kind::Http412); else site().SetBody("live", kV2, c.v2);
+  LogWatch log;
+  ReceiveDailyGiftBag();
+  EXPECT_EQ(log.Lines(), c.expected) << c.name;
+  const auto requests = site().Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, kV1);
+  EXPECT_EQ(requests[1].path, kV2);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.host, "live");
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.query, "");
+    EXPECT_EQ(r.body, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GiftBagTest,
+    ::testing::Values(
+        GiftBagCase{"claim two, then unavailable",
+                    FakeSite::DailyBagBody(1, {U8(u8"粉丝勋章礼包"), U8(u8"每日签到礼包")}),
+                    FakeSite::DailyBagBody(2, {}),
+                    {"V1 正在领取礼包中（receive_daily_bag）", "领取完成：粉丝勋章礼包", "领取完成：每日签到礼包",
+                     "礼包领取完毕", "V2 礼包不可用或已领取（daily_bag）"}},
+        GiftBagCase{"claim with no names, then three in order", FakeSite::DailyBagBody(1, {}),
+                    FakeSite::DailyBagBody(1, {"a", "b", "c"}),
+                    {"V1 正在领取礼包中（receive_daily_bag）", "礼包领取完毕", "V2 正在领取礼包中（daily_bag）",
+                     "领取完成：a", "领取完成：b", "领取完成：c", "礼包领取完毕"}},
+        GiftBagCase{"status 0", BagStatusBody("0"), FakeSite::DailyBagBody(2, {}),
+                    {"ERROR bag_status 值应为1/2 当前值为：0", "V2 礼包不可用或已领取（daily_bag）"}},
+        GiftBagCase{"status with a blank", BagStatusBody(" 1"), BagStatusBody("01"),
+                    {"ERROR bag_status 值应为1/2 当前值为： 1", "ERROR bag_status 值应为1/2 当前值为：01"}},
+        GiftBagCase{"first pass fails, second still runs", "", FakeSite::DailyBagBody(1, {"x"}),
+                    {"ERROR bag_status 值应为1/2 当前值为：", "V2 正在领取礼包中（daily_bag）", "领取完成：x",
+                     "礼包领取完毕"}},
+        GiftBagCase{"not logged in", SiteFixture("live_not_logged_in_401_2019.json"), "",
+                    {"ERROR bag_status 值应为1/2 当前值为：", "ERROR bag_status 值应为1/2 当前值为："}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// ---- the live-site sign-in, the exchange and the award: one request, one line ----
+
+struct OneLineCase {
+  const char* name;
+  void (*chore)();
+  const char* path;
+  FakeAnswer answer;
+  Text expected;
+};
+
+FakeAnswer Body(const std::string& body) {
+  FakeAnswer a;
+  a.body = body;
+  return a;
+}
+
+FakeAnswer OfKind(FakeAnswer::Kind kind) {
+  FakeAnswer a;
+  a.kind = kind;
+  return a;
+}
+
+const Text kUnknownCode = "ERROR Code值应为0/-400/65530 当前code:";
+
+class OneLineTest : public ChoresTest, public ::testing::WithParamInterface<OneLineCase> {};
+
+TEST_P(OneLineTest, LogsTheLineForTheAnswer) {
+  const OneLineCase& c = GetParam();
+  site().SetAnswer("live", c.path, c.answer);
+  LogWatch log;
+  c.chore();
+  EXPECT_EQ(log.Lines(), Lines{c.expected}) << c.name;
+  ASSERT_EQ(site().Requests().size(), 1u);
+  EXPECT_EQ(site().Requests()[0].path, c.path);
+}
+
+const char* const kSign = "/sign/doSign";
+const char* const kCoin = "/pay/v1/Exchange/silver2coin";
+const char* const kAward = "/activity/v1/task/receive_award";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneLineTest,
+    ::testing::Values(
+        OneLineCase{"sign-in ok", &LiveSignIn, kSign, Body(SiteFixture("live_doSign_ok.json")),
+                    "直播站签到完成 - 6000用户经验值,4辣条,600友爱金"},
+        OneLineCase{"sign-in text empty", &LiveSignIn, kSign, Body(DoSignBody("")), "直播站今日已签到过了"},
+        OneLineCase{"sign-in offline", &LiveSignIn, kSign,
+                    Body(SiteFixture("compact/live_xlive_DoSign_offline.json")), "直播站今日已签到过了"},
+        OneLineCase{"sign-in HTTP 405", &LiveSignIn, kSign, OfKind(FakeAnswer::Kind::Http405),
+                    "直播站今日已签到过了"},
+        OneLineCase{"sign-in garbage", &LiveSignIn, kSign, OfKind(FakeAnswer::Kind::Garbage),
+                    "直播站今日已签到过了"},
+        OneLineCase{"exchange ok", &ExchangeSilverToCoin, kCoin, Body(SiteFixture("live_coin2silver_ok_2018.json")),
+                    "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
+        OneLineCase{"exchange limit", &ExchangeSilverToCoin, kCoin,
+                    Body(SiteFixture("live_coin2silver_limit_2018.json")), "今日银瓜子换硬币已达上限"},
+        OneLineCase{"exchange 65530", &ExchangeSilverToCoin, kCoin, Body(CodeBody("65530")), "ERROR silver2coin出错"},
+        OneLineCase{"exchange -400 is unknown to it", &ExchangeSilverToCoin, kCoin, Body(CodeBody("-400")),
+                    kUnknownCode + "-400"},
+        OneLineCase{"exchange code without a comma", &ExchangeSilverToCoin, kCoin, Body("{\"code\":0}"),
+                    kUnknownCode},
+        OneLineCase{"exchange not logged in", &ExchangeSilverToCoin, kCoin, OfKind(FakeAnswer::Kind::NotLoggedIn),
+                    kUnknownCode + "-401"},
+        OneLineCase{"exchange HTTP 412", &ExchangeSilverToCoin, kCoin, OfKind(FakeAnswer::Kind::Http412), kUnknownCode},
+        OneLineCase{"award ok", &ReceiveDoubleWatchAward, kAward, Body(SiteFixture("live_receive_award_ok_2018.json")),
+                    "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
+        OneLineCase{"award already", &ReceiveDoubleWatchAward, kAward,
+                    Body(SiteFixture("live_receive_award_not_finished_2018.json")),
+                    "双端奖励已经领取过了。内容：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
+        OneLineCase{"award 65530", &ReceiveDoubleWatchAward, kAward, Body(CodeBody("65530")), "ERROR 双端奖励领取出错"},
+        OneLineCase{"award 403 is unknown to it", &ReceiveDoubleWatchAward, kAward, Body(CodeBody("403")),
+                    kUnknownCode + "403"},
+        OneLineCase{"award answer cut off", &ReceiveDoubleWatchAward, kAward, OfKind(FakeAnswer::Kind::HeadersOnly),
+                    kUnknownCode}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// ---- the exact requests ----
+
+TEST_F(ChoresTest, SignInIsAGetWithTheSessionCookieAndKeepsItsTexts) {
+  const Text cookieBefore = session.cookie.Read();
+  LiveSignIn();
+  const auto requests = site().RequestsTo("live", kSign);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].body, "");
+  // The server library percent-decodes header values, so the "%2C" of SESSDATA arrives as ",".
+  EXPECT_EQ(requests[0].Header("Cookie"),
+            "SESSDATA=5f1e,1739265009,abc; bili_jct=" + std::string(kTestToken) + "; DedeUserID=293793435");
+  EXPECT_EQ(cookieBefore.find("SESSDATA=5f1e%2C1739265009%2Cabc"), 0u);
+  EXPECT_TEXT_EQ(doSignText.Read(), "6000用户经验值,4辣条,600友爱金");
+  EXPECT_NE(doSignResponse.Read().find("specialText"), Text::npos);
+}
+
+TEST_F(ChoresTest, PostBodiesCarryTheToken) {
+  ExchangeSilverToCoin();
+  ReceiveDoubleWatchAward();
+  const auto coin = site().RequestsTo("live", kCoin);
+  const auto award = site().RequestsTo("live", kAward);
+  ASSERT_EQ(coin.size(), 1u);
+  ASSERT_EQ(award.size(), 1u);
+  EXPECT_EQ(coin[0].method, "POST");
+  EXPECT_EQ(coin[0].body, std::string("platform=pc&csrf_token=") + kTestToken);
+  EXPECT_EQ(award[0].method, "POST");
+  EXPECT_EQ(award[0].body,
+            std::string("task_id=double_watch_task&csrf_token=") + kTestToken + "&csrf=" + kTestToken);
+  EXPECT_NE(coin[0].Header("Content-Type").find("application/x-www-form-urlencoded"), std::string::npos);
+}
+
+// A token that is not a plain hex text must not add fields to the form.
+TEST_F(ChoresTest, TokenIsFormEncodedInBodies) {
+  session.csrfToken.Set("a&b=c d%");
+  ExchangeSilverToCoin();
+  ReceiveDoubleWatchAward();
+  EXPECT_EQ(site().RequestsTo("live", kCoin).at(0).body, "platform=pc&csrf_token=a%26b%3Dc%20d%25");
+  EXPECT_EQ(site().RequestsTo("live", kAward).at(0).body,
+            "task_id=double_watch_task&csrf_token=a%26b%3Dc%20d%25&csrf=a%26b%3Dc%20d%25");
+}
+
+TEST_F(ChoresTest, EmptyTokenIsSentEmpty) {
+  session.csrfToken.Set("");
+  LogWatch log;
+  ExchangeSilverToCoin();
+  EXPECT_EQ(site().RequestsTo("live", kCoin).at(0).body, "platform=pc&csrf_token=");
+  EXPECT_EQ(log.Count(), 1u);
+}
+
+TEST_F(ChoresTest, CookiesTheAnswerSetsAreMergedIntoTheSession) {
+  FakeAnswer answer = Body(SiteFixture("live_doSign_ok.json"));
+  answer.setCookies = {"sid=7xq1; Path=/; Domain=bilibili.com", "DedeUserID=42; Path=/"};
+  site().SetAnswer("live", kSign, answer);
+  LiveSignIn();
+  const Text cookie = session.cookie.Read();
+  EXPECT_NE(cookie.find("sid=7xq1"), Text::npos) << cookie;
+  EXPECT_NE(cookie.find("DedeUserID=42"), Text::npos) << cookie;
+  EXPECT_EQ(cookie.find("DedeUserID=293793435"), Text::npos) << cookie;
+  EXPECT_NE(cookie.find("SESSDATA=5f1e%2C1739265009%2Cabc"), Text::npos) << cookie;
+  // The token is what was captured; a merge does not change it.
+  EXPECT_EQ(session.csrfToken.Read(), kTestToken);
+}
+
+TEST_F(ChoresTest, SiteDownGivesTheEmptyAnswerLines) {
+  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  setenv("TSLY_LIVE_API_BASE", down.c_str(), 1);
+  SilentListener silent;
+  LogWatch log;
+  ReceiveDailyGiftBag();
+  LiveSignIn();
+  setenv("TSLY_LIVE_API_BASE", silent.Base().c_str(), 1);  // accepts, then closes without a byte
+  ExchangeSilverToCoin();
+  ReceiveDoubleWatchAward();
+  EXPECT_EQ(log.Lines(), (Lines{"ERROR bag_status 值应为1/2 当前值为：", "ERROR bag_status 值应为1/2 当前值为：",
+                                "直播站今日已签到过了", kUnknownCode, kUnknownCode}));
+  EXPECT_EQ(silent.Accepted(), 2);
+}
+
+// ---- bad input: every answer cut at every byte, texts the code page cannot show ----
+
+TEST_F(ChoresTest, AnswersCutAtEveryByteNeverBreakAChore) {
+  struct Source {
+    const char* path;
+    std::string body;
+    void (*chore)();
+    size_t linesAtLeast;
+  };
+  const Source sources[] = {
+      {kSign, SiteFixture("live_doSign_ok.json"), &LiveSignIn, 1},
+      {kCoin, SiteFixture("live_coin2silver_limit_2018.json"), &ExchangeSilverToCoin, 1},
+      {kAward, SiteFixture("live_receive_award_not_finished_2018.json"), &ReceiveDoubleWatchAward, 1},
+      {kV1, FakeSite::DailyBagBody(1, {U8(u8"粉丝勋章礼包")}), &ReceiveDailyGiftBag, 2},
+  };
+  for (const Source& s : sources) {
+    for (size_t cut = 0; cut <= s.body.size(); ++cut) {
+      site().SetBody("live", s.path, s.body.substr(0, cut));
+      LogWatch log;
+      s.chore();
+      ASSERT_GE(log.Count(), s.linesAtLeast) << s.path << " cut at " << cut;
+    }
+  }
+}
+
+TEST_F(ChoresTest, SignInTextWithMarkupEscapesAndForeignCharacters) {
+  // A smiley has no code page 936 form, "%41" is decoded like every answer, markup stays text.
+  site().SetBody("live", kSign, DoSignBody(U8(u8"<b>签到</b>%41 \U0001F600 x")));
+  LogWatch log;
+  LiveSignIn();
+  ASSERT_EQ(log.Count(), 1u);
+  const Text line = log.Lines()[0];
+  const Text head = "直播站签到完成 - <b>签到</b>A ";
+  EXPECT_TEXT_EQ(line.substr(0, head.size()), head);
+  EXPECT_NE(line.find('?', head.size()), Text::npos);
+  EXPECT_TEXT_EQ(line.substr(line.size() - 2), " x");
+}
+
+TEST_F(ChoresTest, ThreadEntriesRunTheirChore) {
+  struct Entry {
+    void (*thread)();
+    const char* path;
+  };
+  for (const Entry& e : {Entry{&ReceiveDailyGiftBagThread, kV2}, Entry{&LiveSignInThread, kSign},
+                         Entry{&ExchangeSilverToCoinThread, kCoin}, Entry{&ReceiveDoubleWatchAwardThread, kAward}}) {
+    std::thread t(e.thread);
+    t.join();
+    EXPECT_EQ(site().RequestsTo("live", e.path).size(), 1u) << e.path;
+  }
+}
+
+}  // namespace
+}  // namespace tsly::test
