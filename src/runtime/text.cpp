@@ -172,12 +172,17 @@ TextArray SplitText(const Text& text, const Text& separator) {
   TextArray pieces;
   if (text.empty()) return pieces;
   if (separator.empty()) return {text};
+  // One pass over the characters; a separator is only looked for where a character begins.
   size_t from = 0;
-  while (true) {
-    const long at = FindFrom(text, separator, from, false);
-    if (at < 0) break;
-    pieces.push_back(text.substr(from, static_cast<size_t>(at) - from));
-    from = static_cast<size_t>(at) + separator.size();
+  size_t i = 0;
+  while (i + separator.size() <= text.size()) {
+    if (MatchesAt(text, i, separator, false)) {
+      pieces.push_back(text.substr(from, i - from));
+      i += separator.size();
+      from = i;
+      continue;
+    }
+    i += IsLead(Byte(text, i)) ? 2 : 1;
   }
   if (from < text.size()) pieces.push_back(text.substr(from));
   return pieces;
@@ -298,10 +303,12 @@ Text ArrayAt(const TextArray& items, long index) {
 }
 
 DateTime GetCurrentDateTime() {
+  std::function<DateTime()> clock;
   {
     std::lock_guard<std::mutex> lock(clockMutex);
-    if (testClock) return testClock();
+    clock = testClock;
   }
+  if (clock) return clock();
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

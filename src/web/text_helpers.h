@@ -15,7 +15,8 @@ Text Utf8ToGbk(const Text& text);
 // 65001, 0 is the ANSI code page.
 Bytes MultiByteToUtf16(const Text& text, std::optional<int> codePage = std::nullopt);
 // The UTF-16LE text up to its first zero unit in that code page (absent or 0: ANSI, 936);
-// characters the code page cannot show become "?".
+// characters the code page cannot show become "?". "" for another code page, or when a UTF-8
+// result does not fit the buffer sized by the ANSI count.
 Text Utf16ToMultiByte(const Bytes& utf16, std::optional<int> codePage = std::nullopt);
 // The text between the first left marker at or after `start` and the next right marker.
 // "#引号" in a marker stands for a double quote.

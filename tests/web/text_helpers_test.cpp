@@ -89,6 +89,9 @@ TEST(Utf16ToMultiByte, StopsAtTheFirstZeroUnitAndNeverReadsPastTheSet) {
   EXPECT_TEXT_EQ(Utf16ToMultiByte(""), "");
   EXPECT_TEXT_EQ(Utf16ToMultiByte(std::string("\x22\x20\0\0", 4)), "?");
   EXPECT_TEXT_EQ(Utf16ToMultiByte(std::string("\x2D\x4E\0\0", 4), 65001), "\xE4\xB8\xAD");
+  // UTF-8 of two U+2022 needs 7 bytes; the buffer of twice the ANSI count holds 6.
+  EXPECT_TEXT_EQ(Utf16ToMultiByte(std::string("\x22\x20\x22\x20\0\0", 6), 65001), "");
+  EXPECT_TEXT_EQ(Utf16ToMultiByte(std::string("a\0\0\0", 4), 1252), "");
 }
 
 TEST(FindTextBetween, CutsBetweenTheFirstLeftMarkerAndTheNextRightOne) {
