@@ -72,7 +72,12 @@ std::string ToOsPath(const Text& path) {
   const std::string osDir = RunDirectoryOs();
   const Text dir = osDir == "/" ? Text() : Utf8ToCp936(osDir);
   if (path.compare(0, dir.size(), dir) == 0 && (path.size() == dir.size() || path[dir.size()] == '/')) {
-    return (osDir == "/" ? std::string() : osDir) + Cp936ToUtf8(path.substr(dir.size()));
+    const Text rest = path.substr(dir.size());
+    // The executable's own name, which may be as lossy in 936 as the directory's.
+    const std::string exe = ExecutablePath();
+    const std::string exeName = exe.substr(exe.rfind('/') + 1);
+    const std::string osRest = rest == "/" + Utf8ToCp936(exeName) ? "/" + exeName : Cp936ToUtf8(rest);
+    return (osDir == "/" ? std::string() : osDir) + osRest;
   }
   return Cp936ToUtf8(path);
 }

@@ -15,7 +15,8 @@ Text GetExecutableName();
 void SetRunDirectoryForTests(std::optional<std::string> osPath);
 
 // The path as the OS spells it (UTF-8). A path under the run directory reaches the real
-// directory even when its name holds characters that code page 936 cannot show.
+// directory even when its name holds characters that code page 936 cannot show; so does
+// GetRunDirectory() + "/" + GetExecutableName() reach the executable.
 std::string ToOsPath(const Text& path);
 
 bool FileExists(const Text& path);           // a regular file or a directory

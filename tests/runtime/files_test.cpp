@@ -1,6 +1,8 @@
 #include "runtime/files.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include "platform/codepage.h"
 #include "support/temp_dir.h"
 #include "support/text_printing.h"
+
+extern char** environ;
 
 namespace tsly {
 namespace {
@@ -148,6 +152,7 @@ TEST_F(FilesTest, RunDirectoryIsTheExecutablesDirectory) {
   EXPECT_TEXT_EQ(GetRunDirectory(), Utf8ToCp936(exe.parent_path().string()));
   EXPECT_NE(GetRunDirectory().back(), '/');
   EXPECT_TEXT_EQ(GetExecutableName(), Utf8ToCp936(exe.filename().string()));
+  EXPECT_EQ(ToOsPath(GetRunDirectory() + "/" + GetExecutableName()), exe.string());
 }
 
 TEST_F(FilesTest, RunDirectoryWithChineseName) {
@@ -172,6 +177,31 @@ TEST_F(FilesTest, RunDirectoryThat936CannotShowStillReachesTheRealDirectory) {
   EXPECT_EQ(ReadOs(osDir + "/tslyconfig.ini"), "[General]");
   EXPECT_EQ(FileReadAll(config), "[General]");
   EXPECT_FALSE(fs::exists(dir_.path() + "/run?dir"));
+}
+
+// Holds wherever this program runs; the next test runs it from names that 936 cannot show.
+TEST(RunLocation, TheProgramFindsItselfUnderItsRunDirectory) {
+  const Text self = GetRunDirectory() + "/" + GetExecutableName();
+  EXPECT_TRUE(FileExists(self)) << testing::Describe(self);
+  EXPECT_GT(FileGetSize(self), 0);
+}
+
+TEST_F(FilesTest, AProgramWithNames936CannotShowFindsItself) {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  ASSERT_GT(n, 0);
+  const std::string osDir = dir_.path() + "/run\xE2\x80\xA2";
+  const std::string osExe = osDir + "/tests\xE2\x80\xA2";
+  fs::create_directory(osDir);
+  fs::copy_file(std::string(buffer, static_cast<size_t>(n)), osExe);
+  // Started by its OS name: that name has no 936 spelling to hand to RunProgram.
+  std::string filter = "--gtest_filter=RunLocation.*";
+  char* argv[] = {const_cast<char*>(osExe.c_str()), filter.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, osExe.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
