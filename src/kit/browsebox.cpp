@@ -109,5 +109,6 @@ Bytes BrowseboxEx::PageCookies() const {
 }
 
 bool BrowseboxEx::EngineStarted() { return detail::WebEngineStarted(); }
+int BrowseboxEx::EngineViewsMade() { return detail::WebEngineViewsMade(); }
 
 }  // namespace tsly

@@ -29,8 +29,10 @@ class BrowseboxEx : public Control {
   // "name=value; name=value" in UTF-16LE bytes; empty before any page.
   Bytes PageCookies() const;
 
-  // Whether any web view of this process has started the web engine.
+  // Whether a web view of this process has started the web engine, and how many engine views
+  // have been made so far.
   static bool EngineStarted();
+  static int EngineViewsMade();
 };
 
 }  // namespace tsly

@@ -106,6 +106,7 @@ struct Engine {
 };
 
 Engine* engine = nullptr;
+int viewsMade = 0;
 
 Engine& TheEngine() {
   if (!engine) {
@@ -163,6 +164,7 @@ QString CookieLineFor(const std::vector<EngineCookie>& cookies, const QUrl& url,
 }
 
 bool WebEngineStarted() { return engine != nullptr; }
+int WebEngineViewsMade() { return viewsMade; }
 
 struct WebEngineFront::Parts {
   QPointer<QWebEngineView> view;
@@ -177,6 +179,7 @@ struct WebEngineFront::Settling {
 
 WebEngineFront::WebEngineFront(QWidget* host) : parts_(std::make_unique<Parts>()) {
   Engine& e = TheEngine();
+  ++viewsMade;
   auto* view = new QWebEngineView(host);
   auto* page = new QWebEnginePage(e.profile, view);
   view->setPage(page);

@@ -36,6 +36,8 @@ QString CookieLineFor(const std::vector<EngineCookie>& cookies, const QUrl& url,
 
 // True when the engine started (a web view was created) in this process.
 bool WebEngineStarted();
+// How many web views this process has made so far.
+int WebEngineViewsMade();
 
 // One web view, created inside `host` and filling it.
 class WebEngineFront : public QObject {
