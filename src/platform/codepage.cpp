@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include <QString>
 #include <iconv.h>
 
 #include <bit>
@@ -245,7 +246,7 @@ int MultiByteToWideChar(unsigned codePage, unsigned long /*flags*/, const char* 
   return 0;
 }
 
-int WideCharToMultiByte(unsigned codePage, unsigned long /*flags*/, const char16_t* wide,
+int WideCharToMultiByte(unsigned codePage, unsigned long flags, const char16_t* wide,
                         int wideLength, char* multiByte, int multiByteSize,
                         const char* defaultChar, bool* usedDefaultChar) {
   if (wide == nullptr || wideLength == 0 || wideLength < -1 || multiByteSize < 0 ||
@@ -262,6 +263,15 @@ int WideCharToMultiByte(unsigned codePage, unsigned long /*flags*/, const char16
     n = static_cast<size_t>(wideLength);
   }
   if (usedDefaultChar != nullptr) *usedDefaultChar = false;
+  std::u16string composed;
+  if ((flags & kWcCompositeCheck) != 0 && codePage != kCpUtf8) {
+    // A base letter and its combining mark become the one precomposed character 936 may have.
+    const QString nfc = QString::fromUtf16(wide, static_cast<qsizetype>(n))
+                            .normalized(QString::NormalizationForm_C);
+    composed.assign(reinterpret_cast<const char16_t*>(nfc.utf16()), static_cast<size_t>(nfc.size()));
+    wide = composed.data();
+    n = composed.size();
+  }
   const std::string bytes =
       codePage == kCpUtf8 ? EncodeUtf8(wide, n) : Encode936(wide, n, defaultChar, usedDefaultChar);
   if (bytes.size() > 0x7FFFFFFF) return 0;

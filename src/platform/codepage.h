@@ -15,6 +15,8 @@ namespace tsly {
 inline constexpr unsigned kCpAcp = 0;
 inline constexpr unsigned kCpGbk = 936;
 inline constexpr unsigned kCpUtf8 = 65001;
+// WideCharToMultiByte flag: compose base characters with their combining marks first.
+inline constexpr unsigned long kWcCompositeCheck = 0x200;
 
 // Returns the number of UTF-16 units written (or needed when wideSize is 0), 0 on failure.
 int MultiByteToWideChar(unsigned codePage, unsigned long flags, const char* multiByte,

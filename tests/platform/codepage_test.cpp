@@ -131,6 +131,14 @@ TEST(WideCharToMultiByte, CountsAndReportsTheDefaultCharacter) {
   EXPECT_EQ(WideCharToMultiByte(65001, 0, u"a", -1, out, 8, nullptr, &usedDefault), 0);
 }
 
+TEST(WideCharToMultiByte, CompositeCheckComposesBeforeConverting) {
+  const std::u16string decomposed = u"e\u0301";  // e and a combining acute accent
+  char out[8] = {};
+  EXPECT_EQ(WideCharToMultiByte(936, kWcCompositeCheck, decomposed.data(), 2, out, 8), 2);
+  EXPECT_EQ(std::string(out, 2), "\xA8\xA6");  // the precomposed letter of 936
+  EXPECT_EQ(WideCharToMultiByte(936, 0, decomposed.data(), 2, nullptr, 0), 2);  // "e?"
+}
+
 TEST(WideCharToMultiByte, TooSmallBufferNeverSplitsACharacter) {
   char out[4] = {'x', 'x', 'x', 'x'};
   EXPECT_EQ(WideCharToMultiByte(936, 0, u"\u4E2D\u6587", 2, out, 3), 0);
