@@ -1,5 +1,7 @@
 #pragma once
 // The two request routines every site call and every maker-server file goes through.
+#include <optional>
+
 #include "runtime/text.h"
 #include "web/cookie_variable.h"
 
@@ -34,6 +36,11 @@ struct WinHttpRequestParams {
 
 Text HttpRequestWinHttp(WinHttpRequestParams& params);
 
+// The text as UTF-16LE units ended by a zero unit (cut when withoutTerminator); "" gives no bytes.
+Bytes GbkToUtf16(const Text& text, bool withoutTerminator = false);
+// UTF-16LE units back to code page 936 text, up to the first zero unit.
+Text Utf16ToGbk(const Bytes& utf16);
+
 // The 11 parameters, in their order.
 struct WinInetRequestParams {
   Text url;
@@ -50,6 +57,14 @@ struct WinInetRequestParams {
 };
 
 Bytes HttpRequestWinInet(WinInetRequestParams& params);
+
+// Host of a URL, lower-cased: without options the name alone; keepPort keeps ":port";
+// rootDomain keeps the last labels; labelCount counts labels from the right.
+Text GetUrlHost(const Text& url, bool rootDomain = false, bool keepPort = false,
+                std::optional<int> labelCount = std::nullopt);
+int GetUrlPort(const Text& url);
+Text GetUrlPath(const Text& url);
+Text TextAfterColon(const Text& text);
 
 // Convenience for the callers that give only a URL, a method, a body and the cookie variable.
 inline Text SiteRequest(const Text& url, HttpMethod method, CookieVariable* cookies,

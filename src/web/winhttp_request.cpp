@@ -1,0 +1,235 @@
+#include <cstring>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/com.h"
+#include "platform/winhttp.h"
+#include "web/com_regexp.h"
+#include "web/cookie_merge.h"
+#include "web/http_request.h"
+#include "web/web_events.h"
+
+namespace tsly {
+namespace {
+
+const char* const kDefaultHeaders[][2] = {
+    {"User-Agent: ", "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n"},
+    {"Accept: ", "Accept: text/html, application/xhtml+xml, */*\r\n"},
+    {"Accept-Encoding: ", "Accept-Encoding: gbk, GB2312\r\n"},
+    {"Accept-Language: ", "Accept-Language: zh-cn\r\n"},
+};
+
+std::u16string Wide(const Bytes& utf16) {
+  std::u16string out(utf16.size() / 2, u'\0');
+  std::memcpy(out.data(), utf16.data(), out.size() * 2);
+  return out;
+}
+
+// Closes what a call opened, in the order request, connection, session, on every way out.
+struct Handles {
+  HINTERNET session = nullptr, connection = nullptr, request = nullptr;
+  ~Handles() {
+    if (request) WinHttpCloseHandle(request);
+    if (connection) WinHttpCloseHandle(connection);
+    if (session) WinHttpCloseHandle(session);
+  }
+};
+
+bool SetFeature(HINTERNET request, std::uint32_t option, std::uint32_t value) {
+  return WinHttpSetOption(request, option, &value, sizeof value);
+}
+
+// Decodes the body again by the charset its meta tag names, through "Adodb.Stream".
+void DecodeByMetaCharset(ComRegExp& regExp, const Bytes& bytes, Text& text) {
+  CoInitialize(nullptr);
+  if (regExp.Create("<meta.+?charset=[^\\w]?([-\\w]+)", TextLeft(text, 1024))) {
+    Text charset = regExp.GetSubMatchText(1, 1);
+    if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
+      if (ComObjectPtr stream = ComObjectCreate("Adodb.Stream")) {
+        ComVariant body = ComVariant::FromBytes(bytes);
+        ComSetProperty(stream, "Type", 1);
+        ComSetProperty(stream, "Mode", 3);
+        ComCallMethod(stream, "Open");
+        ComCallMethod(stream, "Write", {body});
+        ComSetProperty(stream, "Position", 0);
+        ComSetProperty(stream, "Type", 2);
+        ComSetProperty(stream, "Charset", Cp936ToUtf16(charset));
+        ComVariant decoded = ComCallMethod(stream, "ReadText");
+        // A failed call leaves the body text as read.
+        if (!decoded.IsEmpty()) text = Utf16ToCp936(decoded.AsString());
+        ComCallMethod(stream, "Close");
+      }
+    }
+    WebProcessEvents();
+  }
+  CoUninitialize();
+}
+
+}  // namespace
+
+const char* HttpMethodVerb(HttpMethod method) {
+  static const char* const kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+  return method >= 0 && method <= 7 ? kVerbs[method] : "GET";
+}
+
+Bytes GbkToUtf16(const Text& text, bool withoutTerminator) {
+  if (text.empty()) return Bytes();
+  int n = MultiByteToWideChar(kCpGbk, 0, text.c_str(), -1, nullptr, 0);
+  if (n <= 0) return Bytes();
+  std::u16string wide(static_cast<size_t>(n), u'\0');
+  MultiByteToWideChar(kCpGbk, 0, text.c_str(), -1, wide.data(), n);
+  Bytes bytes(wide.size() * 2, '\0');
+  std::memcpy(bytes.data(), wide.data(), bytes.size());
+  if (withoutTerminator) bytes.resize(bytes.size() - 2);
+  return bytes;
+}
+
+Text Utf16ToGbk(const Bytes& bytes) {
+  int n = static_cast<int>(bytes.size() / 2);
+  std::u16string wide = Wide(bytes.substr(0, static_cast<size_t>(n) * 2));
+  int size = WideCharToMultiByte(kCpGbk, 0x200, wide.data(), n, nullptr, 0);
+  if (size <= 0) return Text();
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(kCpGbk, 0x200, wide.data(), n, out.data(), size);
+  return Text(out.c_str());  // up to the first zero byte
+}
+
+Text HttpRequestWinHttp(WinHttpRequestParams& p) {
+  ComRegExp regExp;  // destroyed (and COM uninitialised) on every way out
+  regExp.Init();
+  Handles h;
+  auto fail = [&p](const char* text) {
+    p.statusText = text;
+    return Text();
+  };
+
+  if (!WinHttpCheckPlatform()) return fail("700 当前系统不支持WinHttp服务!");
+  WebProcessEvents();
+
+  std::u16string url = Wide(GbkToUtf16(p.url));
+  if (!url.empty()) url.pop_back();  // the zero unit
+  URL_COMPONENTS parts;
+  parts.dwStructSize = 60;
+  parts.dwSchemeLength = 0xFFFFFFFF;
+  parts.dwHostNameLength = 0xFFFFFFFF;
+  parts.dwUrlPathLength = 0xFFFFFFFF;
+  parts.dwExtraInfoLength = 0xFFFFFFFF;
+  if (url.empty() || !WinHttpCrackUrl(url.c_str(), static_cast<std::uint32_t>(url.size()), 0, &parts))
+    return fail("701 解析URL地址失败!");
+  Bytes hostBytes(parts.dwHostNameLength * 2, '\0');
+  std::memcpy(hostBytes.data(), parts.lpszHostName, hostBytes.size());
+  const Text host = Utf16ToGbk(hostBytes);
+  const std::uint16_t port = parts.nPort;
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  std::u16string path = u"/";
+  if (parts.dwUrlPathLength >= 1) {
+    path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  }
+  WebProcessEvents();
+
+  const std::uint32_t access = p.proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  const Text proxyName = p.proxy.empty() ? Text() : secure ? p.proxy : "http=" + p.proxy;
+  std::u16string proxyWide = Cp936ToUtf16(proxyName);
+  h.session = WinHttpOpen(nullptr, access, proxyWide.c_str(), nullptr, 0);
+  if (!h.session) return fail("702 创建WinHttp会话失败!");
+  WebProcessEvents();
+
+  h.connection = WinHttpConnect(h.session, Cp936ToUtf16(host).c_str(), port, 0);
+  if (!h.connection) return fail("703 创建WinHttp连接失败!");
+  WebProcessEvents();
+
+  const std::u16string verb = Cp936ToUtf16(HttpMethodVerb(p.method));
+  h.request = WinHttpOpenRequest(h.connection, verb.c_str(), path.c_str(), nullptr, nullptr,
+                                 nullptr, secure ? WINHTTP_FLAG_SECURE : 0);
+  if (!h.request) return fail("704 创建WinHttp请求失败!");
+  WebProcessEvents();
+
+  const int t = p.timeoutSeconds > 0 ? p.timeoutSeconds * 1000 : 30000;
+  if (!WinHttpSetTimeouts(h.request, t, t, t, t)) return fail("705 设置超时时间失败!");
+
+  if (!p.serverUser.empty() && !p.serverPassword.empty() &&
+      !WinHttpSetCredentials(h.request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
+                             Cp936ToUtf16(p.serverUser).c_str(),
+                             Cp936ToUtf16(p.serverPassword).c_str(), nullptr))
+    return fail("707 设置代理凭证失败!");
+  if (!p.proxyUser.empty() && !p.proxyPassword.empty() &&
+      !WinHttpSetCredentials(h.request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                             Cp936ToUtf16(p.proxyUser).c_str(),
+                             Cp936ToUtf16(p.proxyPassword).c_str(), nullptr))
+    return fail("707 设置代理凭证失败!");
+
+  const bool cookiesGiven = p.cookies != nullptr;
+  if (!(cookiesGiven ? SetFeature(h.request, WINHTTP_OPTION_ENABLE_FEATURE, WINHTTP_ENABLE_SSL_REVOCATION)
+                     : SetFeature(h.request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES)))
+    return fail("708 禁止自动设置Cookies失败!");
+  if (p.noRedirect && !SetFeature(h.request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS))
+    return fail("709 重定向设置失败!");
+  WebProcessEvents();
+
+  // The cookie text is read once, when the request starts.
+  const Text cookieText = cookiesGiven ? p.cookies->Read() : Text();
+  Text headers = p.extraHeaders;
+  if (!headers.empty()) headers += "\r\n";
+  for (const auto& line : kDefaultHeaders)
+    if (FindText(headers, line[0], 1, true) == -1) headers += line[1];
+  if (p.method == 1 && FindText(headers, "Content-Type:") == -1)
+    headers += "Content-Type: application/x-www-form-urlencoded\r\n";
+  if (FindText(headers, "Cache-Control: ", 1, true) == -1) headers += "Cache-Control: no-cache\r\n";
+  if (FindText(headers, "Cookie: ", 1, true) == -1 && !cookieText.empty())
+    headers += "Cookie: " + cookieText + "\r\n";
+  std::u16string headersWide = Cp936ToUtf16(headers);
+  if (!WinHttpAddRequestHeaders(h.request, headersWide.c_str(),
+                                static_cast<std::uint32_t>(headersWide.size()),
+                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    return fail("710 设置协议头失败!");
+  WebProcessEvents();
+
+  const Bytes body = ToBytes(p.postText);
+  const auto bodyLength = static_cast<std::uint32_t>(body.size());
+  if (!WinHttpSendRequest(h.request, nullptr, 0, body.empty() ? nullptr : body.data(), bodyLength,
+                          bodyLength, 0))
+    return fail("711 发送请求失败!");
+  WebProcessEvents();
+  if (!WinHttpReceiveResponse(h.request, nullptr)) return fail("712 服务器未响应!");
+  WebProcessEvents();
+
+  Bytes bytes;
+  for (;;) {
+    std::uint32_t available = 0;
+    if (!WinHttpQueryDataAvailable(h.request, &available) || available < 1) break;
+    Bytes buffer(available, '\0');
+    std::uint32_t read = 0;
+    if (!WinHttpReadData(h.request, buffer.data(), available, &read)) {
+      p.statusText = "713 读取数据失败!";
+      break;
+    }
+    bytes.append(buffer.data(), read);
+  }
+  WebProcessEvents();
+
+  std::uint32_t size = 0;
+  WinHttpQueryHeaders(h.request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, nullptr, &size, nullptr);
+  Bytes headerBuffer(size, '\0');
+  if (!WinHttpQueryHeaders(h.request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, headerBuffer.data(),
+                           &size, nullptr))
+    return Text();
+  p.responseHeaders = Utf16ToGbk(headerBuffer);
+  long lineEnd = FindText(p.responseHeaders, "\r\n", 10);
+  p.statusText = lineEnd == -1 ? Text() : TextMid(p.responseHeaders, 10, lineEnd - 10);
+
+  for (const Text& line : SplitHeaderLines(p.responseHeaders)) {
+    if (CompareText(TextLeft(line, 10), "Location: ", false) == 0)
+      p.redirectLocation = TextMid(line, 11, TextLength(line));
+    WebProcessEvents();
+  }
+  p.receivedCookies = CollectSetCookies(p.responseHeaders);
+  if (p.mergeCookies && cookiesGiven) p.receivedCookies = p.cookies->Merge(p.receivedCookies);
+
+  p.responseBytes = bytes;
+  Text text = BytesToText(bytes);
+  DecodeByMetaCharset(regExp, bytes, text);
+  return text;
+}
+
+}  // namespace tsly
