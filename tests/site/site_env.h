@@ -13,19 +13,19 @@
 
 #include "shell/app_state.h"
 #include "shell/log_console.h"
+#include "shell/main_window.h"
+#include "runtime/files.h"
+#include "site/install.h"
+#include <QPalette>
+#include <QWidget>
 #include "support/fake_site.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
 #include "support/text_printing.h"
 
 namespace tsly::test {
 
-inline void EnsureApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "site_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
+inline void EnsureApp() { EnsureTestApp(); }
 
 // Handles events until `done` holds; gives up after `guardMs` so a broken case fails instead of
 // hanging (a guard, not a limit on how fast the code must be).
@@ -106,6 +106,39 @@ class SiteTest : public ::testing::Test {
 
   FakeSite& site() { return *site_; }
   std::unique_ptr<FakeSite> site_;
+};
+
+// The colour a control's text shows, as 0x00BBGGRR.
+inline Colour TextColourOf(const Control& control) {
+  QWidget* widget = WidgetOf(control);
+  if (!widget) return 0xFFFFFFFFu;
+  const QColor c = widget->palette().color(QPalette::WindowText);
+  return static_cast<Colour>(c.red()) | (static_cast<Colour>(c.green()) << 8) |
+         (static_cast<Colour>(c.blue()) << 16);
+}
+
+// SiteTest with the site layer installed and a loaded main window whose run directory holds no
+// configuration (so its start-up starts nothing).
+class MainWindowTest : public SiteTest {
+ protected:
+  void SetUp() override {
+    SiteTest::SetUp();
+    SetRunDirectoryForTests(runDir_.path());
+    InstallSite();
+    window_ = CreateMainWindow();
+    LoadWindow(window_);
+    Settle();
+  }
+  void TearDown() override {
+    Settle();
+    DestroyUnitWindow(*window_);
+    Settle();
+    SetRunDirectoryForTests(std::nullopt);
+    SiteTest::TearDown();
+  }
+  MainWindow& main() { return *window_; }
+  std::shared_ptr<MainWindow> window_;
+  tsly::testing::TempDir runDir_;
 };
 
 }  // namespace tsly::test

@@ -118,7 +118,6 @@ std::string FakeSite::DailyBagBody(int bagStatus, const std::vector<std::string>
 }
 
 FakeSite::FakeSite() : server_(std::make_unique<httplib::Server>()) {
-  ResetAnswers();
   auto handler = [this](const std::string& method) {
     return [this, method](const httplib::Request& req, httplib::Response& res) {
       Handle(method, &req, &res);
@@ -131,6 +130,7 @@ FakeSite::FakeSite() : server_(std::make_unique<httplib::Server>()) {
   server_->Options(R"(/.*)", handler("OPTIONS"));
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake site: cannot bind");
+  ResetAnswers();  // the avatar address names the port
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

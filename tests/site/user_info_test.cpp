@@ -1,0 +1,334 @@
+// The user-information fetch against the fake site: the seven requests, every log line, the
+// panel, the invalid-session path and answers that are odd, cut short or hostile.
+#include <gtest/gtest.h>
+
+#include "site/user_info.h"
+#include "site_env.h"
+
+namespace tsly::test {
+namespace {
+
+using Lines = std::vector<Text>;
+const char* const kUserInfoPath = "/xlive/web-ucenter/user/get_user_info";
+const Text kDashes(57, '-');
+
+// The live user API's answer with the given fields replacing those of the fixture.
+std::string UserInfoBody(const std::string& face, const std::string& extra) {
+  return "{\"code\":0,\"message\":\"0\",\"ttl\":1,\"data\":{" + extra + "\"face\":\"" + face +
+         "\",\"silver\":7,\"gold\":3,\"achieve\":10,\"user_level\":2,\"user_intimacy\":1,"
+         "\"user_next_intimacy\":8,\"user_level_rank\":\"12\"}}";
+}
+
+class UserInfoTest : public MainWindowTest {
+ protected:
+  // Runs a fetch on this (the UI) thread; the label writes land at once.
+  Lines Fetch() {
+    LogWatch log;
+    FetchUserInfo();
+    Settle();
+    return log.Lines();
+  }
+};
+
+TEST_F(UserInfoTest, FullFetchLogsEveryLineInOrder) {
+  const Lines expected = {
+      "正在获取用户详细信息...",
+      "开始调用API" + kDashes,
+      "get_user_info - API调用完成",
+      "nav - API调用完成",
+      "myinfo - API调用完成",
+      "notice - API调用完成",
+      "upstat - API调用完成",
+      "stat - API调用完成",
+      "getRoomInfoOld - API调用完成",
+      "API调用完毕" + kDashes,
+      "用户昵称：社会易姐QwQ",
+      "用户性别：男",
+      "硬币余额：9",
+      "B币余额：5",
+      "播放数量：213567370",
+      "关注数量：32",
+      "粉丝数量 ：919515",
+      "用户标签：高考刚结束的普通技术宅一枚，喜欢MC和编程以及电子，是车车人也是术术人，粉丝群:1136462265",
+      "用户公告：我的微博 @_warma_\\n直播录像上传到：warma养鸽场\\n头像画师是：微博@Dr-H_喵_\\n横幅画师：@薬屋",
+      "主站等级： LV 5",
+      "主站经验：(27125 / 28800) 进度：94.18%",
+      "邮箱状态：已绑定",
+      "手机状态：已绑定",
+      "用户UID：293793435",
+      "头像地址：" + site().FaceUrl(),
+      "银瓜子数：1560",
+      "金瓜子数：0",
+      "姥爷状态：无 - 注意：将无法通过挂机获取直播站经验。",
+      "成就数值：0",
+      "用户等级：UL 11",
+      "直播站经验值： （798000 / 800000) 进度：99.75%",
+      "直播站等级排名：>50000",
+      "直播房间号：5441",
+      "直播间名称：好久没当黑铁主播了",
+      "用户基本信息获取完毕...",
+  };
+  const Lines lines = Fetch();
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_TEXT_EQ(lines[i], expected[i]) << "line " << i + 1;
+
+  const UserInfo info = UserInfoSnapshot();
+  EXPECT_EQ(info.uid, "293793435");
+  EXPECT_EQ(info.isVip, 0);
+  EXPECT_EQ(info.roomid, "5441");
+  EXPECT_EQ(info.emailStatus, "1");
+  EXPECT_NE(getUserInfoResponse.Read().find("user_level_rank"), Text::npos);
+  EXPECT_NE(roomInfoResponse.Read().find("roomid"), Text::npos);
+}
+
+TEST_F(UserInfoTest, SevenRequestsInOrderThenTheAvatar) {
+  Fetch();
+  struct Expected {
+    const char* host;
+    const char* path;
+    const char* query;
+  };
+  const Expected expected[] = {
+      {"live", kUserInfoPath, ""},
+      {"main", "/x/space/myinfo", ""},
+      {"main", "/x/web-interface/nav", ""},
+      {"main", "/x/space/notice", "mid=293793435"},
+      {"main", "/x/space/upstat", "mid=293793435"},
+      {"main", "/x/relation/stat", "vmid=293793435"},
+      {"live", "/room/v1/Room/getRoomInfoOld", "mid=293793435"},
+      {"img", "/face.png", ""},
+  };
+  const auto requests = site().Requests();
+  ASSERT_EQ(requests.size(), std::size(expected));
+  for (size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].host, expected[i].host) << i;
+    EXPECT_EQ(requests[i].path, expected[i].path) << i;
+    EXPECT_EQ(requests[i].query, expected[i].query) << i;
+    EXPECT_EQ(requests[i].method, "GET") << i;
+    if (i < 7) {
+      EXPECT_FALSE(requests[i].Header("Cookie").empty()) << i;
+    }
+  }
+}
+
+TEST_F(UserInfoTest, PanelShowsTheValuesAndEnablesTheStarters) {
+  Fetch();
+  struct Shown {
+    LabelEx MainWindow::*label;
+    const char* text;
+  };
+  const Shown shown[] = {
+      {&MainWindow::cookieStatusLabel, "Working"}, {&MainWindow::nicknameLabel, "社会易姐QwQ"},
+      {&MainWindow::levelLabel, "5"},              {&MainWindow::liveLevelLabel, "11"},
+      {&MainWindow::followingLabel, "32"},         {&MainWindow::followerLabel, "919515"},
+      {&MainWindow::coinLabel, "9"},               {&MainWindow::bcoinLabel, "5"},
+      {&MainWindow::silverLabel, "1560"},          {&MainWindow::goldLabel, "0"},
+  };
+  for (const Shown& s : shown) EXPECT_TEXT_EQ((main().*(s.label)).GetText(), s.text);
+  EXPECT_EQ(TextColourOf(main().cookieStatusLabel), 0xFF8800u);
+  EXPECT_FALSE(main().medalsButton.IsDisabled());
+  EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled());
+  EXPECT_TRUE(main().avatarPicture.HasPicture());
+}
+
+TEST_F(UserInfoTest, NoAvatarAddressMeansAnInvalidSessionUntilAValidFetch) {
+  Fetch();  // a valid fetch first: the labels hold its values
+  site().SetKind("live", kUserInfoPath, FakeAnswer::Kind::NotLoggedIn);
+  const Lines lines = Fetch();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TEXT_EQ(lines.back(), "Cookie已失效...");
+  EXPECT_TEXT_EQ(lines[lines.size() - 2], "API调用完毕" + kDashes);
+  EXPECT_EQ(main().cookieStatusLabel.GetText(), "Invalid");
+  EXPECT_EQ(TextColourOf(main().cookieStatusLabel), 255u);
+  EXPECT_TRUE(main().medalsButton.IsDisabled());
+  EXPECT_TRUE(main().userInfoRefreshLabel.IsDisabled());
+  EXPECT_TEXT_EQ(main().nicknameLabel.GetText(), "社会易姐QwQ");
+  // All seven went out, the last four without an id.
+  const auto requests = site().Requests();
+  EXPECT_EQ(requests[requests.size() - 1].query, "mid=");
+  EXPECT_EQ(requests[requests.size() - 2].query, "vmid=");
+
+  site().ResetAnswers();
+  LogWatch log;
+  OnMainUserInfoRefreshTimer();  // the two-hour timer starts a fetch on a worker
+  ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
+  Settle();
+  EXPECT_EQ(log.Lines().front(), "正在更新用户信息中，请稍后");
+  EXPECT_EQ(main().cookieStatusLabel.GetText(), "Working");
+  EXPECT_FALSE(main().medalsButton.IsDisabled());
+  EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled());
+}
+
+// An id taken from an answer must stay a value of the query it is put into.
+TEST_F(UserInfoTest, IdIsPercentEncodedIntoTheFourUrls) {
+  site().SetBody("live", kUserInfoPath, UserInfoBody(site().FaceUrl(), "\"uid\":\"7&vmid=1#/../x\","));
+  Fetch();
+  const auto requests = site().Requests();
+  ASSERT_GE(requests.size(), 7u);
+  const std::string encoded = "%227%26vmid%3D1%23%2F..%2Fx%22";
+  EXPECT_EQ(requests[3].path, "/x/space/notice");
+  EXPECT_EQ(requests[3].query, "mid=" + encoded);
+  EXPECT_EQ(requests[4].query, "mid=" + encoded);
+  EXPECT_EQ(requests[5].path, "/x/relation/stat");
+  EXPECT_EQ(requests[5].query, "vmid=" + encoded);
+  EXPECT_EQ(requests[6].path, "/room/v1/Room/getRoomInfoOld");
+  EXPECT_EQ(requests[6].query, "mid=" + encoded);
+  EXPECT_TEXT_EQ(UserInfoSnapshot().uid, "\"7&vmid=1#/../x\"");
+}
+
+TEST_F(UserInfoTest, MembershipLine) {
+  struct Case {
+    std::string fields;
+    const char* line;
+    int isVip;
+  };
+  const Case cases[] = {
+      {"\"vip\":1,\"svip\":0,", "姥爷状态：月费", 1},
+      {"\"vip\":0,\"svip\":1,", "姥爷状态：年费", 1},
+      {"\"vip\":0,\"svip\":0,", "姥爷状态：无 - 注意：将无法通过挂机获取直播站经验。", 0},
+      {"", "姥爷状态：月费", 1},  // no vip field: "" is not "0"
+      {"\"vip\":00,\"svip\":0,", "姥爷状态：月费", 1},
+  };
+  for (const Case& c : cases) {
+    site().SetBody("live", kUserInfoPath, UserInfoBody(site().FaceUrl(), "\"uid\":1," + c.fields));
+    const Lines lines = Fetch();
+    bool found = false;
+    for (const Text& l : lines) found = found || l == c.line;
+    EXPECT_TRUE(found) << c.fields;
+    EXPECT_EQ(UserInfoSnapshot().isVip, c.isVip) << c.fields;
+  }
+}
+
+TEST_F(UserInfoTest, BindingStatusMustBeExactlyOne) {
+  struct Case {
+    const char* raw;
+    bool bound;
+  };
+  for (const Case& c : {Case{"1", true}, Case{" 1", false}, Case{"01", false}, Case{"0", false}}) {
+    site().SetBody("main", "/x/space/myinfo",
+                   std::string("{\"code\":0,\"data\":{\"sex\":\"x\",\"email_status\":") + c.raw +
+                       ",\"tel_status\":" + c.raw + ",\"coins\":1,\"level\":1,\"current_exp\":1,\"next_exp\":2}}");
+    const Lines lines = Fetch();
+    const Text email = c.bound ? "邮箱状态：已绑定" : "邮箱状态：未绑定";
+    const Text tel = c.bound ? "手机状态：已绑定" : "手机状态：未绑定";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), email), lines.end()) << c.raw;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), tel), lines.end()) << c.raw;
+  }
+}
+
+// A missing next-level value gives a divisor of 0: the percentage shows "0", never nan or inf.
+TEST_F(UserInfoTest, ZeroDivisorShowsZero) {
+  site().SetBody("main", "/x/space/myinfo", "{\"code\":0,\"data\":{\"current_exp\":27125,\"x\":1}}");
+  site().SetBody("live", kUserInfoPath,
+                 UserInfoBody(site().FaceUrl(), "\"uid\":1,\"user_next_intimacy\":0,"));
+  const Lines lines = Fetch();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), Text("主站经验：(27125 / ) 进度：0%")), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), Text("直播站经验值： （1 / 0) 进度：0%")), lines.end());
+}
+
+// Texts from the site are shown as they are: no markup, no decoding beyond the answer's own.
+TEST_F(UserInfoTest, HostileNicknameIsShownAsPlainText) {
+  site().SetBody("live", kUserInfoPath,
+                 UserInfoBody(site().FaceUrl(), U8(u8"\"uid\":1,\"uname\":\"<a href=x>名</a>\\r\\n%3Cb%3E \U0001F600\",")));
+  const Lines lines = Fetch();
+  const Text shown = main().nicknameLabel.GetText();
+  EXPECT_EQ(shown.rfind("<a href=x>名</a>\\r\\n<b> ", 0), 0u) << testing::Utf8(shown);
+  EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
+}
+
+TEST_F(UserInfoTest, FaceThatIsNotAWebAddressOrNotAPicture) {
+  struct Case {
+    std::string face;
+    bool fetched;  // the avatar request reaches the site
+  };
+  const Case cases[] = {
+      {"file:///etc/passwd", false},
+      {"ftp://127.0.0.1/face.png", false},
+      {"javascript:alert(1)", false},
+      {site().MainBase() + "/x/space/myinfo", true},  // a JSON answer, not a picture
+      {site().Base() + "/img/missing.png", true},     // 404
+  };
+  for (const Case& c : cases) {
+    site().SetBody("live", kUserInfoPath, UserInfoBody(c.face, "\"uid\":1,"));
+    site().ClearRequests();
+    const Lines lines = Fetch();
+    EXPECT_EQ(lines.back(), "用户基本信息获取完毕...") << c.face;
+    EXPECT_FALSE(main().avatarPicture.HasPicture()) << c.face;
+    EXPECT_EQ(site().Requests().size(), c.fetched ? 8u : 7u) << c.face;
+  }
+}
+
+TEST_F(UserInfoTest, AnswersCutAtAnyByteNeverBreakTheFetch) {
+  struct Source {
+    const char* host;
+    const char* path;
+    std::string body;
+    size_t stride;
+  };
+  const Source sources[] = {
+      {"live", kUserInfoPath, FakeSite::GetUserInfoBody(site().FaceUrl()), 1},
+      {"main", "/x/space/myinfo", SiteFixture("compact/main_myinfo.json"), 11},
+      {"main", "/x/web-interface/nav", SiteFixture("compact/main_nav.json"), 23},
+      {"main", "/x/relation/stat", SiteFixture("compact/main_relation_stat.json"), 1},
+      {"main", "/x/space/upstat", SiteFixture("compact/main_upstat.json"), 1},
+      {"main", "/x/space/notice", SiteFixture("compact/main_space_notice.json"), 3},
+      {"live", "/room/v1/Room/getRoomInfoOld", SiteFixture("compact/live_getRoomInfoOld.json"), 5},
+  };
+  for (const Source& s : sources) {
+    for (size_t cut = 0; cut <= s.body.size(); cut += s.stride) {
+      site().SetBody(s.host, s.path, s.body.substr(0, cut));
+      const Lines lines = Fetch();
+      ASSERT_FALSE(lines.empty());
+      const bool ended = lines.back() == "用户基本信息获取完毕..." || lines.back() == "Cookie已失效...";
+      ASSERT_TRUE(ended) << s.path << " cut at " << cut;
+    }
+    site().ResetAnswers();
+  }
+}
+
+TEST_F(UserInfoTest, HtmlAndGarbageAnswers) {
+  for (auto kind : {FakeAnswer::Kind::Http405, FakeAnswer::Kind::Http412, FakeAnswer::Kind::Garbage,
+                    FakeAnswer::Kind::HeadersOnly}) {
+    for (const char* path : {"/x/space/myinfo", "/x/web-interface/nav", "/x/space/notice"}) {
+      site().SetKind("main", path, kind);
+    }
+    const Lines lines = Fetch();
+    EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
+    site().SetKind("live", kUserInfoPath, kind);
+    EXPECT_EQ(Fetch().back(), "Cookie已失效...");
+    site().ResetAnswers();
+  }
+}
+
+TEST_F(UserInfoTest, StartersRunTheFetchOnAWorker) {
+  LogWatch log;
+  OnMainMedalsButtonClick();
+  ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
+  LogWatch second;
+  OnMainUserInfoRefreshLabelMouseDown(0, 0);
+  Settle();
+  ASSERT_TRUE(second.WaitForLine("用户基本信息获取完毕..."));
+  Settle();
+  EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled());
+}
+
+// The timer may fire while a fetch started by hand still runs: both run to their ends.
+TEST_F(UserInfoTest, TwoFetchesAtOnceBothEnd) {
+  FakeAnswer slow;
+  slow.body = FakeSite::GetUserInfoBody(site().FaceUrl());
+  slow.delayMs = 300;
+  site().QueueAnswer("live", kUserInfoPath, slow);
+  LogWatch log;
+  OnMainMedalsButtonClick();
+  OnMainUserInfoRefreshTimer();
+  ASSERT_TRUE(WaitFor([&] {
+    const Lines l = log.Lines();
+    return std::count(l.begin(), l.end(), Text("用户基本信息获取完毕...")) == 2;
+  }));
+  Settle();
+  EXPECT_EQ(site().RequestsTo("live", kUserInfoPath).size(), 2u);
+  EXPECT_EQ(main().cookieStatusLabel.GetText(), "Working");
+}
+
+}  // namespace
+}  // namespace tsly::test
