@@ -1,9 +1,124 @@
 #include "shell/config.h"
 
+#include "kit/kit.h"
+#include "platform/autorun.h"
+#include "platform/codepage.h"
 #include "runtime/files.h"
+#include "runtime/ini.h"
+#include "runtime/threads.h"
+#include "shell/app_state.h"
+#include "shell/feature_center_window.h"
+#include "shell/log_console.h"
+#include "shell/main_window.h"
+#include "shell/shell_hooks.h"
+#include "shell/site_hooks.h"
+#include "shell/window_shadow.h"
 
 namespace tsly {
 
 Text ConfigFilePath() { return GetRunDirectory() + "/" + kConfigFileName; }
+
+Text AppConfig::Read(const char* section, const char* key) {
+  return ReadIniValue(ConfigFilePath(), section, key);
+}
+
+bool AppConfig::Write(const char* section, const char* key, const Text& value) {
+  return WriteIniValue(ConfigFilePath(), section, key, value);
+}
+
+namespace {
+
+void LogConfigWriteFailure() { AppendLogLine("配置文件写入失败：" + ConfigFilePath()); }
+
+}  // namespace
+
+void OnMainConfirmLoginButtonClick() {
+  const Text cookie = session.cookie.Read();
+  const Text token = session.csrfToken.Read();
+  const bool savedCookie = AppConfig::Write(AppConfig::kCookie, AppConfig::kCookieKey, cookie);
+  const bool savedToken = AppConfig::Write(AppConfig::kCookie, AppConfig::kTokenKey, token);
+  if (savedCookie && savedToken) {
+    AppendLogLine("Cookies已保存至程序当前目录中config.ini");
+  } else {
+    // Never claim a save that did not happen: the next start would find no session.
+    AppendLogLine("Cookies保存失败，无法写入配置文件：" + ConfigFilePath());
+  }
+  AppendLogLine("Token:" + token);
+  mainWindow().mainTabs.SetCurrentPage(kConsolePage);
+  if (siteHooks().fetchUserInfoThread) StartThread(siteHooks().fetchUserInfoThread);
+}
+
+void OnFeatureAutoLoginToggle(FeatureCenterWindow& window) {
+  if (window.autoLoginToggleButton.GetText() == "开启自动登录") {
+    window.autoLoginToggleButton.SetText("关闭自动登录");
+    featureFlags.autoLogin = 1;
+    const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutoLoginKey, "1");
+    AppendLogLine("已启用自动登录功能");
+    if (!written) LogConfigWriteFailure();
+  } else {
+    window.autoLoginToggleButton.SetText("开启自动登录");
+    const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutoLoginKey, "0");
+    featureFlags.autoLogin = 0;
+    AppendLogLine("已关闭自动登录功能");
+    if (!written) LogConfigWriteFailure();
+  }
+}
+
+void OnFeatureAutorunToggle(FeatureCenterWindow& window) {
+  const Text name = GetExecutableName();
+  const Text path = GetRunDirectory() + "/" + name;
+  const std::string entryName = Cp936ToUtf8(name);
+  if (window.autorunToggleButton.GetText() == "开启开机启动") {
+    window.autorunToggleButton.SetText("关闭开机启动");
+    const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutorunKey, "1");
+    const bool registered = SetAutorun(entryName, ToOsPath(path), 0);
+    AppendLogLine("文件路径：" + path + " 已加入开机自启");
+    if (!written) LogConfigWriteFailure();
+    if (!registered) {
+      AppendLogLine("开机自启项写入失败：" + Utf8ToCp936(AutorunEntryPath(entryName)));
+    }
+  } else {
+    window.autorunToggleButton.SetText("开启开机启动");
+    const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutorunKey, "0");
+    const bool cancelled = CancelAutorun(entryName);
+    AppendLogLine("开机自启已关闭");
+    if (!written) LogConfigWriteFailure();
+    if (!cancelled) {
+      AppendLogLine("开机自启项删除失败：" + Utf8ToCp936(AutorunEntryPath(entryName)));
+    }
+  }
+}
+
+void OnFeatureWindowCreated(FeatureCenterWindow& window) {
+  SetWindowShadow(GetWindowHandle(window));
+  window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateOpening);
+  if (AppConfig::Read(AppConfig::kGeneral, AppConfig::kAutorunKey) == "1") {
+    window.autorunToggleButton.SetText("关闭开机启动");
+  }
+  struct Restore {
+    const std::atomic<int>& flag;
+    ButtonEx& button;
+    const char* onCaption;
+  };
+  const Restore restores[] = {
+      {featureFlags.mainSiteSignIn, window.mainSiteSignInToggleButton, "关闭主站签到"},
+      {featureFlags.dailyGiftBag, window.dailyGiftBagToggleButton, "关闭每日礼包领取"},
+      {featureFlags.doubleWatch, window.doubleWatchToggleButton, "关闭双端奖励"},
+      {featureFlags.liveSignIn, window.liveSignInToggleButton, "关闭直播站签到"},
+      {featureFlags.silverToCoin, window.silverToCoinToggleButton, "关闭银瓜子-硬币"},
+      {featureFlags.heartbeat, window.heartbeatToggleButton, "关闭直播间心跳"},
+      {featureFlags.autoLogin, window.autoLoginToggleButton, "关闭自动登录"},
+  };
+  for (const Restore& r : restores) {
+    if (r.flag == 1) r.button.SetText(r.onCaption);
+  }
+}
+
+void OnFeatureCloseClick(FeatureCenterWindow& window) {
+  window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateClosing);
+  DestroyUnitWindow(window);
+}
+
+void InstallConfigHooks() { shellHooks().onConfirmLoginButtonClick = OnMainConfirmLoginButtonClick; }
 
 }  // namespace tsly
