@@ -2,6 +2,8 @@
 
 #include "kit/kit.h"
 #include "runtime/threads.h"
+#include "shell/config.h"
+#include "shell/dev_cookie_window.h"
 #include "shell/main_window.h"
 #include "shell/window_shadow.h"
 
@@ -17,6 +19,8 @@ void InstallShellHooks() {
   hooks.startGdiplus = [] { StartGdiplus(); };
   hooks.setMainWindowShadow = [](MainWindow& window) { SetWindowShadow(GetWindowHandle(window)); };
   hooks.endProgram = [](int code) { EndProgram(code); };
+  InstallConfigHooks();
+  InstallDevCookieWindowHooks();
 }
 
 }  // namespace tsly
