@@ -10,11 +10,13 @@
 namespace tsly {
 namespace {
 
-thread_local std::vector<std::string> failNext;
+thread_local std::vector<std::pair<std::string, int>> failNext;  // function, calls to let pass
 
 bool SeamFails(std::string_view function) {
-  auto it = std::find(failNext.begin(), failNext.end(), function);
+  auto it = std::find_if(failNext.begin(), failNext.end(),
+                         [function](const auto& f) { return f.first == function; });
   if (it == failNext.end()) return false;
+  if (it->second-- > 0) return false;
   failNext.erase(it);
   return true;
 }
@@ -123,7 +125,9 @@ bool CopyComponent(const char16_t* begin, size_t length, char16_t*& pointer,
 }  // namespace
 
 namespace winhttp_testing {
-void FailNextCall(std::string_view functionName) { failNext.emplace_back(functionName); }
+void FailNextCall(std::string_view functionName, int skip) {
+  failNext.emplace_back(std::string(functionName), skip);
+}
 void ClearFailures() { failNext.clear(); }
 }  // namespace winhttp_testing
 

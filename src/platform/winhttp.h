@@ -91,9 +91,10 @@ bool WinHttpQueryHeaders(HINTERNET request, std::uint32_t infoLevel, const char1
                          void* buffer, std::uint32_t* bufferLength, std::uint32_t* index);
 bool WinHttpCloseHandle(HINTERNET handle);
 
-// Tests only: the next call of the named function on this thread fails ("WinHttpOpen", ...).
+// Tests only: a later call of the named function on this thread fails ("WinHttpOpen", ...):
+// the next one, or the one after `skip` calls that pass.
 namespace winhttp_testing {
-void FailNextCall(std::string_view functionName);
+void FailNextCall(std::string_view functionName, int skip = 0);
 void ClearFailures();
 }  // namespace winhttp_testing
 

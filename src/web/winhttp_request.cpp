@@ -185,7 +185,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
     return fail("710 设置协议头失败!");
   WebProcessEvents();
 
-  const Bytes body = ToBytes(p.postText);
+  const Bytes body = ToBytes(BytesToText(p.postText));  // the text ends at a zero byte
   const auto bodyLength = static_cast<std::uint32_t>(body.size());
   if (!WinHttpSendRequest(h.request, nullptr, 0, body.empty() ? nullptr : body.data(), bodyLength,
                           bodyLength, 0))

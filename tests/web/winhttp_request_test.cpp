@@ -1,0 +1,603 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/com.h"
+#include "platform/winhttp.h"
+#include "support/test_http_server.h"
+#include "web/cookie_variable.h"
+#include "web/http_request.h"
+
+namespace tsly {
+namespace {
+
+using test::HttpResponse;
+using test::RawConnection;
+using test::RawHttpServer;
+using test::RawRequest;
+using test::StartAnsweringServer;
+
+std::string FromU8(const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); }
+
+std::unique_ptr<RawHttpServer> OkServer(const std::string& body = "{\"code\":0}",
+                                        std::vector<std::string> headers = {}) {
+  return StartAnsweringServer([body, headers](const RawRequest&) {
+    return HttpResponse("HTTP/1.1 200 OK", headers, body);
+  });
+}
+
+// Header lines the routine chose, without the ones the transport adds itself.
+std::vector<std::string> RoutineHeaders(const RawRequest& request) {
+  std::vector<std::string> lines;
+  for (const std::string& line : request.HeaderLines()) {
+    std::string name = line.substr(0, line.find(':'));
+    if (name != "Host" && name != "Content-Length") lines.push_back(line);
+  }
+  return lines;
+}
+
+const std::string kUa = "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
+const std::string kAccept = "Accept: text/html, application/xhtml+xml, */*";
+const std::string kEncoding = "Accept-Encoding: gbk, GB2312";
+const std::string kLanguage = "Accept-Language: zh-cn";
+const std::string kForm = "Content-Type: application/x-www-form-urlencoded";
+const std::string kCache = "Cache-Control: no-cache";
+
+class WinHttpRequest : public ::testing::Test {
+ protected:
+  void SetUp() override { comBefore_ = ComInitCount(); }
+  void TearDown() override {
+    winhttp_testing::ClearFailures();
+    EXPECT_EQ(ComInitCount(), comBefore_) << "CoInitialize and CoUninitialize must balance";
+  }
+  int comBefore_ = 0;
+};
+
+TEST_F(WinHttpRequest, GetSendsTheDefaultLinesInOrderAndNoBody) {
+  auto server = OkServer();
+  Text cookie = "a=1; b=2";
+  PlainCookies cookies(cookie);
+  WinHttpRequestParams p;
+  p.url = server->Url("/x/y?z=1&w=%E4");
+  p.cookies = &cookies;
+  EXPECT_EQ(HttpRequestWinHttp(p), "{\"code\":0}");
+  EXPECT_EQ(p.statusText, "200 OK");
+  auto requests = server->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].RequestLine(), "GET /x/y?z=1&w=%E4 HTTP/1.1");
+  EXPECT_EQ(RoutineHeaders(requests[0]),
+            (std::vector<std::string>{kUa, kAccept, kEncoding, kLanguage, kCache, "Cookie: a=1; b=2"}));
+  EXPECT_EQ(requests[0].Header("Content-Length"), "");
+  EXPECT_EQ(requests[0].body, "");
+}
+
+TEST_F(WinHttpRequest, PostAndOtherMethodsSendTheirVerbAndBody) {
+  struct Case {
+    HttpMethod method;
+    std::string body;
+    std::string verb;
+    bool formLine;
+  };
+  const Case cases[] = {{1, "a=1", "POST", true},  {0, "q=2", "GET", false},  {9, "", "GET", false},
+                        {-1, "", "GET", false},    {3, "put", "PUT", false},  {5, "", "DELETE", false},
+                        {1, std::string("a\0b", 3), "POST", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verb + " " + std::to_string(c.method));
+    auto server = OkServer();
+    WinHttpRequestParams p;
+    p.url = server->Url("/m");
+    p.method = c.method;
+    p.postText = c.body;
+    HttpRequestWinHttp(p);
+    auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].RequestLine(), c.verb + " /m HTTP/1.1");
+    // The body is the text up to its terminator: a zero byte ends it.
+    EXPECT_EQ(requests[0].body, std::string(c.body.c_str()));
+    std::vector<std::string> expected = {kUa, kAccept, kEncoding, kLanguage};
+    if (c.formLine) expected.push_back(kForm);
+    expected.push_back(kCache);
+    EXPECT_EQ(RoutineHeaders(requests[0]), expected);
+  }
+}
+
+TEST_F(WinHttpRequest, ExtraHeadersSuppressDefaultsByTheirSearchRules) {
+  struct Case {
+    const char* extra;
+    HttpMethod method;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"user-agent: x", 0, {"user-agent: x", kAccept, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
+      {"content-type: text/plain", 1,
+       {"content-type: text/plain", kUa, kAccept, kEncoding, kLanguage, kForm, kCache, "Cookie: c=1"}},
+      {"X-Accept: 1", 0, {"X-Accept: 1", kUa, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
+      {"Cookie: z=9", 0, {"Cookie: z=9", kUa, kAccept, kEncoding, kLanguage, kCache}},
+      {"A: 1\r\nB: 2", 0, {"A: 1", "B: 2", kUa, kAccept, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    auto server = OkServer("ok", {"Set-Cookie: n=1"});
+    Text cookie = "c=1";
+    PlainCookies cookies(cookie);
+    WinHttpRequestParams p;
+    p.url = server->Url("/");
+    p.method = c.method;
+    p.cookies = &cookies;
+    p.extraHeaders = c.extra;
+    EXPECT_EQ(HttpRequestWinHttp(p), "ok");
+    ASSERT_EQ(server->Requests().size(), 1u);
+    EXPECT_EQ(RoutineHeaders(server->Requests()[0]), c.expected);
+    EXPECT_EQ(cookie, "n=1; c=1");  // the merge runs whatever the headers held
+  }
+}
+
+TEST_F(WinHttpRequest, EmptyCookieTextSendsNoCookieLine) {
+  auto server = OkServer();
+  Text cookie;
+  PlainCookies cookies(cookie);
+  WinHttpRequestParams p;
+  p.url = server->Url("/");
+  p.cookies = &cookies;
+  HttpRequestWinHttp(p);
+  ASSERT_EQ(server->Requests().size(), 1u);
+  EXPECT_EQ(server->Requests()[0].Header("Cookie"), "");
+}
+
+TEST_F(WinHttpRequest, PathQueryAndFragmentGoOutAsWritten) {
+  auto server = OkServer();
+  WinHttpRequestParams p;
+  p.url = server->Url("/a?b=1#c");
+  HttpRequestWinHttp(p);
+  ASSERT_EQ(server->Requests().size(), 1u);
+  EXPECT_EQ(server->Requests()[0].RequestLine(), "GET /a?b=1#c HTTP/1.1");
+  // No path: "/" and the query is lost with it.
+  p = WinHttpRequestParams();
+  p.url = "http://127.0.0.1:" + std::to_string(server->port()) + "?q=1";
+  HttpRequestWinHttp(p);
+  ASSERT_EQ(server->Requests().size(), 2u);
+  EXPECT_EQ(server->Requests()[1].RequestLine(), "GET / HTTP/1.1");
+}
+
+TEST_F(WinHttpRequest, ErrorStatusIsAnAnswerWithItsBody) {
+  auto server = StartAnsweringServer([](const RawRequest&) {
+    return HttpResponse("HTTP/1.1 404 Not Found", {"Content-Type: text/html"}, "<h1>nope</h1>");
+  });
+  WinHttpRequestParams p;
+  p.url = server->Url("/missing");
+  EXPECT_EQ(HttpRequestWinHttp(p), "<h1>nope</h1>");
+  EXPECT_EQ(p.statusText, "404 Not Found");
+  EXPECT_EQ(p.responseBytes, "<h1>nope</h1>");
+  EXPECT_EQ(p.responseHeaders.substr(0, 24), "HTTP/1.1 404 Not Found\r\n");
+  EXPECT_EQ(p.responseHeaders.substr(p.responseHeaders.size() - 4), "\r\n\r\n");
+}
+
+TEST_F(WinHttpRequest, LocationLinesWhenRedirectsAreNotFollowed) {
+  struct Case {
+    std::vector<std::string> lines;
+    Text location;
+  };
+  const Case cases[] = {{{"Location: /first", "location: /second"}, "/second"},
+                        {{"Location:/x"}, ""},
+                        {{"LOCATION: http://elsewhere/y"}, "http://elsewhere/y"}};
+  for (const Case& c : cases) {
+    auto server = StartAnsweringServer([&c](const RawRequest&) {
+      return HttpResponse("HTTP/1.1 302 Found", c.lines, "moved");
+    });
+    WinHttpRequestParams p;
+    p.url = server->Url("/");
+    p.noRedirect = true;
+    EXPECT_EQ(HttpRequestWinHttp(p), "moved");
+    EXPECT_EQ(p.statusText, "302 Found");
+    EXPECT_EQ(p.redirectLocation, c.location);
+    EXPECT_EQ(server->Requests().size(), 1u);
+  }
+}
+
+TEST_F(WinHttpRequest, RedirectsCarryCookiesWithinTheCallAndReportTheLastResponse) {
+  auto server = StartAnsweringServer([](const RawRequest& r) {
+    if (r.RequestLine().find(" /start ") != std::string::npos)
+      return HttpResponse("HTTP/1.1 302 Found", {"Location: /final", "Set-Cookie: hop=1; Path=/"}, "");
+    return HttpResponse("HTTP/1.1 200 OK", {"set-cookie: last=2; Path=/"}, "final body");
+  });
+  Text cookie = "old=0";
+  PlainCookies cookies(cookie);
+  WinHttpRequestParams p;
+  p.url = server->Url("/start");
+  p.method = 1;
+  p.postText = "x=1";
+  p.cookies = &cookies;
+  EXPECT_EQ(HttpRequestWinHttp(p), "final body");
+  auto requests = server->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].RequestLine(), "GET /final HTTP/1.1");  // a 302 after a POST turns into GET
+  EXPECT_NE(requests[1].head.find("hop=1"), std::string::npos);
+  EXPECT_EQ(p.statusText, "200 OK");
+  EXPECT_EQ(p.responseHeaders.find("302"), std::string::npos);
+  EXPECT_EQ(p.receivedCookies, "last=2; old=0");
+  EXPECT_EQ(cookie, "last=2; old=0");
+
+  // A later call starts with an empty jar: nothing of this call's cookies carries over.
+  WinHttpRequestParams again;
+  again.url = server->Url("/final");
+  HttpRequestWinHttp(again);
+  EXPECT_EQ(server->Requests().back().Header("Cookie"), "");
+}
+
+TEST_F(WinHttpRequest, SiteLoginHeadersMergeIntoTheSession) {
+  std::ifstream in(std::string(TESSALY_FIXTURES_DIR) + "/site-api/headers_qrcode_poll_login_2022.http");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line.rfind("HTTP/", 0) != 0 && line.rfind("Content-encoding", 0) != 0) lines.push_back(line);
+  auto server = StartAnsweringServer([lines](const RawRequest&) {
+    return HttpResponse("HTTP/1.1 200 OK", lines, "{\"code\":0}");
+  });
+  GuardedText session("buvid3=abc; SESSDATA=old");
+  WinHttpRequestParams p;
+  p.url = server->Url("/x/passport-login/web/qrcode/poll");
+  p.cookies = &session;
+  HttpRequestWinHttp(p);
+  EXPECT_EQ(session.Read(),
+            "SESSDATA=***; bili_jct=***; DedeUserID=***; DedeUserID__ckMd5=***; sid=***; buvid3=abc");
+  EXPECT_EQ(p.receivedCookies, session.Read());
+}
+
+TEST_F(WinHttpRequest, WithoutMergeOrCookiesTheVariableIsUntouched) {
+  auto server = OkServer("ok", {"Set-Cookie: k=v; Path=/", "Set-Cookie: m=w"});
+  Text cookie = "a=1";
+  PlainCookies cookies(cookie);
+  WinHttpRequestParams p;
+  p.url = server->Url("/");
+  p.cookies = &cookies;
+  p.mergeCookies = false;
+  HttpRequestWinHttp(p);
+  EXPECT_EQ(cookie, "a=1");
+  EXPECT_EQ(p.receivedCookies, "k=v; m=w");
+  WinHttpRequestParams none;
+  none.url = server->Url("/");
+  HttpRequestWinHttp(none);
+  EXPECT_EQ(none.receivedCookies, "k=v; m=w");
+}
+
+TEST_F(WinHttpRequest, BadUrlsFailToParse) {
+  for (const char* url : {"", "nonsense", "ftp://127.0.0.1/", "http://", "http:///path", "http://h:99999/",
+                          "http://h:0/", "http://h:-1/", "http://h:8a/", "http://h:/", "http://a b/",
+                          "http://h/\x01"}) {
+    SCOPED_TRACE(url);
+    Text cookie = "keep=1";
+    PlainCookies cookies(cookie);
+    WinHttpRequestParams p;
+    p.url = url;
+    p.cookies = &cookies;
+    EXPECT_EQ(HttpRequestWinHttp(p), "");
+    EXPECT_EQ(p.statusText, "701 解析URL地址失败!");
+    EXPECT_EQ(cookie, "keep=1");
+  }
+}
+
+TEST_F(WinHttpRequest, StagesThatFailGiveTheirNumberedText) {
+  struct Case {
+    const char* function;
+    const char* text;
+    bool cookiesGiven;
+    bool noRedirect;
+  };
+  const Case cases[] = {
+      {"WinHttpCheckPlatform", "700 当前系统不支持WinHttp服务!", true, false},
+      {"WinHttpCrackUrl", "701 解析URL地址失败!", true, false},
+      {"WinHttpOpen", "702 创建WinHttp会话失败!", true, false},
+      {"WinHttpConnect", "703 创建WinHttp连接失败!", true, false},
+      {"WinHttpOpenRequest", "704 创建WinHttp请求失败!", true, false},
+      {"WinHttpSetTimeouts", "705 设置超时时间失败!", true, false},
+      {"WinHttpSetCredentials", "707 设置代理凭证失败!", true, false},
+      {"WinHttpSetOption", "708 禁止自动设置Cookies失败!", true, false},
+      {"WinHttpSetOption", "708 禁止自动设置Cookies失败!", false, false},
+      {"WinHttpAddRequestHeaders", "710 设置协议头失败!", true, false},
+      {"WinHttpSendRequest", "711 发送请求失败!", true, false},
+      {"WinHttpReceiveResponse", "712 服务器未响应!", true, false},
+  };
+  auto server = OkServer("body", {"Set-Cookie: new=1"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    winhttp_testing::FailNextCall(c.function);
+    Text cookie = "keep=1";
+    PlainCookies cookies(cookie);
+    WinHttpRequestParams p;
+    p.url = server->Url("/");
+    p.cookies = c.cookiesGiven ? &cookies : nullptr;
+    p.serverUser = "u";
+    p.serverPassword = "p";
+    EXPECT_EQ(HttpRequestWinHttp(p), "");
+    EXPECT_EQ(p.statusText, c.text);
+    EXPECT_EQ(p.responseHeaders, "");
+    EXPECT_EQ(p.receivedCookies, "");
+    EXPECT_EQ(cookie, "keep=1");
+    winhttp_testing::ClearFailures();
+  }
+  // The redirect option is the second option call; the proxy's credentials the second
+  // credentials call.
+  struct Later {
+    const char* function;
+    int skip;
+    const char* text;
+  };
+  for (const Later& c : {Later{"WinHttpSetOption", 1, "709 重定向设置失败!"},
+                         Later{"WinHttpSetCredentials", 1, "707 设置代理凭证失败!"}}) {
+    SCOPED_TRACE(c.text);
+    winhttp_testing::FailNextCall(c.function, c.skip);
+    WinHttpRequestParams p;
+    p.url = server->Url("/");
+    p.noRedirect = true;
+    p.serverUser = p.proxyUser = "u";
+    p.serverPassword = p.proxyPassword = "p";
+    EXPECT_EQ(HttpRequestWinHttp(p), "");
+    EXPECT_EQ(p.statusText, c.text);
+    winhttp_testing::ClearFailures();
+  }
+}
+
+TEST_F(WinHttpRequest, MalformedHeaderLinesFailBeforeAnythingIsSent) {
+  auto server = OkServer();
+  for (const char* extra : {"NoColonHere", ": no name", "Bad Name: x", "X: a\nInjected: 1", "X: a\rB: 1"}) {
+    SCOPED_TRACE(extra);
+    WinHttpRequestParams p;
+    p.url = server->Url("/");
+    p.extraHeaders = extra;
+    EXPECT_EQ(HttpRequestWinHttp(p), "");
+    EXPECT_EQ(p.statusText, "710 设置协议头失败!");
+  }
+  EXPECT_TRUE(server->Requests().empty());
+}
+
+TEST_F(WinHttpRequest, UnreachablePeersFailToSend) {
+  int closedPort;
+  { closedPort = RawHttpServer([](RawConnection&) {}).port(); }  // nothing listens there now
+  for (std::string url : {std::string("http://nonexistent.invalid/"),
+                          "http://127.0.0.1:" + std::to_string(closedPort) + "/"}) {
+    SCOPED_TRACE(url);
+    WinHttpRequestParams p;
+    p.url = url;
+    p.timeoutSeconds = 5;
+    EXPECT_EQ(HttpRequestWinHttp(p), "");
+    EXPECT_EQ(p.statusText, "711 发送请求失败!");
+  }
+}
+
+TEST_F(WinHttpRequest, ServersThatAnswerBadlyGiveNoResponse) {
+  const std::function<void(RawConnection&)> handlers[] = {
+      [](RawConnection& c) {  // garbage instead of HTTP
+        RawRequest r;
+        c.ReadRequest(r);
+        c.Write("this is not http at all\r\n\r\n");
+      },
+      [](RawConnection& c) {  // closes without a word
+        RawRequest r;
+        c.ReadRequest(r);
+      },
+      [](RawConnection& c) {  // header lines that never end
+        RawRequest r;
+        c.ReadRequest(r);
+        std::string line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+        if (!c.Write("HTTP/1.1 200 OK\r\n")) return;
+        while (c.Write(line)) {
+        }
+      },
+      [](RawConnection& c) {  // takes the request and never answers
+        RawRequest r;
+        c.ReadRequest(r);
+        while (!c.ReadSome().empty()) {
+        }
+      },
+  };
+  for (const auto& handler : handlers) {
+    RawHttpServer server(handler);
+    WinHttpRequestParams p;
+    p.url = server.Url("/");
+    p.timeoutSeconds = 1;
+    EXPECT_EQ(HttpRequestWinHttp(p), "");
+    EXPECT_EQ(p.statusText, "712 服务器未响应!");
+  }
+}
+
+TEST_F(WinHttpRequest, CutOffBodyKeepsWhatArrivedAndTheStatusLine) {
+  RawHttpServer server([](RawConnection& c) {
+    RawRequest r;
+    c.ReadRequest(r);
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nSet-Cookie: s=1\r\n\r\npartial");
+  });
+  Text cookie;
+  PlainCookies cookies(cookie);
+  WinHttpRequestParams p;
+  p.url = server.Url("/");
+  p.cookies = &cookies;
+  EXPECT_EQ(HttpRequestWinHttp(p), "partial");
+  EXPECT_EQ(p.statusText, "200 OK");  // the 713 text is replaced once the headers are read
+  EXPECT_EQ(p.responseBytes, "partial");
+  EXPECT_EQ(cookie, "s=1");
+}
+
+TEST_F(WinHttpRequest, ZeroByteEndsTheTextButNotTheBytes) {
+  const std::string body("abc\0def", 7);
+  auto server = OkServer(body);
+  WinHttpRequestParams p;
+  p.url = server->Url("/");
+  EXPECT_EQ(HttpRequestWinHttp(p), "abc");
+  EXPECT_EQ(p.responseBytes, body);
+}
+
+TEST_F(WinHttpRequest, ManyMegabytesArriveWhole) {
+  std::string body(24 << 20, 'x');
+  body[12345] = 'y';
+  auto server = OkServer(body);
+  WinHttpRequestParams p;
+  p.url = server->Url("/big");
+  EXPECT_EQ(HttpRequestWinHttp(p).size(), body.size());
+  EXPECT_EQ(p.responseBytes, body);
+}
+
+TEST_F(WinHttpRequest, BasicCredentialsOnlyWhenBothTextsAreGiven) {
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* header;
+  };
+  const Case cases[] = {{"user", "pass", "Basic dXNlcjpwYXNz"}, {"user", "", ""}, {"", "pass", ""}};
+  for (const Case& c : cases) {
+    auto server = OkServer();
+    WinHttpRequestParams p;
+    p.url = server->Url("/");
+    p.serverUser = c.user;
+    p.serverPassword = c.password;
+    HttpRequestWinHttp(p);
+    ASSERT_EQ(server->Requests().size(), 1u);
+    EXPECT_EQ(server->Requests()[0].Header("Authorization"), c.header);
+  }
+}
+
+TEST_F(WinHttpRequest, HttpGoesThroughTheProxyWithItsCredentials) {
+  auto origin = OkServer("via proxy");
+  test::ForwardProxy proxy("pu", "pp");
+  WinHttpRequestParams p;
+  p.url = origin->Url("/through");
+  p.proxy = proxy.Address();
+  p.proxyUser = "pu";
+  p.proxyPassword = "pp";
+  EXPECT_EQ(HttpRequestWinHttp(p), "via proxy");
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].RequestLine(), "GET " + origin->Url("/through") + " HTTP/1.1");
+  EXPECT_EQ(proxy.Requests()[0].Header("Proxy-Authorization"), "Basic cHU6cHA=");
+  // Without the proxy's credentials its refusal is the answer.
+  WinHttpRequestParams refused;
+  refused.url = origin->Url("/through");
+  refused.proxy = proxy.Address();
+  EXPECT_EQ(HttpRequestWinHttp(refused), "proxy says no");
+  EXPECT_EQ(refused.statusText, "407 Proxy Authentication Required");
+  EXPECT_EQ(origin->Requests().size(), 1u);
+}
+
+TEST(WinHttpStandIn, NamedProxyListServesItsSchemes) {
+  using http_transfer::ProxyForScheme;
+  EXPECT_EQ(ProxyForScheme("http=127.0.0.1:8888", "http"), "127.0.0.1:8888");
+  EXPECT_EQ(ProxyForScheme("http=127.0.0.1:8888", "https"), "");
+  EXPECT_EQ(ProxyForScheme("127.0.0.1:8888", "https"), "127.0.0.1:8888");
+  EXPECT_EQ(ProxyForScheme("https=a:1;http=b:2", "http"), "b:2");
+}
+
+TEST(WinHttpStandIn, CrackUrlGivesThePartsAsPointers) {
+  std::u16string url = u"HTTPS://User:Pw@Example.COM:8443/p/q?x=1#f";
+  URL_COMPONENTS c;
+  c.dwStructSize = 60;
+  c.dwSchemeLength = c.dwHostNameLength = c.dwUrlPathLength = c.dwExtraInfoLength = 0xFFFFFFFF;
+  ASSERT_TRUE(WinHttpCrackUrl(url.c_str(), static_cast<std::uint32_t>(url.size()), 0, &c));
+  EXPECT_EQ(c.nScheme, INTERNET_SCHEME_HTTPS);
+  EXPECT_EQ(c.nPort, 8443);
+  EXPECT_EQ(std::u16string(c.lpszHostName, c.dwHostNameLength), u"Example.COM");
+  EXPECT_EQ(std::u16string(c.lpszUrlPath, c.dwUrlPathLength), u"/p/q");
+  EXPECT_EQ(std::u16string(c.lpszExtraInfo, c.dwExtraInfoLength), u"?x=1#f");
+  EXPECT_EQ(c.lpszUserName, nullptr);  // not asked for
+  std::u16string plain = u"http://h";
+  URL_COMPONENTS d;
+  d.dwHostNameLength = d.dwUrlPathLength = 0xFFFFFFFF;
+  ASSERT_TRUE(WinHttpCrackUrl(plain.c_str(), 0, 0, &d));
+  EXPECT_EQ(d.nPort, 80);
+  EXPECT_EQ(d.dwUrlPathLength, 0u);
+}
+
+TEST(GbkUtf16, ConvertersFollowTheirCountingRules) {
+  const Text text = "直播a";
+  Bytes wide = GbkToUtf16(text);
+  ASSERT_EQ(wide.size(), 8u);  // three units and the terminator
+  EXPECT_EQ(wide.substr(6), std::string("\0\0", 2));
+  EXPECT_EQ(GbkToUtf16(text, true).size(), 6u);
+  EXPECT_EQ(GbkToUtf16("").size(), 0u);
+  EXPECT_EQ(GbkToUtf16("", true).size(), 0u);
+  EXPECT_EQ(Utf16ToGbk(wide), text);
+  EXPECT_EQ(Utf16ToGbk(GbkToUtf16(text, true)), text);
+  EXPECT_EQ(Utf16ToGbk(Bytes("a\0\0\0b\0", 6)), "a");  // a zero unit ends the text
+  EXPECT_EQ(Utf16ToGbk(Bytes("a", 1)), "");             // half a unit is nothing
+}
+
+// Charset step: bodies with a meta tag are decoded again by the charset it names.
+TEST_F(WinHttpRequest, MetaCharsetDecodesTheBodyAgain) {
+  const std::string utf8Page =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>" +
+      FromU8(u8"直播站") + "</html>";
+  const std::string gbkPage = std::string("<META charset=\"gbk\">") + "直播站";
+  const std::string upperGbk = std::string("<meta CHARSET=GBK>") + "直播站";
+  const std::string unknown = std::string("<meta charset=x-no-such-set>") + "abc\xFF";
+  const std::string lateTag = std::string(1100, ' ') + "<meta charset=utf-8>" + FromU8(u8"直");
+  const std::string brokenLine = "<meta\ncharset=utf-8>" + FromU8(u8"直");
+  struct Case {
+    std::string body;
+    Text expected;
+  };
+  const Case cases[] = {
+      {utf8Page,
+       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>直播站</html>"},
+      {gbkPage, gbkPage},
+      {upperGbk, upperGbk},  // decoded again with "GBK": the same text
+      {unknown, unknown},    // a charset the stream does not know leaves the text as read
+      {lateTag, lateTag},    // the tag lies beyond the first 1024 bytes
+      {brokenLine, brokenLine},
+      {"{\"code\":0,\"charset\":\"utf-8\"}", "{\"code\":0,\"charset\":\"utf-8\"}"},
+  };
+  for (const Case& c : cases) {
+    auto server = OkServer(c.body, {"Content-Type: text/html"});
+    WinHttpRequestParams p;
+    p.url = server->Url("/");
+    EXPECT_EQ(HttpRequestWinHttp(p), c.expected);
+    EXPECT_EQ(p.responseBytes, c.body);
+  }
+}
+
+class WinHttpTls : public WinHttpRequest {
+ protected:
+  static void SetUpTestSuite() { certs_ = new test::TestCertificates(test::TestCertificates::Make()); }
+  static void TearDownTestSuite() {
+    delete certs_;
+    unsetenv("SSL_CERT_FILE");
+  }
+  static test::TestCertificates* certs_;
+};
+test::TestCertificates* WinHttpTls::certs_ = nullptr;
+
+TEST_F(WinHttpTls, TrustedCertificateIsAcceptedAndAnUntrustedOneRefused) {
+  ASSERT_FALSE(certs_->dir.empty()) << "openssl could not make the test certificates";
+  auto server = StartAnsweringServer(
+      [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "secure"); }, &certs_->server);
+  setenv("SSL_CERT_FILE", certs_->caFile.c_str(), 1);
+  WinHttpRequestParams p;
+  p.url = "https://127.0.0.1:" + std::to_string(server->port()) + "?lost=1";
+  EXPECT_EQ(HttpRequestWinHttp(p), "secure");
+  ASSERT_EQ(server->Requests().size(), 1u);
+  EXPECT_EQ(server->Requests()[0].RequestLine(), "GET / HTTP/1.1");
+
+  // Without the test CA among the trusted ones the same server is refused before anything is sent.
+  unsetenv("SSL_CERT_FILE");
+  WinHttpRequestParams untrusted;
+  untrusted.url = server->Url("/");
+  EXPECT_EQ(HttpRequestWinHttp(untrusted), "");
+  EXPECT_EQ(untrusted.statusText, "711 发送请求失败!");
+  EXPECT_EQ(server->Requests().size(), 1u);
+}
+
+TEST_F(WinHttpTls, HttpsThroughTheProxyTunnels) {
+  ASSERT_FALSE(certs_->dir.empty());
+  auto server = StartAnsweringServer(
+      [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "tunnelled"); }, &certs_->server);
+  test::ForwardProxy proxy;
+  setenv("SSL_CERT_FILE", certs_->caFile.c_str(), 1);
+  WinHttpRequestParams p;
+  p.url = server->Url("/t");
+  p.proxy = proxy.Address();
+  EXPECT_EQ(HttpRequestWinHttp(p), "tunnelled");
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].RequestLine().substr(0, 8), "CONNECT ");
+  unsetenv("SSL_CERT_FILE");
+}
+
+}  // namespace
+}  // namespace tsly
