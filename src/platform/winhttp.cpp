@@ -59,27 +59,6 @@ bool IsTokenChar(unsigned char c) {
   return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
 }
 
-// Splits CRLF-separated header lines and checks each; false when any is malformed.
-bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 2;
-    if (line.empty()) continue;
-    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
-    size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    for (size_t i = 0; i < colon; ++i)
-      if (!IsTokenChar(static_cast<unsigned char>(line[i]))) return false;
-    out.push_back(std::move(line));
-  }
-  lines.insert(lines.end(), out.begin(), out.end());
-  return true;
-}
-
 // WinHTTP escapes what may not travel in a request line; everything else goes out as given.
 std::string EscapePath(std::u16string_view path) {
   std::string utf8 = Utf16ToUtf8(path);
@@ -317,7 +296,7 @@ bool WinHttpAddRequestHeaders(HINTERNET handle, const char16_t* headers, std::ui
                               std::uint32_t) {
   Request* request = As<Request>(handle);
   if (SeamFails("WinHttpAddRequestHeaders") || !request || !headers) return false;
-  return ParseHeaderLines(Narrow(View(headers, length)), request->spec.headers);
+  return http_transfer::ParseHeaderLines(Narrow(View(headers, length)), request->spec.headers);
 }
 
 bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t headersLength,
@@ -326,7 +305,7 @@ bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t
   Request* request = As<Request>(handle);
   if (SeamFails("WinHttpSendRequest") || !request || request->sent) return false;
   if (headers && headersLength &&
-      !ParseHeaderLines(Narrow(View(headers, headersLength)), request->spec.headers))
+      !http_transfer::ParseHeaderLines(Narrow(View(headers, headersLength)), request->spec.headers))
     return false;
   http_transfer::Request& spec = request->spec;
   spec.hasBody = optional && optionalLength > 0;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -168,6 +169,39 @@ class SList {
 };
 
 }  // namespace
+
+bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) {
+  auto isToken = [](unsigned char c) {
+    return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
+  };
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 2;
+    if (line.empty()) continue;
+    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i)
+      if (!isToken(static_cast<unsigned char>(line[i]))) return false;
+    out.push_back(std::move(line));
+  }
+  lines.insert(lines.end(), out.begin(), out.end());
+  return true;
+}
+
+bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port, std::string& target) {
+  Target t;
+  if (!ParseRedirect(url.c_str(), t)) return false;
+  secure = t.secure;
+  host = t.host;
+  port = t.port;
+  target = t.path.empty() ? "/" : t.path;
+  return true;
+}
 
 std::string ProxyForScheme(const std::string& proxyList, const std::string& scheme) {
   std::string generic, specific;

@@ -57,6 +57,13 @@ std::string ProxyForScheme(const std::string& proxyList, const std::string& sche
 // Runs the whole exchange. Never throws; bounded by the time-outs and by a cap on header bytes.
 Result Perform(const Request& request);
 
+// Splits CRLF-separated header lines (empty lines skipped) and checks each: a header name of
+// token characters, a colon, no lone CR or LF and no zero byte. Appends them only when all pass.
+bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines);
+
+// Splits an absolute http(s) URL; false for any other.
+bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port, std::string& target);
+
 // The value of the first header line of that name (ignoring case) in a raw block, or "".
 std::string HeaderValue(const std::string& block, const std::string& name);
 

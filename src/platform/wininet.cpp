@@ -1,0 +1,320 @@
+#include "platform/wininet.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tsly {
+namespace {
+
+std::atomic<long> defaultConnectMs{60000};
+std::atomic<long> defaultSendMs{60000};
+std::atomic<long> defaultReceiveMs{60000};
+
+struct InetHandle : InternetHandle {
+  InetHandle* parent = nullptr;
+  std::vector<InetHandle*> children;
+  long connectMs = defaultConnectMs, sendMs = defaultSendMs, receiveMs = defaultReceiveMs;
+
+  void Adopt(InetHandle* child) {
+    child->parent = this;
+    child->connectMs = connectMs;
+    child->sendMs = sendMs;
+    child->receiveMs = receiveMs;
+    children.push_back(child);
+  }
+  ~InetHandle() override {
+    for (InetHandle* child : children) {
+      child->parent = nullptr;
+      delete child;
+    }
+    if (parent) std::erase(parent->children, this);
+  }
+};
+
+struct Session : InetHandle {
+  std::string agent;
+  http_transfer::ProxyMode proxyMode = http_transfer::ProxyMode::kDirect;
+  std::string proxyList;
+};
+
+struct Connection : InetHandle {
+  Session* session = nullptr;
+  std::string host;
+  int port = 0;
+};
+
+struct Request : InetHandle {
+  http_transfer::Request spec;
+  http_transfer::Result result;
+  bool sent = false;
+  bool answered = false;
+  size_t readPos = 0;
+};
+
+std::string Escape(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool ValidHost(const std::string& host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host)
+    if (c <= 0x20 || c == 0x7F || std::strchr("/?#@\\", c)) return false;
+  return true;
+}
+
+void ApplyFlags(http_transfer::Request& spec, std::uint32_t flags) {
+  spec.secure = (flags & INTERNET_FLAG_SECURE) != 0;
+  spec.followRedirects = (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
+  // Without NO_COOKIES, WinINet keeps the cookies of every response for later requests.
+  spec.cookies = (flags & INTERNET_FLAG_NO_COOKIES) ? http_transfer::CookieMode::kOff
+                                                    : http_transfer::CookieMode::kShared;
+  spec.allowHttpToHttps = (flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS) != 0;
+  spec.allowHttpsToHttp = (flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP) != 0;
+  // RELOAD, NEED_FILE, NO_CACHE_WRITE and PRAGMA_NOCACHE concern a cache this stand-in has not.
+}
+
+bool Send(Request* request, const char* headers, std::uint32_t headersLength, const void* optional,
+          std::uint32_t optionalLength) {
+  if (request->sent) return false;
+  request->sent = true;
+  http_transfer::Request& spec = request->spec;
+  if (headers) {
+    std::string text = headersLength == 0xFFFFFFFF ? std::string(headers) : std::string(headers, headersLength);
+    if (!http_transfer::ParseHeaderLines(text, spec.headers)) return false;
+  }
+  spec.hasBody = optional && optionalLength > 0;
+  if (spec.hasBody) spec.body.assign(static_cast<const char*>(optional), optionalLength);
+  spec.connectTimeoutMs = request->connectMs;
+  spec.idleTimeoutMs = std::max(request->sendMs, request->receiveMs);
+  request->result = http_transfer::Perform(spec);
+  request->answered = request->result.stage == http_transfer::Stage::kOk ||
+                      request->result.stage == http_transfer::Stage::kReadFailed;
+  return request->answered && !request->result.redirectRefused;
+}
+
+Request* NewRequest(Connection* connection, const std::string& verb, const std::string& path,
+                    std::uint32_t flags) {
+  auto request = new Request();
+  connection->Adopt(request);
+  http_transfer::Request& spec = request->spec;
+  spec.verb = verb;
+  ApplyFlags(spec, flags);
+  spec.host = connection->host;
+  spec.port = connection->port;
+  spec.target = path.empty() ? "/" : Escape(path);
+  if (spec.target[0] != '/') spec.target = "/" + spec.target;
+  spec.userAgent = connection->session->agent;
+  spec.proxyMode = connection->session->proxyMode;
+  spec.proxyList = connection->session->proxyList;
+  return request;
+}
+
+}  // namespace
+
+HINTERNET InternetOpenA(const char* agent, std::uint32_t accessType, const char* proxy, const char*,
+                        std::uint32_t) {
+  auto session = new Session();
+  session->agent = agent ? agent : "";
+  switch (accessType) {
+    case INTERNET_OPEN_TYPE_DIRECT:
+      session->proxyMode = http_transfer::ProxyMode::kDirect;
+      break;
+    case INTERNET_OPEN_TYPE_PROXY:
+      session->proxyMode = http_transfer::ProxyMode::kNamed;
+      session->proxyList = proxy ? proxy : "";
+      if (session->proxyList.empty()) {
+        delete session;
+        return nullptr;
+      }
+      break;
+    case INTERNET_OPEN_TYPE_PRECONFIG:
+    case INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY:
+      session->proxyMode = http_transfer::ProxyMode::kEnvironment;
+      break;
+    default:
+      delete session;
+      return nullptr;
+  }
+  return session;
+}
+
+HINTERNET InternetConnectA(HINTERNET sessionHandle, const char* serverName, int port, const char*,
+                           const char*, std::uint32_t service, std::uint32_t, std::uintptr_t) {
+  auto* session = dynamic_cast<Session*>(sessionHandle);
+  if (!session || !serverName || service != INTERNET_SERVICE_HTTP) return nullptr;
+  if (port < 0 || port > 65535 || !ValidHost(serverName)) return nullptr;
+  auto connection = new Connection();
+  session->Adopt(connection);
+  connection->session = session;
+  connection->host = serverName;
+  connection->port = port;
+  return connection;
+}
+
+HINTERNET HttpOpenRequestA(HINTERNET connectionHandle, const char* verb, const char* objectName,
+                           const char*, const char*, const char**, std::uint32_t flags,
+                           std::uintptr_t) {
+  auto* connection = dynamic_cast<Connection*>(connectionHandle);
+  if (!connection) return nullptr;
+  std::string method = verb && *verb ? verb : "GET";
+  for (unsigned char c : method)
+    if (c <= 0x20 || c >= 0x7F) return nullptr;
+  return NewRequest(connection, method, objectName ? objectName : "/", flags);
+}
+
+bool HttpSendRequestA(HINTERNET handle, const char* headers, std::uint32_t headersLength,
+                      const void* optional, std::uint32_t optionalLength) {
+  auto* request = dynamic_cast<Request*>(handle);
+  return request && Send(request, headers, headersLength, optional, optionalLength);
+}
+
+HINTERNET InternetOpenUrlA(HINTERNET sessionHandle, const char* url, const char* headers,
+                           std::uint32_t headersLength, std::uint32_t flags, std::uintptr_t) {
+  auto* session = dynamic_cast<Session*>(sessionHandle);
+  bool secure = false;
+  std::string host, target;
+  int port = 0;
+  if (!session || !url || !http_transfer::SplitUrl(url, secure, host, port, target)) return nullptr;
+  auto connection = new Connection();
+  session->Adopt(connection);
+  connection->session = session;
+  connection->host = host;
+  connection->port = port;
+  Request* request = NewRequest(connection, "GET", target, flags | (secure ? INTERNET_FLAG_SECURE : 0));
+  // The URL handle stands for the whole open; closing it (or the session) frees both.
+  std::erase(connection->children, request);
+  session->Adopt(request);
+  std::erase(session->children, connection);
+  connection->parent = nullptr;
+  delete connection;
+  if (!Send(request, headers, headersLength, nullptr, 0)) {
+    delete request;
+    return nullptr;
+  }
+  return request;
+}
+
+bool InternetReadFile(HINTERNET handle, void* buffer, std::uint32_t toRead, std::uint32_t* read) {
+  auto* request = dynamic_cast<Request*>(handle);
+  if (!read) return false;
+  *read = 0;
+  if (!request || !request->answered) return false;
+  size_t remaining = request->result.body.size() - request->readPos;
+  if (remaining == 0) return request->result.stage != http_transfer::Stage::kReadFailed;
+  size_t n = std::min<size_t>(remaining, toRead);
+  if (n && !buffer) return false;
+  std::memcpy(buffer, request->result.body.data() + request->readPos, n);
+  request->readPos += n;
+  *read = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+bool HttpQueryInfoA(HINTERNET handle, std::uint32_t infoLevel, void* buffer,
+                    std::uint32_t* bufferLength, std::uint32_t* index) {
+  auto* request = dynamic_cast<Request*>(handle);
+  if (!request || !request->answered || !bufferLength) return false;
+  if (index && *index != 0) return false;
+  const std::string& block = request->result.headerBlock;
+  std::uint32_t level = infoLevel & 0xFFFF;
+  std::string value;
+  if (level == HTTP_QUERY_RAW_HEADERS_CRLF) {
+    value = block;
+  } else if (level == HTTP_QUERY_STATUS_CODE) {
+    value = std::to_string(request->result.status);
+  } else if (level == HTTP_QUERY_CONTENT_LENGTH) {
+    value = http_transfer::HeaderValue(block, "Content-Length");
+    if (value.empty()) return false;
+  } else {
+    return false;
+  }
+  if (infoLevel & HTTP_QUERY_FLAG_NUMBER) {
+    if (!buffer || *bufferLength < 4) {
+      *bufferLength = 4;
+      return false;
+    }
+    auto number = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    std::memcpy(buffer, &number, 4);
+    *bufferLength = 4;
+    return true;
+  }
+  auto needed = static_cast<std::uint32_t>(value.size() + 1);
+  if (!buffer || *bufferLength < needed) {
+    *bufferLength = needed;
+    return false;
+  }
+  std::memcpy(buffer, value.c_str(), needed);
+  *bufferLength = needed - 1;
+  return true;
+}
+
+bool InternetGetConnectedState(std::uint32_t* flags, std::uint32_t) {
+  std::uint32_t state = 0;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) state |= INTERNET_CONNECTION_PROXY;
+  }
+  bool connected = false;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) == 0) {
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+      if (a->ifa_addr && (a->ifa_flags & IFF_UP) && !(a->ifa_flags & IFF_LOOPBACK)) connected = true;
+    }
+    freeifaddrs(list);
+  }
+  state |= connected ? INTERNET_CONNECTION_LAN : INTERNET_CONNECTION_OFFLINE;
+  if (flags) *flags = state;
+  return connected;
+}
+
+bool InternetSetOptionA(HINTERNET handle, std::uint32_t option, const void* buffer,
+                        std::uint32_t bufferLength) {
+  if (!buffer || bufferLength != 4) return false;
+  std::uint32_t ms;
+  std::memcpy(&ms, buffer, 4);
+  long value = ms == 0xFFFFFFFF ? 0 : static_cast<long>(ms);  // -1: no limit
+  auto* target = dynamic_cast<InetHandle*>(handle);
+  if (handle && !target) return false;
+  switch (option) {
+    case INTERNET_OPTION_CONNECT_TIMEOUT:
+      if (target) target->connectMs = value;
+      else defaultConnectMs = value;
+      return true;
+    case INTERNET_OPTION_SEND_TIMEOUT:
+      if (target) target->sendMs = value;
+      else defaultSendMs = value;
+      return true;
+    case INTERNET_OPTION_RECEIVE_TIMEOUT:
+      if (target) target->receiveMs = value;
+      else defaultReceiveMs = value;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool InternetCloseHandle(HINTERNET handle) {
+  auto* h = dynamic_cast<InetHandle*>(handle);
+  if (!h) return false;
+  delete h;
+  return true;
+}
+
+}  // namespace tsly

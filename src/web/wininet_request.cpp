@@ -1,0 +1,157 @@
+#include <algorithm>
+#include <climits>
+
+#include "platform/wininet.h"
+#include "web/cookie_merge.h"
+#include "web/http_request.h"
+#include "web/text_helpers.h"
+
+namespace tsly {
+
+Text GetUrlHost(const Text& url, bool rootDomain, bool keepPort, std::optional<int> labelCount) {
+  Text h = ToLowerCase(url);
+  if (!labelCount) {
+    if (TextRight(h, 1) != "/") h += "/";
+    if (TextLeft(h, 8) == "https://") {
+      h = FindTextBetween(h, "https://", "/");
+    } else {
+      if (FindText(h, "http://") == -1) h = "http://" + h;
+      h = FindTextBetween(h, "http://", "/");
+    }
+    if (rootDomain) {
+      TextArray pieces = SplitText(h, ".");
+      if (pieces.size() > 1) h = pieces[pieces.size() - 2] + "." + pieces.back();
+    }
+  } else {
+    h = ReplaceSubtext(h, "http://", "");
+    h = ReplaceSubtext(h, "https://", "");
+    long slash = FindText(h, "/");
+    if (slash != -1) h = TextLeft(h, slash - 1);
+    long p = TextLength(h);
+    for (int i = 0; i < *labelCount && p != -1; ++i) p = FindTextReverse(h, ".", p);
+    long q = p == -1 ? -1 : FindTextReverse(h, ".", p);
+    if (rootDomain) {
+      if (q != -1) h = TextMid(h, q + 1, TextLength(h));
+    } else if (q != -1) {
+      long r = FindTextReverse(h, ".", q);
+      if (r != -1) h = TextMid(h, r + 1, TextLength(h));
+    }
+  }
+  if (keepPort) return h;
+  long colon = FindText(h, ":");
+  return colon == -1 ? h : TextLeft(h, colon - 1);
+}
+
+int GetUrlPort(const Text& url) {
+  Text h = GetUrlHost(url, false, true);
+  long c = FindTextReverse(h, ":");
+  if (c != -1) {
+    long long port = ToInt(TextMid(h, c + 1, TextLength(h)));
+    // Kept whole (clamped to int): the connection refuses a port outside 0 to 65535 rather
+    // than wrapping it onto another port.
+    return static_cast<int>(std::clamp<long long>(port, INT_MIN, INT_MAX));
+  }
+  return TextLeft(ToLowerCase(url), 5) == "https" ? 443 : 80;
+}
+
+Text GetUrlPath(const Text& url) {
+  Text h = GetUrlHost(url);
+  long a = FindText(url, h, 1, true);
+  long b = FindText(url, "/", a);
+  if (b < 1) return "/";
+  return TextMid(url, b, TextLength(url));
+}
+
+Text TextAfterColon(const Text& text) {
+  long p = FindText(text, ":");
+  if (p == -1) return "";
+  return TrimBothEnds(TextMid(text, p + 1, TextLength(text)));
+}
+
+Bytes HttpRequestWinInet(WinInetRequestParams& p) {
+  const HttpMethod method = p.method >= 0 && p.method <= 7 ? p.method : 0;
+  const char* verb = HttpMethodVerb(method);
+  const bool https = ToLowerCase(TextLeft(p.url, 8)) == "https://";
+
+  Text agent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+  if (FindText(p.extraHeaders, "User-Agent:", 1, true) != -1) {
+    agent = TrimBothEnds(FindTextBetween(p.extraHeaders + "\r\n", "User-Agent:", "\r\n"));
+    if (agent.empty()) agent = TextAfterColon(p.extraHeaders);
+  }
+
+  HINTERNET session =
+      p.proxy.empty() ? InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_DIRECT, "", "", 0)
+                      : InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PROXY,
+                                      (https ? p.proxy : "http=" + p.proxy).c_str(), "", 0);
+  if (!session) return Bytes();
+  HINTERNET connection = InternetConnectA(session, GetUrlHost(p.url).c_str(), GetUrlPort(p.url), "",
+                                          "", INTERNET_SERVICE_HTTP, 0, 0);
+  if (!connection) {
+    InternetCloseHandle(session);
+    return Bytes();
+  }
+  const bool cookiesGiven = p.cookies != nullptr;
+  std::uint32_t flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NEED_FILE;
+  if (cookiesGiven) flags |= INTERNET_FLAG_NO_COOKIES;
+  if (p.noRedirect) flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+  flags |= https ? INTERNET_FLAG_SECURE : INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+  HINTERNET request = HttpOpenRequestA(connection, verb, GetUrlPath(p.url).c_str(), "HTTP/1.1",
+                                       nullptr, nullptr, flags, 0);
+  if (!request) {
+    InternetCloseHandle(connection);
+    InternetCloseHandle(session);
+    return Bytes();
+  }
+
+  // The cookie text is read once, when the request starts.
+  const Text cookieText = cookiesGiven ? p.cookies->Read() : Text();
+  Text headers = p.extraHeaders;
+  if (headers.empty())
+    headers = "Accept: */*";
+  else if (FindText(headers, "Accept:") == -1)
+    headers += "\r\nAccept: */*";
+  if (FindText(headers, "Referer:") == -1) headers += "\r\nReferer: " + p.url;
+  if (FindText(headers, "Accept-Language:") == -1) headers += "\r\nAccept-Language: zh-cn";
+  if (method == 1 && FindText(headers, "Content-Type:") == -1)
+    headers += "\r\nContent-Type: application/x-www-form-urlencoded";
+  if (!cookieText.empty())
+    headers += FindText(cookieText, "Cookie:") != -1 ? "\r\n" + cookieText : "\r\nCookie: " + cookieText;
+
+  const auto headersLength = static_cast<std::uint32_t>(headers.size());
+  if (method == 0) {
+    HttpSendRequestA(request, headers.c_str(), headersLength, nullptr, 0);
+  } else {
+    const Bytes body = !p.postBytes.empty() ? p.postBytes : ToBytes(BytesToText(p.postText));
+    HttpSendRequestA(request, headers.c_str(), headersLength, body.empty() ? nullptr : body.data(),
+                     static_cast<std::uint32_t>(body.size()));
+  }
+
+  Bytes body;
+  char buffer[1024];
+  for (;;) {
+    std::uint32_t read = 0;
+    InternetReadFile(request, buffer, sizeof buffer, &read);
+    if (read == 0) break;
+    body.append(buffer, read);
+  }
+
+  // The whole header block, whatever its size: a fixed buffer would drop every cookie of a
+  // large block. A failed query leaves the blanks the block would have overwritten.
+  std::uint32_t size = 0;
+  HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr);
+  std::string block(std::max<std::uint32_t>(size, 1), '\0');
+  if (size > 0 && HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, block.data(), &size, nullptr))
+    p.responseHeaders = BytesToText(block);
+  else
+    p.responseHeaders = Text(5000, ' ');
+
+  InternetCloseHandle(request);
+  InternetCloseHandle(connection);
+  InternetCloseHandle(session);
+
+  p.receivedCookies = CollectSetCookies(p.responseHeaders);
+  if (p.mergeCookies && cookiesGiven) p.receivedCookies = p.cookies->Merge(p.receivedCookies);
+  return body;
+}
+
+}  // namespace tsly
