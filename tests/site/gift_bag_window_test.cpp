@@ -1,0 +1,283 @@
+// The gift-bag window on real widgets against the fake site: its form, the rows and notes, refresh
+// and close, and fetches that end too late for their list.
+#include <gtest/gtest.h>
+
+#include <QFont>
+
+#include "site/gift_bag_window.h"
+#include "site_env.h"
+
+namespace tsly::test {
+namespace {
+
+const char* const kBagList = "/xlive/web-room/v1/gift/bag_list";
+using Entry = std::vector<std::pair<std::string, std::string>>;
+
+// Names and marks are UTF-8, as the site sends them.
+Entry GiftEntry(int id, const std::string& name, int num = 1, const std::string& mark = U8(u8"7天")) {
+  return {{"bag_id", std::to_string(100 + id)}, {"gift_id", std::to_string(id)},
+          {"gift_name", "\"" + name + "\""},   {"gift_num", std::to_string(num)},
+          {"gift_type", "5"},                   {"expire_at", "1700600000"},
+          {"corner_mark", "\"" + mark + "\""}};
+}
+
+class GiftBagWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    bagListResponse.Set("");
+    ClearGiftBagItems();
+  }
+  void TearDown() override {
+    if (window && window->IsAlive()) DestroyUnitWindow(*window);
+    MainWindowTest::TearDown();
+  }
+  void Open() {
+    window = std::make_shared<GiftBagWindow>();
+    LoadWindow(window);
+  }
+  bool WaitForRows(int rows) {
+    return WaitFor([&] { return window->giftList.RowCount() == rows; });
+  }
+  // Waits for the fetch's answer to be in and its queued rows to be handled.
+  void WaitForFetchCount(size_t fetches) {
+    ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", kBagList).size() >= fetches; }));
+    ASSERT_TRUE(WaitFor([&] { return !bagListResponse.Read().empty(); }));
+    Settle();
+  }
+  std::vector<Text> Row(int row) {
+    std::vector<Text> cells;
+    for (int c = 1; c <= 6; ++c) cells.push_back(window->giftList.CellText(row, c));
+    return cells;
+  }
+  std::shared_ptr<GiftBagWindow> window;
+};
+
+TEST_F(GiftBagWindowTest, FormAndColumns) {
+  Open();
+  EXPECT_EQ(window->Width(), 757);
+  EXPECT_EQ(window->Height(), 425);
+  EXPECT_EQ(window->titleLabel.GetText(), "直播间礼物背包");
+  EXPECT_EQ(window->betaLabel.GetText(), "BETA");
+  EXPECT_EQ(window->giftBagRefreshButton.GetText(), "刷新背包");
+  EXPECT_EQ(window->autoGiftToggleButton.GetText(), "开启自动赠送快过期礼物");
+  EXPECT_EQ(window->roomLabel.GetText(), "真实房间号：");
+  EXPECT_EQ(window->roomNumberBox.GetText(), "582049");
+  EXPECT_EQ(window->roomEditButton.GetText(), "修改");
+  EXPECT_EQ(window->giftBagCloseButton.GetText(), "关闭背包界面");
+  EXPECT_EQ(window->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateOpening));
+
+  const std::pair<Text, int> columns[] = {{"背包ID", 70},   {"物品ID", 70},   {"物品名称", 150},
+                                          {"物品数量", 70}, {"剩余时间", 150}, {"附加", 200}};
+  ASSERT_EQ(window->giftList.ColumnCount(), 6);
+  for (int c = 1; c <= 6; ++c) {
+    EXPECT_EQ(window->giftList.ColumnTitle(c), columns[c - 1].first) << c;
+    EXPECT_EQ(window->giftList.ColumnWidth(c), columns[c - 1].second) << c;
+    const UiFont font = window->giftList.ColumnFont(c);
+    EXPECT_EQ(font.size, 12);
+    EXPECT_EQ(font.face, "微软雅黑");
+    EXPECT_EQ(font.bold, 0);
+    EXPECT_EQ(font.arg4, 254);
+    EXPECT_EQ(font.arg5, 7);
+    EXPECT_EQ(font.arg6, 0x30000);
+  }
+  EXPECT_EQ(WidgetOf(window->giftList)->font().pixelSize(), 14);
+}
+
+TEST_F(GiftBagWindowTest, RowsFollowTheBagWithNotesForTwoNames) {
+  Open();
+  ASSERT_TRUE(WaitForRows(3));
+  EXPECT_EQ(Row(1), (std::vector<Text>{"193451818", "1", "辣条", "22", "7天",
+                                       "辣条是流行于哔哩哔哩的坊间美食，可以直接食用，也能用来打赌。"}));
+  EXPECT_EQ(Row(2), (std::vector<Text>{"193451819", "30607", "小心心", "12", "今日", ""}));
+  EXPECT_EQ(Row(3), (std::vector<Text>{"193451820", "3", "小拳拳", "1", "永久", "哔哩哔哩活动礼物"}));
+  const GiftBagItems items = GiftBagItemsSnapshot();
+  EXPECT_EQ(items.bagIds, (TextArray{"193451818", "193451819", "193451820"}));
+  EXPECT_EQ(items.cornerMarks, (TextArray{"7天", "今日", "永久"}));
+  const auto requests = site().RequestsTo("live", kBagList);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_FALSE(requests[0].Header("Cookie").empty());
+}
+
+TEST_F(GiftBagWindowTest, NotesNeedTheExactName) {
+  const std::string names[] = {U8(u8" 辣条"), U8(u8"辣条 "), U8(u8"大辣条"), U8(u8"小拳拳x"), U8(u8"辣"),
+                               U8(u8"辣条")};
+  std::vector<Entry> entries;
+  for (int i = 0; i < 6; ++i) entries.push_back(GiftEntry(i, names[i]));
+  site().SetBody("live", kBagList, FakeSite::BagListBody(entries));
+  Open();
+  ASSERT_TRUE(WaitForRows(6));
+  for (int row = 1; row <= 5; ++row) EXPECT_EQ(window->giftList.CellText(row, 6), "") << row;
+  EXPECT_NE(window->giftList.CellText(6, 6), "");
+}
+
+TEST_F(GiftBagWindowTest, RefreshReplacesTheRows) {
+  Open();
+  ASSERT_TRUE(WaitForRows(3));
+  site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "a"), GiftEntry(2, "b")}));
+  bagListResponse.Set("");
+  OnGiftBagRefreshClick(*window);
+  EXPECT_FALSE(window->giftBagRefreshButton.IsDisabled());
+  WaitForFetchCount(2);
+  ASSERT_TRUE(WaitForRows(2));
+  EXPECT_EQ(window->giftList.CellText(1, 3), "a");
+  EXPECT_EQ(window->giftList.CellText(2, 3), "b");
+  EXPECT_EQ(GiftBagItemsSnapshot().giftNames, (TextArray{"a", "b"}));
+}
+
+TEST_F(GiftBagWindowTest, CloseAndOpenAgainShowsTheBagOnce) {
+  Open();
+  ASSERT_TRUE(WaitForRows(3));
+  auto first = window;
+  OnGiftBagCloseClick(*window);
+  Settle();
+  EXPECT_FALSE(first->IsAlive());
+  EXPECT_EQ(first->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateClosing));
+  EXPECT_TRUE(GiftBagItemsSnapshot().bagIds.empty());
+  Open();
+  ASSERT_TRUE(WaitForRows(3));
+  Settle();
+  EXPECT_EQ(window->giftList.RowCount(), 3);
+  EXPECT_EQ(GiftBagItemsSnapshot().bagIds.size(), 3u);
+}
+
+// A fetch that ends after its window closed drops its rows.
+TEST_F(GiftBagWindowTest, FetchEndingAfterCloseIsDropped) {
+  FakeAnswer slow;
+  slow.body = FakeSite::BagListBody({GiftEntry(1, "late")});
+  slow.delayMs = 300;
+  site().QueueAnswer("live", kBagList, slow);
+  Open();
+  ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
+  OnGiftBagCloseClick(*window);
+  WaitForFetchCount(1);
+  EXPECT_TRUE(GiftBagItemsSnapshot().bagIds.empty());
+  EXPECT_EQ(window->giftList.RowCount(), 0);
+}
+
+// A fetch that ends after a newer refresh started neither adds its rows nor mixes them in.
+TEST_F(GiftBagWindowTest, FetchEndingAfterANewerRefreshIsDropped) {
+  FakeAnswer slow;
+  slow.body = FakeSite::BagListBody({GiftEntry(1, "old1"), GiftEntry(2, "old2"), GiftEntry(3, "old3"),
+                                     GiftEntry(4, "old4")});
+  slow.delayMs = 400;
+  site().QueueAnswer("live", kBagList, slow);
+  site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(7, "new")}));
+  Open();
+  ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
+  OnGiftBagRefreshClick(*window);
+  ASSERT_TRUE(WaitForRows(1));
+  // Let the slow one finish too.
+  ASSERT_TRUE(WaitFor([&] { return bagListResponse.Read().find("old4") != Text::npos; }));
+  Settle();
+  EXPECT_EQ(window->giftList.RowCount(), 1);
+  EXPECT_EQ(window->giftList.CellText(1, 3), "new");
+  EXPECT_EQ(GiftBagItemsSnapshot().giftNames, (TextArray{"new"}));
+}
+
+// Entries lacking fields: the arrays pair by position, and a short array gives empty cells.
+TEST_F(GiftBagWindowTest, MissingFieldsGiveEmptyCells) {
+  Entry second = GiftEntry(2, "b");
+  second.erase(second.begin() + 2);  // no gift_name
+  Entry third = GiftEntry(3, "c");
+  third.erase(third.begin() + 6);    // no corner_mark
+  third.erase(third.begin() + 3);    // no gift_num
+  site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "a"), second, third}));
+  Open();
+  ASSERT_TRUE(WaitForRows(3));
+  EXPECT_EQ(window->giftList.CellText(3, 1), "103");
+  EXPECT_EQ(window->giftList.CellText(3, 3), "");
+  EXPECT_EQ(window->giftList.CellText(3, 4), "");
+  EXPECT_EQ(window->giftList.CellText(3, 5), "");
+  EXPECT_EQ(window->giftList.CellText(2, 3), "c");  // the Part's pairing by position
+}
+
+TEST_F(GiftBagWindowTest, NoBagIdNoRows) {
+  for (const std::string& body : {std::string("{\"code\":0,\"data\":{\"list\":[{\"gift_name\":\"x\"}]}}"),
+                                  SiteFixture("not_logged_in.json")}) {
+    site().SetBody("live", kBagList, body);
+    bagListResponse.Set("");
+    const size_t before = site().RequestsTo("live", kBagList).size();
+    if (!window) {
+      Open();
+    } else {
+      OnGiftBagRefreshClick(*window);
+    }
+    WaitForFetchCount(before + 1);
+    EXPECT_EQ(window->giftList.RowCount(), 0);
+  }
+}
+
+TEST_F(GiftBagWindowTest, CutAndHtmlAnswersNeverBreakTheList) {
+  Open();
+  ASSERT_TRUE(WaitForRows(3));
+  const std::string body = site().Answer("live", kBagList).body;
+  for (size_t cut = 0; cut <= body.size(); cut += 17) {
+    site().SetBody("live", kBagList, body.substr(0, cut) + " ");
+    bagListResponse.Set("");
+    const size_t before = site().RequestsTo("live", kBagList).size();
+    OnGiftBagRefreshClick(*window);
+    WaitForFetchCount(before + 1);
+    EXPECT_LE(window->giftList.RowCount(), 3);
+  }
+  site().SetKind("live", kBagList, FakeAnswer::Kind::Http412);
+  OnGiftBagRefreshClick(*window);
+  WaitForFetchCount(site().RequestsTo("live", kBagList).size());
+  EXPECT_EQ(window->giftList.RowCount(), 0);
+}
+
+TEST_F(GiftBagWindowTest, ThousandsOfEntries) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 3000; ++i) entries.push_back(GiftEntry(i, i % 2 ? "x" : U8(u8"辣条"), i));
+  site().SetBody("live", kBagList, FakeSite::BagListBody(entries));
+  Open();
+  ASSERT_TRUE(WaitForRows(3000));
+  EXPECT_EQ(window->giftList.CellText(3000, 1), "3099");
+  EXPECT_EQ(window->giftList.CellText(3000, 4), "2999");
+  EXPECT_EQ(window->giftList.CellText(2999, 6).empty(), false);
+  EXPECT_EQ(window->giftList.CellText(3000, 5), "7天");
+}
+
+TEST_F(GiftBagWindowTest, AutoGiftToggleOnlyLogs) {
+  Open();
+  LogWatch log;
+  OnGiftBagAutoGiftToggle(*window);
+  EXPECT_EQ(window->autoGiftToggleButton.GetText(), "关闭自动赠送快过期礼物");
+  OnGiftBagAutoGiftToggle(*window);
+  EXPECT_EQ(window->autoGiftToggleButton.GetText(), "开启自动赠送快过期礼物");
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"自动赠送快过期礼物已启动，将在每日23点时送出所有剩余时间为【今天】的礼物",
+                                            "自动赠送快过期礼物已关闭"}));
+}
+
+TEST_F(GiftBagWindowTest, RoomNumberEditAndConfirm) {
+  Open();
+  roomNumber.Set("");
+  EXPECT_TRUE(window->roomNumberBox.IsDisabled());
+  Click(window->roomEditButton);
+  Settle();
+  EXPECT_EQ(window->roomEditButton.GetText(), "确定");
+  EXPECT_FALSE(window->roomNumberBox.IsDisabled());
+  window->roomNumberBox.SetText("21452505");
+  Click(window->roomEditButton);
+  Settle();
+  EXPECT_EQ(window->roomEditButton.GetText(), "修改");
+  EXPECT_TRUE(window->roomNumberBox.IsDisabled());
+  EXPECT_EQ(window->roomNumberBox.GetText(), "21452505");
+  EXPECT_EQ(roomNumber.Read(), "21452505");
+}
+
+TEST_F(GiftBagWindowTest, ButtonsAreWired) {
+  Open();
+  ASSERT_TRUE(WaitForRows(3));
+  site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "a")}));
+  Click(window->giftBagRefreshButton);
+  ASSERT_TRUE(WaitForRows(1));
+  auto open = window;
+  Click(window->giftBagCloseButton);
+  Settle();
+  EXPECT_FALSE(open->IsAlive());
+}
+
+}  // namespace
+}  // namespace tsly::test
