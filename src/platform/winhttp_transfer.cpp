@@ -203,6 +203,15 @@ bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port
   return true;
 }
 
+void ClearSharedCookies() {
+  GlobalInit();
+  CURL* curl = curl_easy_init();
+  if (!curl) return;
+  curl_easy_setopt(curl, CURLOPT_SHARE, SharedCookieStore());
+  curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+  curl_easy_cleanup(curl);
+}
+
 std::string ProxyForScheme(const std::string& proxyList, const std::string& scheme) {
   std::string generic, specific;
   size_t i = 0;

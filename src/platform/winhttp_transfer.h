@@ -54,6 +54,9 @@ struct Result {
 // The proxy that `proxyList` names for a scheme ("http" or "https"), "" for none.
 std::string ProxyForScheme(const std::string& proxyList, const std::string& scheme);
 
+// Empties the shared cookie store (CookieMode::kShared).
+void ClearSharedCookies();
+
 // Runs the whole exchange. Never throws; bounded by the time-outs and by a cap on header bytes.
 Result Perform(const Request& request);
 

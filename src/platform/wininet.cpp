@@ -317,4 +317,8 @@ bool InternetCloseHandle(HINTERNET handle) {
   return true;
 }
 
+namespace wininet_testing {
+void ClearCookieStore() { http_transfer::ClearSharedCookies(); }
+}  // namespace wininet_testing
+
 }  // namespace tsly

@@ -75,4 +75,9 @@ bool InternetSetOptionA(HINTERNET handle, std::uint32_t option, const void* buff
                         std::uint32_t bufferLength);
 bool InternetCloseHandle(HINTERNET handle);
 
+// Tests only: empties the process cookie store that requests without NO_COOKIES share.
+namespace wininet_testing {
+void ClearCookieStore();
+}  // namespace wininet_testing
+
 }  // namespace tsly

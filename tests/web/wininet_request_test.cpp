@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+#include <strings.h>
+
+#include "platform/wininet.h"
+#include "support/test_http_server.h"
+#include "web/cookie_variable.h"
+#include "web/http_request.h"
+
+namespace tsly {
+namespace {
+
+using test::HttpResponse;
+using test::RawConnection;
+using test::RawHttpServer;
+using test::RawRequest;
+using test::StartAnsweringServer;
+
+const std::string kAgentLine = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+std::vector<std::string> LinesWithout(const RawRequest& r, std::initializer_list<const char*> skip) {
+  std::vector<std::string> out;
+  for (const std::string& line : r.HeaderLines()) {
+    std::string name = line.substr(0, line.find(':'));
+    if (std::find(skip.begin(), skip.end(), name) == skip.end()) out.push_back(line);
+  }
+  return out;
+}
+
+TEST(UrlHelpers, HostPortAndPath) {
+  struct Case {
+    const char* url;
+    const char* host;
+    int port;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"https://space.example.com", "space.example.com", 443, "/"},
+      {"http://a.b.c:8080/x?y=1", "a.b.c", 8080, "/x?y=1"},
+      {"a.b.c/x", "a.b.c", 80, "/x"},
+      {"HTTPS://A.B.C/Some/Path", "a.b.c", 443, "/Some/Path"},
+      {"http://host:abc/", "host", 0, "/"},
+      {"http://host:99999/", "host", 99999, "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(GetUrlHost(c.url), c.host);
+    EXPECT_EQ(GetUrlPort(c.url), c.port);
+    EXPECT_EQ(GetUrlPath(c.url), c.path);
+  }
+  EXPECT_EQ(GetUrlHost("http://a.b.c/", true), "b.c");
+  EXPECT_EQ(GetUrlHost("http://a.b.c:81/", false, true), "a.b.c:81");
+  EXPECT_EQ(GetUrlHost("http://a.b.c.d/x", true, false, 1), "c.d");
+  EXPECT_EQ(GetUrlHost("http://a.b.c.d/x", false, false, 1), "b.c.d");
+  EXPECT_EQ(GetUrlHost("https://x.y/", true, false, 3), "x.y");
+  EXPECT_EQ(GetUrlHost("http://x/", false, false, 0), "x");
+  EXPECT_EQ(TextAfterColon("user-agent:  X "), "X");
+  EXPECT_EQ(TextAfterColon("no colon"), "");
+}
+
+TEST(WinInetRequest, GetSendsItsHeaderTextAndNoBody) {
+  auto server = StartAnsweringServer([](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "v1|x"); });
+  WinInetRequestParams p;
+  p.url = server->Url("/tsly/version1.txt");
+  EXPECT_EQ(HttpRequestWinInet(p), "v1|x");
+  ASSERT_EQ(server->Requests().size(), 1u);
+  const auto requests = server->Requests();
+  const RawRequest& r = requests[0];
+  EXPECT_EQ(r.RequestLine(), "GET /tsly/version1.txt HTTP/1.1");
+  EXPECT_EQ(r.Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
+  EXPECT_EQ(LinesWithout(r, {"Host", "User-Agent"}),
+            (std::vector<std::string>{"Accept: */*", "Referer: " + p.url, "Accept-Language: zh-cn"}));
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(p.responseHeaders.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+}
+
+TEST(WinInetRequest, MethodsBodiesAndHeaderRules) {
+  struct Case {
+    HttpMethod method;
+    Text postText;
+    Bytes postBytes;
+    Text extra;
+    Text cookie;
+    bool cookieGiven;
+    std::string requestLine;
+    std::string body;
+    std::vector<std::string> lines;  // without Host, User-Agent and Content-Length
+  };
+  const std::string url = "/p";
+  const Case cases[] = {
+      {1, "", "", "", "", false, "POST /p HTTP/1.1", "",
+       {"Accept: */*", "Referer: *", "Accept-Language: zh-cn", "Content-Type: application/x-www-form-urlencoded"}},
+      {1, "a=1", std::string("b\0c", 3), "", "", false, "POST /p HTTP/1.1", std::string("b\0c", 3),
+       {"Accept: */*", "Referer: *", "Accept-Language: zh-cn", "Content-Type: application/x-www-form-urlencoded"}},
+      {9, "ignored", "", "", "", false, "GET /p HTTP/1.1", "", {"Accept: */*", "Referer: *", "Accept-Language: zh-cn"}},
+      {0, "", "", "accept: text/x", "", false, "GET /p HTTP/1.1", "",
+       {"accept: text/x", "Accept: */*", "Referer: *", "Accept-Language: zh-cn"}},
+      {0, "", "", "", "Cookie: a=1", true, "GET /p HTTP/1.1", "",
+       {"Accept: */*", "Referer: *", "Accept-Language: zh-cn", "Cookie: a=1"}},
+      {0, "", "", "", "a=1; b=2", true, "GET /p HTTP/1.1", "",
+       {"Accept: */*", "Referer: *", "Accept-Language: zh-cn", "Cookie: a=1; b=2"}},
+      {0, "", "", "", "", true, "GET /p HTTP/1.1", "", {"Accept: */*", "Referer: *", "Accept-Language: zh-cn"}},
+      {3, "put=1", "", "", "", false, "PUT /p HTTP/1.1", "put=1",
+       {"Accept: */*", "Referer: *", "Accept-Language: zh-cn"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requestLine + " " + c.extra + " " + c.cookie);
+    wininet_testing::ClearCookieStore();
+    auto server = StartAnsweringServer(
+        [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: s=9"}, "ok"); });
+    Text cookie = c.cookie;
+    PlainCookies cookies(cookie);
+    WinInetRequestParams p;
+    p.url = server->Url(url);
+    p.method = c.method;
+    p.postText = c.postText;
+    p.postBytes = c.postBytes;
+    p.extraHeaders = c.extra;
+    p.cookies = c.cookieGiven ? &cookies : nullptr;
+    EXPECT_EQ(HttpRequestWinInet(p), "ok");
+    ASSERT_EQ(server->Requests().size(), 1u);
+    const auto requests = server->Requests();
+  const RawRequest& r = requests[0];
+    EXPECT_EQ(r.RequestLine(), c.requestLine);
+    EXPECT_EQ(r.body, c.body);
+    std::vector<std::string> expected = c.lines;
+    for (std::string& line : expected)
+      if (line == "Referer: *") line = "Referer: " + p.url;
+    EXPECT_EQ(LinesWithout(r, {"Host", "User-Agent", "Content-Length"}), expected);
+    if (c.method == 1) {
+      EXPECT_EQ(r.Header("Content-Length"), std::to_string(c.body.size()));
+    }
+    // Merged when given, even from "".
+    EXPECT_EQ(cookie, c.cookieGiven ? "s=9" + std::string(c.cookie.empty() ? "" : "; ") +
+                                          (c.cookie.rfind("Cookie:", 0) == 0 ? "Cookie:a=1" : c.cookie)
+                                    : c.cookie);
+    EXPECT_EQ(p.receivedCookies.substr(0, 3), "s=9");
+  }
+}
+
+TEST(WinInetRequest, AgentComesFromAUserAgentLine) {
+  struct Case {
+    const char* extra;
+    const char* agent;
+  };
+  for (const Case& c : {Case{"user-agent: X", "X"}, Case{"User-Agent: Y", "Y"},
+                        Case{"Accept: a\r\nUser-Agent:  Z \r\nB: 1", "Z "}}) {
+    SCOPED_TRACE(c.extra);
+    auto server = StartAnsweringServer([](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, ""); });
+    WinInetRequestParams p;
+    p.url = server->Url("/");
+    p.extraHeaders = c.extra;
+    HttpRequestWinInet(p);
+    ASSERT_EQ(server->Requests().size(), 1u);
+    int agentLines = 0;
+    for (const std::string& line : server->Requests()[0].HeaderLines())
+      if (strncasecmp(line.c_str(), "User-Agent:", 11) == 0) ++agentLines;
+    EXPECT_EQ(agentLines, 1);
+    EXPECT_EQ(server->Requests()[0].Header("User-Agent"), c.agent);
+  }
+}
+
+TEST(WinInetRequest, CookiesOfALargeHeaderBlockAndLowerCaseNamesAreCollected) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200; ++i) lines.push_back("X-Filler-" + std::to_string(i) + ": " + std::string(40, 'f'));
+  lines.push_back("set-cookie: SESSDATA=abc%2C1; Path=/; HttpOnly; Secure");
+  lines.push_back("Set-Cookie: bili_jct=k; Path=/");
+  auto server = StartAnsweringServer([lines](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", lines, "page"); });
+  GuardedText session("bili_jct=old; buvid3=b");
+  WinInetRequestParams p;
+  p.url = server->Url("/");
+  p.cookies = &session;
+  HttpRequestWinInet(p);
+  EXPECT_GT(p.responseHeaders.size(), 5000u);
+  EXPECT_EQ(session.Read(), "SESSDATA=abc%2C1; bili_jct=k; buvid3=b");
+  EXPECT_EQ(p.receivedCookies, session.Read());
+}
+
+TEST(WinInetRequest, RedirectsFollowedOrReturned) {
+  auto server = StartAnsweringServer([](const RawRequest& r) {
+    if (r.RequestLine().find(" /old ") != std::string::npos)
+      return HttpResponse("HTTP/1.1 302 Found", {"Location: /new"}, "moved");
+    return HttpResponse("HTTP/1.1 200 OK", {}, "new place");
+  });
+  WinInetRequestParams p;
+  p.url = server->Url("/old");
+  EXPECT_EQ(HttpRequestWinInet(p), "new place");
+  WinInetRequestParams stay;
+  stay.url = server->Url("/old");
+  stay.noRedirect = true;
+  EXPECT_EQ(HttpRequestWinInet(stay), "moved");
+  EXPECT_NE(stay.responseHeaders.find("Location: /new"), std::string::npos);
+}
+
+TEST(WinInetRequest, WithoutACookieVariableTheProcessCookieStoreIsUsed) {
+  auto server = StartAnsweringServer([](const RawRequest& r) {
+    return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: store=1; Path=/"}, r.Header("Cookie"));
+  });
+  wininet_testing::ClearCookieStore();
+  WinInetRequestParams first;
+  first.url = server->Url("/");
+  HttpRequestWinInet(first);
+  WinInetRequestParams second;
+  second.url = server->Url("/");
+  EXPECT_EQ(HttpRequestWinInet(second), "store=1");
+  // A request given cookies turns WinINet's own handling off.
+  Text cookie = "mine=1";
+  PlainCookies cookies(cookie);
+  WinInetRequestParams own;
+  own.url = server->Url("/");
+  own.cookies = &cookies;
+  EXPECT_EQ(HttpRequestWinInet(own), "mine=1");
+}
+
+TEST(WinInetRequest, HttpThroughTheNamedProxy) {
+  auto origin = StartAnsweringServer([](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "proxied"); });
+  test::ForwardProxy proxy;
+  WinInetRequestParams p;
+  p.url = origin->Url("/f.txt");
+  p.proxy = proxy.Address();
+  EXPECT_EQ(HttpRequestWinInet(p), "proxied");
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].RequestLine(), "GET " + origin->Url("/f.txt") + " HTTP/1.1");
+}
+
+TEST(WinInetRequest, FailuresGiveAnEmptyBodyAndKeepTheCookieText) {
+  int closedPort;
+  { closedPort = RawHttpServer([](RawConnection&) {}).port(); }
+  for (std::string url : {std::string("http://nonexistent.invalid/x"), std::string("http://127.0.0.1:99999/"),
+                          std::string("http://127.0.0.1:65536/"), std::string(""), std::string("http://a b/"),
+                          "http://127.0.0.1:" + std::to_string(closedPort) + "/"}) {
+    SCOPED_TRACE(url);
+    Text cookie = "keep=1";
+    PlainCookies cookies(cookie);
+    WinInetRequestParams p;
+    p.url = url;
+    p.cookies = &cookies;
+    EXPECT_EQ(HttpRequestWinInet(p), "");
+    EXPECT_EQ(cookie, "keep=1");
+  }
+}
+
+TEST(WinInetRequest, CutOffBodyAndSilentServerEndWithWhatArrived) {
+  RawHttpServer cut([](RawConnection& c) {
+    RawRequest r;
+    c.ReadRequest(r);
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + std::string(3000, 'z'));
+  });
+  WinInetRequestParams p;
+  p.url = cut.Url("/");
+  EXPECT_EQ(HttpRequestWinInet(p), std::string(3000, 'z'));
+
+  std::uint32_t oneSecond = 1000, standard = 60000;
+  ASSERT_TRUE(InternetSetOptionA(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &oneSecond, 4));
+  ASSERT_TRUE(InternetSetOptionA(nullptr, INTERNET_OPTION_SEND_TIMEOUT, &oneSecond, 4));
+  RawHttpServer silent([](RawConnection& c) {
+    RawRequest r;
+    c.ReadRequest(r);
+    while (!c.ReadSome().empty()) {
+    }
+  });
+  WinInetRequestParams q;
+  q.url = silent.Url("/");
+  EXPECT_EQ(HttpRequestWinInet(q), "");
+  EXPECT_EQ(q.responseHeaders, Text(5000, ' '));
+  InternetSetOptionA(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &standard, 4);
+  InternetSetOptionA(nullptr, INTERNET_OPTION_SEND_TIMEOUT, &standard, 4);
+}
+
+TEST(WinInetStandIn, OpenUrlWithARangeAndTheContentLengthNumber) {
+  std::string file(10000, 'f');
+  auto server = StartAnsweringServer([file](const RawRequest& r) {
+    std::string range = r.Header("Range");  // "bytes=N-"
+    size_t from = std::strtoul(range.substr(range.find('=') + 1).c_str(), nullptr, 10);
+    return HttpResponse("HTTP/1.1 206 Partial Content", {}, file.substr(from));
+  });
+  HINTERNET session = InternetOpenA("agent", INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY, nullptr, nullptr, 0);
+  ASSERT_NE(session, nullptr);
+  std::string headers = "Accept: */*\r\nUser-Agent: x\r\nRange:bytes=4000-";
+  HINTERNET url = InternetOpenUrlA(session, server->Url("/tsly/app").c_str(), headers.c_str(),
+                                   static_cast<std::uint32_t>(headers.size()), 0x84000100, 0);
+  ASSERT_NE(url, nullptr);
+  std::uint32_t length = 0, size = 4;
+  ASSERT_TRUE(HttpQueryInfoA(url, HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH, &length, &size, nullptr));
+  EXPECT_EQ(length, 6000u);
+  EXPECT_EQ(server->Requests()[0].Header("Range"), "bytes=4000-");
+  std::string body;
+  char buffer[10240];
+  std::uint32_t read = 0;
+  while (InternetReadFile(url, buffer, sizeof buffer, &read) && read > 0) body.append(buffer, read);
+  EXPECT_EQ(body.size(), 6000u);
+  // Closing the session frees the URL handle as well.
+  EXPECT_TRUE(InternetCloseHandle(session));
+  EXPECT_EQ(InternetOpenUrlA(nullptr, server->Url("/").c_str(), nullptr, 0, 0, 0), nullptr);
+  HINTERNET other = InternetOpenA("a", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  EXPECT_EQ(InternetOpenUrlA(other, "ftp://127.0.0.1/", nullptr, 0, 0, 0), nullptr);
+  InternetCloseHandle(other);
+  std::uint32_t flags = 0xFFFF;
+  InternetGetConnectedState(&flags, 0);
+  EXPECT_NE(flags, 0xFFFFu);
+}
+
+}  // namespace
+}  // namespace tsly
