@@ -269,6 +269,11 @@ MainWindow* mainWindowOrNull() {
   return Current().lock().get();
 }
 
+std::shared_ptr<MainWindow> mainWindowShared() {
+  std::lock_guard<std::mutex> lock(CurrentMutex());
+  return Current().lock();
+}
+
 MainWindow& mainWindow() { return *mainWindowOrNull(); }
 
 std::shared_ptr<MainWindow> CreateMainWindow() {

@@ -7,6 +7,7 @@
 #include "site/chores.h"
 #include "site/hosts.h"
 #include "runtime/threads.h"
+#include "site/site_threads.h"
 #include "web/http_request.h"
 
 namespace tsly {
@@ -42,7 +43,10 @@ void OnMainDailyTaskTimer() {
 void RunDailyTasks() {
   if (featureFlags.dailyGiftBag == 1) StartThread(&ReceiveDailyGiftBagThread);
   if (featureFlags.doubleWatch == 1) {
-    if (MainWindow* window = mainWindowOrNull()) window->doubleWatchTimer.SetPeriod(kDoubleWatchDelayMs);
+    if (auto window = mainWindowShared()) {
+      window->doubleWatchTimer.SetPeriod(kDoubleWatchDelayMs);
+      ReleaseOnUi(std::move(window));
+    }
   }
   if (featureFlags.mainSiteSignIn == 1) {
     MainSiteSignInRequest();
@@ -56,7 +60,7 @@ void RunDailyTasksThread() { RunDailyTasks(); }
 
 void OnMainDoubleWatchTimer() {
   StartThread(&ReceiveDoubleWatchAwardThread);
-  if (MainWindow* window = mainWindowOrNull()) window->doubleWatchTimer.SetPeriod(0);
+  if (auto window = mainWindowShared()) window->doubleWatchTimer.SetPeriod(0);
 }
 
 }  // namespace tsly

@@ -17,9 +17,9 @@ const char* const kHeartbeatOff = "开启直播间心跳";
 constexpr int kTickMs = 1000;
 
 void ShowStatus(LabelEx MainWindow::*label, const Text& text, Colour colour) {
-  if (MainWindow* window = mainWindowOrNull()) {
-    (window->*label).SetText(text);
-    (window->*label).SetTextColour(colour);
+  if (auto window = mainWindowShared()) {
+    ((*window).*label).SetText(text);
+    ((*window).*label).SetTextColour(colour);
   }
 }
 
@@ -44,7 +44,7 @@ void HeartbeatPair() {
 }
 
 void OnFeatureHeartbeatToggle(FeatureCenterWindow& window) {
-  MainWindow* main = mainWindowOrNull();
+  const std::shared_ptr<MainWindow> main = mainWindowShared();
   if (window.heartbeatToggleButton.GetText() == kHeartbeatOff) {
     AppendLogLine("直播间心跳已启动");
     featureFlags.heartbeat = 1;
@@ -76,7 +76,7 @@ void OnMainHeartbeatTimer() {
   int left = heartbeatCountdown.load();
   while (left != 0) {
     if (heartbeatCountdown.compare_exchange_weak(left, left - 1)) {
-      if (MainWindow* main = mainWindowOrNull()) {
+      if (auto main = mainWindowShared()) {
         main->heartbeatCountdownLabel.SetText(ToText(left - 1) + "秒后");
       }
       return;

@@ -15,4 +15,9 @@ void PostToUi(std::function<void()> work) {
   QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
+void ReleaseOnUi(std::shared_ptr<void> object) {
+  if (!object) return;
+  PostToUi([object = std::move(object)]() mutable { object.reset(); });
+}
+
 }  // namespace tsly

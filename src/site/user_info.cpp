@@ -8,6 +8,7 @@
 #include "site/http_read_file.h"
 #include "site/site_request.h"
 #include "runtime/threads.h"
+#include "site/site_threads.h"
 
 namespace tsly {
 
@@ -49,7 +50,13 @@ UserInfo UserInfoSnapshot() {
 }
 
 void FetchUserInfo() {
-  MainWindow* window = mainWindowOrNull();
+  // Held for the whole fetch: the window may be replaced or closed while the worker writes to it.
+  std::shared_ptr<MainWindow> held = mainWindowShared();
+  struct Release {
+    std::shared_ptr<MainWindow>& window;
+    ~Release() { ReleaseOnUi(std::move(window)); }
+  } release{held};
+  MainWindow* window = held.get();
   if (window) {
     window->userInfoRefreshLabel.SetDisabled(true);
     window->medalsButton.SetDisabled(true);
@@ -176,7 +183,7 @@ void OnMainMedalsButtonClick() { StartFetchUserInfoThread(); }
 
 void OnMainUserInfoRefreshLabelMouseDown(int, int) {
   StartFetchUserInfoThread();
-  if (MainWindow* window = mainWindowOrNull()) window->userInfoRefreshLabel.SetDisabled(true);
+  if (auto window = mainWindowShared()) window->userInfoRefreshLabel.SetDisabled(true);
 }
 
 void OnMainUserInfoRefreshTimer() {
