@@ -1,0 +1,315 @@
+// The kit's controls and windows, driven through real Qt widgets.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+#include "kit/kit.h"
+#include "kit/kit_internal.h"
+#include "support/qt_app.h"
+
+namespace tsly {
+namespace {
+
+using test::EnsureTestApp;
+using test::ProcessEventsUntil;
+using test::WidgetOf;
+
+// A window with one control of each kind, as the system's forms use them.
+class SampleWindow : public KitWindow {
+ public:
+  SampleWindow() : KitWindow(50, 50, 400, 300, "sample") {}
+  void Build() override {
+    button.Create(*this, 0, 0, 80, 24, "按钮");
+    label.Create(*this, 0, 30, 200, 24, "标签");
+    multi.Create(*this, 0, 60, 200, 80, "first\r\n");
+    single.Create(*this, 0, 150, 200, 24, "", false);
+    picture.Create(*this, 210, 0, 64, 64);
+    check.Create(*this, 210, 70, 80, 20, "勾选");
+    tabs.Create(*this, 210, 100, 180, 150, 3);
+    onPage2.Create(tabs.Page(2), 0, 0, 80, 24, "第二页");
+    timer.Create(*this, 0);
+  }
+  ButtonEx button;
+  LabelEx label;
+  EditboxEx multi;
+  EditboxEx single;
+  PictureEx picture;
+  ChoiceboxEx check;
+  SelectthefolderEx tabs;
+  ButtonEx onPage2;
+  TimerEx timer;
+};
+
+class KitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureTestApp();
+    window = std::make_shared<SampleWindow>();
+    LoadWindow(window);
+  }
+  void TearDown() override {
+    DestroyUnitWindow(*window);
+    test::Flush();
+  }
+  std::shared_ptr<SampleWindow> window;
+};
+
+std::string U8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+Bytes PngBytes(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return Bytes(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+TEST_F(KitTest, TextRoundTripsAsCodePage936AndShowsAsUnicode) {
+  window->button.SetText("开启直播站签到");
+  EXPECT_EQ(window->button.GetText(), "开启直播站签到");
+  EXPECT_EQ(static_cast<QPushButton*>(WidgetOf(window->button))->text(), QString::fromUtf8(u8"开启直播站签到"));
+}
+
+TEST_F(KitTest, CaptionsAndLabelsNeverInterpretMarkupOrMnemonics) {
+  const Text outside = "<a href=\"file:///etc/passwd\">x</a> & <b>y</b>";
+  window->label.SetText(outside);
+  auto* label = static_cast<QLabel*>(WidgetOf(window->label));
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(label->openExternalLinks());
+  EXPECT_EQ(label->text(), QString::fromUtf8(outside.c_str()));
+  EXPECT_EQ(window->label.GetText(), outside);
+
+  window->button.SetText("A&B");
+  EXPECT_EQ(window->button.GetText(), "A&B");
+  EXPECT_EQ(static_cast<QPushButton*>(WidgetOf(window->button))->text(), QStringLiteral("A&&B"));
+}
+
+TEST_F(KitTest, MultiLineEditAppendsAtTheEndAndScrollsThere) {
+  auto* edit = static_cast<QPlainTextEdit*>(WidgetOf(window->multi));
+  for (int i = 0; i < 60; ++i) window->multi.Append("line " + ToText(i) + "\r\n");
+  EXPECT_EQ(window->multi.GetText().substr(0, 13), "first\r\nline 0");
+  EXPECT_EQ(window->multi.GetText().substr(window->multi.GetText().size() - 9), "line 59\r\n");
+  EXPECT_GT(edit->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(edit->verticalScrollBar()->value(), edit->verticalScrollBar()->maximum());
+}
+
+TEST_F(KitTest, SingleLineEditReadsWhatWasTyped) {
+  auto* line = static_cast<QLineEdit*>(WidgetOf(window->single));
+  line->setText(QStringLiteral("help"));
+  EXPECT_EQ(window->single.GetText(), "help");
+  window->single.SetText("");
+  EXPECT_EQ(line->text(), QString());
+}
+
+TEST_F(KitTest, PictureFromImageBytesAndClearedByEmptyOrBrokenBytes) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"png", PngBytes(8, 8), true},
+      {"empty", Bytes(), false},
+      {"png again", PngBytes(4, 4), true},
+      {"not an image", Bytes("\x89PNG garbage", 12), false},
+  };
+  for (const Case& c : cases) {
+    window->picture.SetPicture(c.bytes);
+    EXPECT_EQ(window->picture.HasPicture(), c.shows) << c.name;
+  }
+}
+
+TEST_F(KitTest, TabPagesCountFromOneAndIgnoreOutOfRange) {
+  auto* stack = static_cast<QStackedWidget*>(WidgetOf(window->tabs));
+  EXPECT_EQ(window->tabs.GetCurrentPage(), 1);
+  EXPECT_EQ(window->tabs.PageCount(), 3);
+  window->tabs.SetCurrentPage(2);
+  EXPECT_EQ(window->tabs.GetCurrentPage(), 2);
+  EXPECT_EQ(WidgetOf(window->onPage2)->parentWidget(), stack->currentWidget());
+  for (int bad : {0, -1, 4, 99}) {
+    window->tabs.SetCurrentPage(bad);
+    EXPECT_EQ(window->tabs.GetCurrentPage(), 2) << bad;
+  }
+}
+
+TEST_F(KitTest, TextColourIsBgr) {
+  struct Case {
+    Colour bgr;
+    QColor rgb;
+  };
+  const Case cases[] = {{255, QColor(255, 0, 0)},
+                        {65280, QColor(0, 255, 0)},
+                        {0xFF8800, QColor(0, 0x88, 0xFF)},
+                        {0x606060, QColor(0x60, 0x60, 0x60)}};
+  for (const Case& c : cases) {
+    window->label.SetTextColour(c.bgr);
+    EXPECT_EQ(WidgetOf(window->label)->palette().color(QPalette::WindowText), c.rgb) << c.bgr;
+  }
+}
+
+TEST_F(KitTest, VisibleAndDisabledAreTheControlsOwnFlags) {
+  window->onPage2.SetVisible(true);  // its page is not the current one, yet its own flag is set
+  EXPECT_TRUE(window->onPage2.IsVisible());
+  window->onPage2.SetVisible(false);
+  EXPECT_FALSE(window->onPage2.IsVisible());
+  window->button.SetDisabled(true);
+  EXPECT_TRUE(window->button.IsDisabled());
+  window->button.SetDisabled(false);
+  EXPECT_FALSE(window->button.IsDisabled());
+}
+
+TEST_F(KitTest, EventsReachTheirHandlersWithEnterAs13) {
+  int clicks = 0, downs = 0, ups = 0, doubles = 0;
+  std::vector<int> keys;
+  window->button.OnClick([&] { ++clicks; });
+  window->label.OnLeftButtonDown([&](int, int) { ++downs; });
+  window->label.OnLeftButtonUp([&](int, int) { ++ups; });
+  window->picture.OnDoubleClick([&](int, int) { ++doubles; });
+  window->single.OnKey([&](int key, int) { keys.push_back(key); });
+
+  test::Click(window->button);
+  test::Click(window->label);
+  test::DoubleClick(window->picture);
+  test::PressKey(window->single, Qt::Key_Return);
+  test::PressKey(window->single, Qt::Key_Enter);
+  test::PressKey(window->single, Qt::Key_A);
+
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(downs, 1);
+  EXPECT_EQ(ups, 1);
+  EXPECT_EQ(doubles, 1);
+  EXPECT_EQ(keys, (std::vector<int>{13, 13, 'A'}));
+}
+
+TEST_F(KitTest, SettersFromAWorkerArriveInCallOrderAndGettersWaitForTheUiThread) {
+  std::atomic<bool> done{false};
+  Text seenByWorker;
+  std::thread worker([&] {
+    for (int i = 0; i < 200; ++i) window->label.SetText(ToText(i));
+    seenByWorker = window->label.GetText();  // waits for the UI thread, after its own writes
+    done = true;
+  });
+  ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(seenByWorker, "199");
+  EXPECT_EQ(window->label.GetText(), "199");
+}
+
+TEST_F(KitTest, TimerRunsOnTheUiThreadAndPeriodZeroStopsIt) {
+  std::atomic<int> ticks{0};
+  bool onUi = true;
+  window->timer.OnTimer([&] {
+    onUi = onUi && QThread::currentThread() == QCoreApplication::instance()->thread();
+    ++ticks;
+  });
+  std::thread([&] { window->timer.SetPeriod(1); }).join();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ticks >= 3; }));
+  EXPECT_TRUE(onUi);
+  EXPECT_EQ(window->timer.GetPeriod(), 1);
+  window->timer.SetPeriod(0);
+  EXPECT_EQ(window->timer.GetPeriod(), 0);
+  const int stoppedAt = ticks;
+  test::Flush();
+  EXPECT_EQ(ticks, stoppedAt);
+}
+
+TEST_F(KitTest, ClosingAnimationMinus12DiffersVisiblyFromMinus1) {
+  struct Case {
+    int effect;
+    bool shrinks;
+  };
+  for (const Case& c : {Case{-1, false}, Case{-12, true}}) {
+    auto other = std::make_shared<SampleWindow>();
+    LoadWindow(other);
+    QWidget* top = detail::WindowWidget(*other);
+    const QSize before = top->size();
+    other->windowSkin.Command(kWindowAnimateCommand, c.effect, kAnimateClosing);
+    EXPECT_EQ(other->windowSkin.LastAnimation(), std::make_pair(c.effect, kAnimateClosing));
+    EXPECT_EQ(top->size() != before, c.shrinks) << c.effect;
+    DestroyUnitWindow(*other);
+  }
+}
+
+TEST_F(KitTest, DestroyedWindowExpiresItsTokenAndDropsLateWrites) {
+  auto other = std::make_shared<SampleWindow>();
+  bool destroyedSeen = false;
+  other->OnDestroyed([&] { destroyedSeen = true; });
+  LoadWindow(other);
+  std::weak_ptr<const void> token = other->AliveToken();
+  EXPECT_FALSE(token.expired());
+  EXPECT_TRUE(other->button.IsAlive());
+  DestroyUnitWindow(*other);
+  EXPECT_TRUE(destroyedSeen);
+  EXPECT_TRUE(token.expired());
+  EXPECT_FALSE(other->IsAlive());
+  test::Flush();  // the widgets go
+  EXPECT_FALSE(other->button.IsAlive());
+  std::thread([&] {
+    other->label.SetText("late");
+    other->multi.Append("late");
+    other->timer.SetPeriod(5);
+  }).join();
+  test::Flush();
+  EXPECT_EQ(other->label.GetText(), "");
+}
+
+TEST_F(KitTest, ModalLoadFromAWorkerShowsOnTheUiThreadAndWaitsForTheClose) {
+  auto modal = std::make_shared<SampleWindow>();
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    LoadWindow(modal, true);
+    returned = true;
+  });
+  ASSERT_TRUE(ProcessEventsUntil([&] { return modal->IsAlive(); }));
+  EXPECT_EQ(detail::WindowWidget(*modal)->thread(), QCoreApplication::instance()->thread());
+  for (int i = 0; i < 20; ++i) test::Flush();
+  EXPECT_FALSE(returned);
+  DestroyUnitWindow(*modal);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return returned.load(); }));
+  worker.join();
+}
+
+TEST_F(KitTest, MessageBoxHasItsTitleAndPlainText) {
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    ShowMessageBox("下载失败<b>");
+    returned = true;
+  });
+  const test::MessageBoxSeen seen = test::CloseNextMessageBox();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return returned.load(); }));
+  worker.join();
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(seen.title, U8(u8"信息："));
+  EXPECT_EQ(seen.text, U8(u8"下载失败<b>"));
+}
+
+TEST(KitText, Utf16BytesToText) {
+  struct Case {
+    Bytes utf16;
+    Text text;
+  };
+  const Case cases[] = {
+      {Bytes(), ""},
+      {Bytes("a\0", 2), ""},  // two bytes or fewer give ""
+      {Bytes("a\0b\0", 4), "ab"},
+      {Bytes("\x2d\x4e\x87\x65\0\0", 6), "中文"},
+      {Bytes("a\0b\0\0\0c\0", 8), "ab"},  // up to the terminator
+      {Bytes("a\0b\0c", 5), "ab"},        // an odd last byte is not a unit
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf16BytesToText(c.utf16), c.text);
+}
+
+}  // namespace
+}  // namespace tsly

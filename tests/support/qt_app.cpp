@@ -1,0 +1,117 @@
+#include "support/qt_app.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+
+#include "kit/kit_internal.h"
+
+namespace tsly::test {
+
+void EnsureTestApp() {
+  if (QCoreApplication::instance()) return;
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char arg0[] = "tessaly_tests";
+  static char* argv[] = {arg0, nullptr};
+  auto* app = new QApplication(argc, argv);
+  app->setQuitOnLastWindowClosed(false);
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void Flush() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  // deleteLater outside a running loop waits for this.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QWidget* WidgetOf(const Control& control) {
+  return control.core() ? control.core()->widget.data() : nullptr;
+}
+
+namespace {
+
+// Mouse events go where Qt would deliver them: a scroll area's viewport, else the widget.
+QWidget* MouseTarget(const Control& control) {
+  QWidget* widget = WidgetOf(control);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) return area->viewport();
+  return widget;
+}
+
+void SendMouse(QWidget* target, QEvent::Type type) {
+  if (target == nullptr) return;
+  const QPointF local(target->width() / 2.0, target->height() / 2.0);
+  const QPointF global = target->mapToGlobal(local);
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, local, global, Qt::LeftButton, held, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+void LeftDown(const Control& control) { SendMouse(MouseTarget(control), QEvent::MouseButtonPress); }
+void LeftUp(const Control& control) { SendMouse(MouseTarget(control), QEvent::MouseButtonRelease); }
+
+void Click(const Control& control) {
+  QWidget* target = MouseTarget(control);
+  SendMouse(target, QEvent::MouseButtonPress);
+  SendMouse(target, QEvent::MouseButtonRelease);
+}
+
+void DoubleClick(const Control& control) {
+  QWidget* target = MouseTarget(control);
+  SendMouse(target, QEvent::MouseButtonPress);
+  SendMouse(target, QEvent::MouseButtonRelease);
+  SendMouse(target, QEvent::MouseButtonDblClick);
+  SendMouse(target, QEvent::MouseButtonRelease);
+}
+
+void PressKey(const Control& control, int qtKey) {
+  QWidget* widget = WidgetOf(control);
+  if (widget == nullptr) return;
+  QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
+  QApplication::sendEvent(widget, &release);
+}
+
+MessageBoxSeen CloseNextMessageBox(int limitMs) {
+  MessageBoxSeen seen;
+  // The box runs its own loop once shown, so the check runs from a timer, which fires there too.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (seen.shown) return;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (box == nullptr || !box->isVisible()) continue;
+      seen.shown = true;
+      seen.title = box->windowTitle().toStdString();
+      seen.text = box->text().toStdString();
+      box->accept();
+      return;
+    }
+  });
+  poll.start(5);
+  ProcessEventsUntil([&] { return seen.shown; }, limitMs);
+  return seen;
+}
+
+}  // namespace tsly::test
