@@ -1,0 +1,180 @@
+// The hour-0 run with a clock the test sets: through midnight, a start at 00:55, other hours,
+// the double-watch timer and the order of the run's steps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "runtime/text.h"
+#include "site/daily_run.h"
+#include "site_env.h"
+
+namespace tsly::test {
+namespace {
+
+class DailyRunTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    dailyTasksLatch = 0;
+    SetClockForTests([this] {
+      DateTime t;
+      t.year = 2026;
+      t.month = 12;
+      t.day = day_.load();
+      t.hour = hour_.load();
+      t.minute = minute_.load();
+      return t;
+    });
+  }
+  void TearDown() override {
+    SetClockForTests({});
+    MainWindowTest::TearDown();
+  }
+  void TickAt(int day, int hour, int minute) {
+    day_ = day;
+    hour_ = hour;
+    minute_ = minute;
+    OnMainDailyTaskTimer();
+  }
+  size_t Runs(const LogWatch& log) const {
+    const auto lines = log.Lines();
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), Text("正在执行每日任务...")));
+  }
+  std::atomic<int> day_{11}, hour_{23}, minute_{50};
+};
+
+TEST_F(DailyRunTest, RunsOncePerNightThroughMidnight) {
+  featureFlags.dailyGiftBag = 1;
+  LogWatch log;
+  TickAt(11, 23, 45);
+  TickAt(11, 23, 55);
+  EXPECT_EQ(log.Count(), 0u);
+  TickAt(12, 0, 5);
+  EXPECT_EQ(Runs(log), 1u);
+  EXPECT_EQ(dailyTasksLatch.load(), 1);
+  ASSERT_TRUE(log.WaitForLine("V2 礼包不可用或已领取（daily_bag）"));
+  const auto lines = log.Lines();
+  EXPECT_EQ(lines.front(), "正在执行每日任务...");
+  EXPECT_EQ(lines[1], "V1 正在领取礼包中（receive_daily_bag）");
+  for (int minute : {15, 25, 35, 45, 55}) TickAt(12, 0, minute);
+  Settle();
+  EXPECT_EQ(Runs(log), 1u);
+  EXPECT_EQ(site().RequestsTo("live", "/gift/v2/live/receive_daily_bag").size(), 1u);
+  TickAt(12, 1, 5);
+  EXPECT_EQ(dailyTasksLatch.load(), 0);
+  TickAt(13, 0, 5);
+  EXPECT_EQ(Runs(log), 2u);
+  ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", "/xlive/app-room/v1/gift/daily_bag").size() == 2; }));
+  ASSERT_TRUE(WaitFor([&] {
+    const auto l = log.Lines();
+    return std::count(l.begin(), l.end(), Text("V2 礼包不可用或已领取（daily_bag）")) == 2;
+  }));
+}
+
+TEST_F(DailyRunTest, LatchByHourTable) {
+  struct Case {
+    int hour;
+    int latchBefore;
+    int latchAfter;
+    bool runs;
+  };
+  const Case cases[] = {{0, 0, 1, true},  {0, 1, 1, false},  {10, 1, 0, false}, {20, 1, 0, false},
+                        {1, 1, 0, false}, {23, 0, 0, false}, {10, 0, 0, false}, {20, 0, 0, false}};
+  for (const Case& c : cases) {
+    dailyTasksLatch = c.latchBefore;
+    LogWatch log;
+    TickAt(12, c.hour, 30);
+    EXPECT_EQ(dailyTasksLatch.load(), c.latchAfter) << c.hour;
+    EXPECT_EQ(Runs(log), c.runs ? 1u : 0u) << c.hour;
+  }
+  // With every flag off the run starts all the same and does nothing else.
+  Settle();
+  EXPECT_EQ(site().RequestCount(), 0u);
+}
+
+TEST_F(DailyRunTest, StartAtFiveToOneMakesNoRunThatNight) {
+  featureFlags.liveSignIn = 1;
+  LogWatch log;
+  // The window appeared at 00:55; its first tick comes ten minutes later.
+  TickAt(12, 1, 5);
+  TickAt(12, 1, 15);
+  EXPECT_EQ(log.Count(), 0u);
+  EXPECT_EQ(dailyTasksLatch.load(), 0);
+  Settle();
+  EXPECT_EQ(site().RequestCount(), 0u);
+}
+
+TEST_F(DailyRunTest, DoubleWatchTimerFiresOnceAfterTheRun) {
+  featureFlags.doubleWatch = 1;
+  TickAt(12, 0, 3);
+  ASSERT_TRUE(WaitFor([&] { return main().doubleWatchTimer.GetPeriod() == 600000; }));
+  // Switching the award off now does not stop it.
+  featureFlags.doubleWatch = 0;
+  LogWatch log;
+  OnMainDoubleWatchTimer();
+  EXPECT_EQ(main().doubleWatchTimer.GetPeriod(), 0);
+  ASSERT_TRUE(log.WaitForLine(
+      "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"));
+  EXPECT_EQ(site().RequestsTo("live", "/activity/v1/task/receive_award").size(), 1u);
+}
+
+// The gift bag starts before the main-site request; sign-in and exchange only after it returned.
+TEST_F(DailyRunTest, StepsRunInTheirOrder) {
+  featureFlags.dailyGiftBag = 1;
+  featureFlags.mainSiteSignIn = 1;
+  featureFlags.liveSignIn = 1;
+  featureFlags.silverToCoin = 1;
+  FakeAnswer space = site().Answer("space", "/");
+  space.delayMs = 200;
+  site().SetAnswer("space", "/", space);
+  LogWatch log;
+  RunDailyTasks();
+  EXPECT_TRUE(log.Has("每日主站签到已完成！"));
+  ASSERT_TRUE(WaitFor([&] {
+    return site().RequestsTo("live", "/sign/doSign").size() == 1 &&
+           site().RequestsTo("live", "/pay/v1/Exchange/silver2coin").size() == 1 &&
+           site().RequestsTo("live", "/xlive/app-room/v1/gift/daily_bag").size() == 1;
+  }));
+  const auto requests = site().Requests();
+  auto indexOf = [&](const std::string& host, const std::string& path) {
+    for (size_t i = 0; i < requests.size(); ++i) {
+      if (requests[i].host == host && requests[i].path == path) return i;
+    }
+    return requests.size();
+  };
+  const size_t spaceAt = indexOf("space", "/");
+  // The gift bag's thread was started before the (slow) main-site request, so its request comes
+  // in while that one is held; the sign-in's only after it.
+  EXPECT_LT(indexOf("live", "/gift/v2/live/receive_daily_bag"), indexOf("live", "/sign/doSign"));
+  EXPECT_GT(indexOf("live", "/sign/doSign"), spaceAt);
+  EXPECT_GT(indexOf("live", "/pay/v1/Exchange/silver2coin"), spaceAt);
+  EXPECT_EQ(requests[spaceAt].method, "GET");
+  EXPECT_FALSE(requests[spaceAt].Header("Cookie").empty());
+  // The cookies the space page set are merged into the session.
+  EXPECT_NE(session.cookie.Read().find("buvid3="), Text::npos);
+  ASSERT_TRUE(log.WaitForLine("今日银瓜子换硬币完成！银瓜子-400 硬币+1"));
+  ASSERT_TRUE(log.WaitForLine("直播站签到完成 - 6000用户经验值,4辣条,600友爱金"));
+}
+
+TEST_F(DailyRunTest, MainSiteSignInWithoutNetworkStillLogs) {
+  featureFlags.mainSiteSignIn = 1;
+  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  setenv("TSLY_USER_SPACE_URL", down.c_str(), 1);
+  LogWatch log;
+  RunDailyTasks();
+  EXPECT_EQ(log.Lines(), std::vector<Text>{"每日主站签到已完成！"});
+}
+
+// The timers are connected: a tick of the real timer starts the run.
+TEST_F(DailyRunTest, TimerIsWired) {
+  hour_ = 0;
+  LogWatch log;
+  main().dailyTaskTimer.SetPeriod(5);
+  ASSERT_TRUE(log.WaitForLine("正在执行每日任务..."));
+  main().dailyTaskTimer.SetPeriod(600000);
+  Settle();
+  EXPECT_EQ(Runs(log), 1u);
+}
+
+}  // namespace
+}  // namespace tsly::test
