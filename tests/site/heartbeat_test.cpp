@@ -1,0 +1,171 @@
+// The heartbeat: the toggle, the pair, the countdown label tick by tick and the status labels.
+#include <gtest/gtest.h>
+
+#include "shell/feature_center_window.h"
+#include "site/heartbeat.h"
+#include "site_env.h"
+
+namespace tsly::test {
+namespace {
+
+const char* const kPc = "/User/userOnlineHeart";
+const char* const kMobile = "/mobile/userOnlineHeart";
+
+class HeartbeatTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    heartbeatCountdown = 300;
+    center = std::make_shared<FeatureCenterWindow>();
+    LoadWindow(center);
+    Settle();
+  }
+  void TearDown() override {
+    if (featureFlags.heartbeat == 1) OnFeatureHeartbeatToggle(*center);
+    DestroyUnitWindow(*center);
+    MainWindowTest::TearDown();
+  }
+  size_t Pairs() { return site().RequestsTo("live", kMobile).size(); }
+  Text Countdown() { return main().heartbeatCountdownLabel.GetText(); }
+  std::shared_ptr<FeatureCenterWindow> center;
+};
+
+TEST_F(HeartbeatTest, SwitchingOnSendsAPairAtOnce) {
+  LogWatch log;
+  Click(center->heartbeatToggleButton);
+  EXPECT_EQ(log.Lines(), std::vector<Text>{"直播间心跳已启动"});
+  EXPECT_EQ(featureFlags.heartbeat.load(), 1);
+  EXPECT_EQ(center->heartbeatToggleButton.GetText(), "关闭直播间心跳");
+  const auto requests = site().Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, kPc);
+  EXPECT_EQ(requests[1].path, kMobile);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_FALSE(r.Header("Cookie").empty());
+  }
+  EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), "OK");
+  EXPECT_EQ(main().mobileHeartbeatStatusLabel.GetText(), "OK");
+  EXPECT_EQ(TextColourOf(main().pcHeartbeatStatusLabel), 65280u);
+  EXPECT_EQ(TextColourOf(main().mobileHeartbeatStatusLabel), 65280u);
+  EXPECT_EQ(heartbeatCountdown.load(), 300);
+  EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 1000);
+  EXPECT_EQ(Countdown(), "300秒后");
+}
+
+// 299 down to 0, the pair on the 301st tick with 0 still shown, then 299 again.
+TEST_F(HeartbeatTest, PairsAre301TicksApart) {
+  OnFeatureHeartbeatToggle(*center);
+  ASSERT_EQ(Pairs(), 1u);
+  for (int tick = 1; tick <= 300; ++tick) {
+    OnMainHeartbeatTimer();
+    ASSERT_EQ(Countdown(), ToText(300 - tick) + "秒后") << tick;
+    ASSERT_EQ(Pairs(), 1u) << tick;
+  }
+  OnMainHeartbeatTimer();  // tick 301
+  EXPECT_EQ(Pairs(), 2u);
+  EXPECT_EQ(Countdown(), "0秒后");
+  EXPECT_EQ(heartbeatCountdown.load(), 300);
+  OnMainHeartbeatTimer();
+  EXPECT_EQ(Countdown(), "299秒后");
+  for (int tick = 2; tick <= 301; ++tick) OnMainHeartbeatTimer();
+  EXPECT_EQ(Pairs(), 3u);
+}
+
+TEST_F(HeartbeatTest, CodesAreComparedAsText) {
+  struct Case {
+    std::string pcBody;
+    std::string mobileBody;
+    const char* pc;
+    const char* mobile;
+    std::vector<Text> lines;
+  };
+  const std::string ok = "{\"code\":0,\"msg\":\"\",\"data\":[]}";
+  const Case cases[] = {
+      {ok, ok, "OK", "OK", {}},
+      {"{\"code\":00,\"data\":[]}", ok, "ERROR", "OK", {"pc端心跳出现错误！"}},
+      {ok, "{\"code\": 0,\"data\":[]}", "OK", "ERROR", {"pe端心跳出现错误！"}},
+      {"{\"code\":0}", "{\"code\":-101,\"message\":\"x\"}", "ERROR", "ERROR", {"pc端心跳出现错误！", "pe端心跳出现错误！"}},
+      {"", "<html>405</html>", "ERROR", "ERROR", {"pc端心跳出现错误！", "pe端心跳出现错误！"}},
+  };
+  for (const Case& c : cases) {
+    site().SetBody("live", kPc, c.pcBody);
+    site().SetBody("live", kMobile, c.mobileBody);
+    LogWatch log;
+    HeartbeatPair();
+    EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), c.pc) << c.pcBody;
+    EXPECT_EQ(main().mobileHeartbeatStatusLabel.GetText(), c.mobile) << c.mobileBody;
+    EXPECT_EQ(TextColourOf(main().pcHeartbeatStatusLabel), Text(c.pc) == "OK" ? 65280u : 255u);
+    EXPECT_EQ(log.Lines(), c.lines) << c.pcBody;
+  }
+}
+
+TEST_F(HeartbeatTest, SiteAnswersHtmlOrNothing) {
+  site().SetKind("live", kPc, FakeAnswer::Kind::Http405);
+  site().SetKind("live", kMobile, FakeAnswer::Kind::HeadersOnly);
+  LogWatch log;
+  HeartbeatPair();
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"pc端心跳出现错误！", "pe端心跳出现错误！"}));
+  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  setenv("TSLY_LIVE_API_BASE", down.c_str(), 1);
+  HeartbeatPair();
+  EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), "ERROR");
+  EXPECT_EQ(log.Count(), 4u);
+}
+
+// While the pair's requests are out, both labels read "Hearting" in yellow.
+TEST_F(HeartbeatTest, LabelsShowHeartingWhileThePairIsOut) {
+  FakeAnswer slow = site().Answer("live", kPc);
+  slow.delayMs = 300;
+  site().SetAnswer("live", kPc, slow);
+  std::thread pair(&HeartbeatPair);  // a worker, so this thread can look at the labels meanwhile
+  const bool seen = WaitFor([&] {
+    return main().pcHeartbeatStatusLabel.GetText() == "Hearting" &&
+           main().mobileHeartbeatStatusLabel.GetText() == "Hearting";
+  });
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(TextColourOf(main().pcHeartbeatStatusLabel), 0xFFFFu);
+  pair.join();
+  Settle();
+  EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), "OK");
+}
+
+TEST_F(HeartbeatTest, SwitchingOffResetsEverythingAndOnAgainStartsAnew) {
+  OnFeatureHeartbeatToggle(*center);
+  for (int i = 0; i < 17; ++i) OnMainHeartbeatTimer();
+  site().SetKind("live", kPc, FakeAnswer::Kind::Garbage);
+  HeartbeatPair();
+  LogWatch log;
+  Click(center->heartbeatToggleButton);
+  EXPECT_EQ(log.Lines(), std::vector<Text>{"直播间心跳已关闭"});
+  EXPECT_EQ(featureFlags.heartbeat.load(), 0);
+  EXPECT_EQ(center->heartbeatToggleButton.GetText(), "开启直播间心跳");
+  EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 0);
+  EXPECT_EQ(heartbeatCountdown.load(), 300);
+  EXPECT_EQ(Countdown(), "300秒后");
+  for (LabelEx* label : {&main().pcHeartbeatStatusLabel, &main().mobileHeartbeatStatusLabel}) {
+    EXPECT_EQ(label->GetText(), "Waiting");
+    EXPECT_EQ(TextColourOf(*label), 0x606060u);
+  }
+  const size_t before = Pairs();
+  Click(center->heartbeatToggleButton);
+  EXPECT_EQ(Pairs(), before + 1);
+  EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 1000);
+}
+
+TEST_F(HeartbeatTest, AnyOtherCaptionCountsAsOn) {
+  center->heartbeatToggleButton.SetText("something else");
+  OnFeatureHeartbeatToggle(*center);
+  EXPECT_EQ(center->heartbeatToggleButton.GetText(), "开启直播间心跳");
+  EXPECT_EQ(site().RequestCount(), 0u);
+}
+
+TEST_F(HeartbeatTest, TimerIsWired) {
+  OnFeatureHeartbeatToggle(*center);
+  main().heartbeatTimer.SetPeriod(2);
+  ASSERT_TRUE(WaitFor([&] { return Countdown() == "295秒后"; }));
+  main().heartbeatTimer.SetPeriod(0);
+}
+
+}  // namespace
+}  // namespace tsly::test
