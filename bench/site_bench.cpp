@@ -1,0 +1,133 @@
+// Speed of the site layer against the fake site on 127.0.0.1:
+//  1. one user-information fetch (seven API calls and the avatar) against the same answers
+//     fetched with plain libcurl, one easy handle per request;
+//  2. how long each chore toggle that runs on the UI thread holds it when the site answers at once.
+// Usage: site_bench [rounds]   (built on demand: cmake --build <dir> --target site_bench)
+#include <curl/curl.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/kit.h"
+#include "shell/app_state.h"
+#include "shell/feature_center_window.h"
+#include "site/feature_toggles.h"
+#include "site/user_info.h"
+#include "support/fake_site.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Stats {
+  double median = 0, mean = 0, min = 0;
+};
+
+Stats Measure(int rounds, const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    work();
+    times.push_back(Ms(Clock::now() - start));
+  }
+  std::sort(times.begin(), times.end());
+  Stats s;
+  s.median = times[times.size() / 2];
+  s.min = times.front();
+  for (double t : times) s.mean += t;
+  s.mean /= static_cast<double>(times.size());
+  return s;
+}
+
+size_t Discard(char*, size_t size, size_t count, void* sink) {
+  static_cast<std::string*>(sink)->append(size * count, ' ');
+  return size * count;
+}
+
+void CurlGet(const std::string& url, const std::string& cookie) {
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+}
+
+void Print(const char* what, const Stats& s) {
+  std::printf("%-48s median %8.3f ms  mean %8.3f ms  min %8.3f ms\n", what, s.median, s.mean, s.min);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  tsly::test::FakeSite site;
+  site.PointHostsHere();
+  const std::string cookie = "SESSDATA=abc%2C1; bili_jct=0123456789abcdef0123456789abcdef";
+  tsly::session.cookie.Set(cookie);
+  tsly::session.csrfToken.Set("0123456789abcdef0123456789abcdef");
+
+  const std::vector<std::string> urls = {
+      site.LiveBase() + "/xlive/web-ucenter/user/get_user_info",
+      site.MainBase() + "/x/space/myinfo",
+      site.MainBase() + "/x/web-interface/nav",
+      site.MainBase() + "/x/space/notice?mid=293793435",
+      site.MainBase() + "/x/space/upstat?mid=293793435",
+      site.MainBase() + "/x/relation/stat?vmid=293793435",
+      site.LiveBase() + "/room/v1/Room/getRoomInfoOld?mid=293793435",
+  };
+  std::printf("site_bench: %d rounds against the fake site on 127.0.0.1\n", rounds);
+  const Stats fetch = Measure(rounds, [] { tsly::FetchUserInfo(); });
+  const Stats seven = Measure(rounds, [&] {
+    for (const auto& u : urls) CurlGet(u, cookie);
+  });
+  const Stats eight = Measure(rounds, [&] {
+    for (const auto& u : urls) CurlGet(u, cookie);
+    CurlGet(site.FaceUrl(), "");
+  });
+  Print("FetchUserInfo (7 calls + avatar, no window)", fetch);
+  Print("7 plain libcurl GETs", seven);
+  Print("7 plain libcurl GETs + avatar GET", eight);
+  std::printf("ratio FetchUserInfo / (7 GETs + avatar): %.2f\n", fetch.median / eight.median);
+
+  auto center = std::make_shared<tsly::FeatureCenterWindow>();
+  tsly::LoadWindow(center);
+  struct Toggle {
+    const char* name;
+    void (*handler)(tsly::FeatureCenterWindow&);
+  };
+  const Toggle toggles[] = {
+      {"daily gift bag toggle (on+off)", &tsly::OnFeatureDailyGiftBagToggle},
+      {"main-site sign-in toggle (on+off)", &tsly::OnFeatureMainSiteSignInToggle},
+      {"live-site sign-in toggle (on+off)", &tsly::OnFeatureLiveSignInToggle},
+      {"silver-to-coin toggle (on+off)", &tsly::OnFeatureSilverToCoinToggle},
+      {"double-watch toggle (on+off, thread)", &tsly::OnFeatureDoubleWatchToggle},
+  };
+  for (const Toggle& t : toggles) {
+    const Stats s = Measure(rounds, [&] {
+      t.handler(*center);  // on: the chore runs here, on the UI thread
+      t.handler(*center);  // off
+    });
+    Print(t.name, s);
+  }
+  tsly::DestroyUnitWindow(*center);
+  QApplication::processEvents();
+  curl_global_cleanup();
+  return 0;
+}

@@ -1,0 +1,218 @@
+// The feature centre's chore toggles clicked on the real window: captions, flags, lines, the
+// order of their steps, and the two buttons of features not available yet.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "shell/feature_center_window.h"
+#include "site/feature_toggles.h"
+#include "site_env.h"
+
+namespace tsly::test {
+namespace {
+
+struct ToggleCase {
+  const char* name;
+  ButtonEx FeatureCenterWindow::*button;
+  const char* off;
+  const char* on;
+  std::atomic<int> FeatureFlags::*flag;
+  const char* onLine;
+  const char* offLine;
+  const char* host;   // the request the first run makes
+  const char* path;
+  int flagDuringRun;  // the flag's value when that request arrives
+  const char* firstChoreLine;
+};
+
+const ToggleCase kToggles[] = {
+    {"dailyGiftBag", &FeatureCenterWindow::dailyGiftBagToggleButton, "开启每日礼包领取", "关闭每日礼包领取",
+     &FeatureFlags::dailyGiftBag, "每日礼包已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭每日礼包线程",
+     "live", "/gift/v2/live/receive_daily_bag", 0, "V1 正在领取礼包中（receive_daily_bag）"},
+    {"doubleWatch", &FeatureCenterWindow::doubleWatchToggleButton, "开启双端奖励", "关闭双端奖励",
+     &FeatureFlags::doubleWatch, "双端奖励已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭双端奖励线程",
+     "live", "/activity/v1/task/receive_award", 1,
+     "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
+    {"mainSiteSignIn", &FeatureCenterWindow::mainSiteSignInToggleButton, "开启主站签到", "关闭主站签到",
+     &FeatureFlags::mainSiteSignIn, "主站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭主站签到线程",
+     "space", "/", 1, "每日主站签到已完成"},
+    {"liveSignIn", &FeatureCenterWindow::liveSignInToggleButton, "开启直播站签到", "关闭直播站签到",
+     &FeatureFlags::liveSignIn, "直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭直播站签到线程",
+     "live", "/sign/doSign", 1, "直播站签到完成 - 6000用户经验值,4辣条,600友爱金"},
+    {"silverToCoin", &FeatureCenterWindow::silverToCoinToggleButton, "开启银瓜子-硬币", "关闭银瓜子-硬币",
+     &FeatureFlags::silverToCoin, "silver2coin已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭silver2coin线程",
+     "live", "/pay/v1/Exchange/silver2coin", 1, "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
+};
+
+class FeatureToggleTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    center = std::make_shared<FeatureCenterWindow>();
+    LoadWindow(center);
+    Settle();
+  }
+  void TearDown() override {
+    site().OnRequest({});
+    DestroyUnitWindow(*center);
+    MainWindowTest::TearDown();
+  }
+  std::shared_ptr<FeatureCenterWindow> center;
+};
+
+class EachToggle : public FeatureToggleTest, public ::testing::WithParamInterface<ToggleCase> {};
+
+TEST_P(EachToggle, OnOffOnWithItsStepsInOrder) {
+  const ToggleCase& t = GetParam();
+  ButtonEx& button = (*center).*(t.button);
+  std::atomic<int>& flag = featureFlags.*(t.flag);
+  EXPECT_EQ(button.GetText(), t.off);
+
+  // What the flag and the log held when the first run's request came in.
+  std::mutex seenMutex;
+  std::vector<int> flagSeen;
+  std::vector<size_t> linesSeen;
+  LogWatch log;
+  site().OnRequest([&](const RecordedRequest& r) {
+    if (r.host != t.host || r.path != t.path) return;
+    std::lock_guard lock(seenMutex);
+    flagSeen.push_back(flag.load());
+    linesSeen.push_back(log.Count());
+  });
+
+  Click(button);
+  ASSERT_TRUE(log.WaitForLine(t.firstChoreLine)) << t.name;
+  EXPECT_EQ(button.GetText(), t.on);
+  EXPECT_EQ(flag.load(), 1);
+  EXPECT_EQ(log.Lines().front(), t.onLine);
+  {
+    std::lock_guard lock(seenMutex);
+    ASSERT_EQ(flagSeen.size(), 1u) << t.name;
+    EXPECT_EQ(flagSeen[0], t.flagDuringRun) << t.name;
+    EXPECT_EQ(linesSeen[0], 1u) << t.name;  // the on line came before the run
+  }
+  if (std::string(t.name) == "dailyGiftBag") ASSERT_TRUE(log.WaitForLine("V2 礼包不可用或已领取（daily_bag）"));
+
+  LogWatch offLog;
+  Click(button);
+  EXPECT_EQ(offLog.Lines(), std::vector<Text>{t.offLine});
+  EXPECT_EQ(button.GetText(), t.off);
+  EXPECT_EQ(flag.load(), 0);
+
+  LogWatch againLog;
+  Click(button);
+  ASSERT_TRUE(againLog.WaitForLine(t.firstChoreLine));
+  EXPECT_EQ(flag.load(), 1);
+  EXPECT_EQ(site().RequestsTo(t.host, t.path).size(), 2u);
+  if (std::string(t.name) == "dailyGiftBag") ASSERT_TRUE(againLog.WaitForLine("V2 礼包不可用或已领取（daily_bag）"));
+  Click(button);  // off again, for the next case
+  EXPECT_EQ(flag.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toggles, EachToggle, ::testing::ValuesIn(kToggles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FeatureToggleTest, DailyGiftBagLogsItsLinesBeforeTheFlagIsSet) {
+  LogWatch log;
+  OnFeatureDailyGiftBagToggle(*center);
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"每日礼包已加入线程中，现在执行一次，之后将在每日0点自动执行",
+                                            "V1 正在领取礼包中（receive_daily_bag）", "领取完成：粉丝勋章礼包",
+                                            "领取完成：每日签到礼包", "礼包领取完毕",
+                                            "V2 礼包不可用或已领取（daily_bag）"}));
+  EXPECT_EQ(featureFlags.dailyGiftBag.load(), 1);
+  EXPECT_EQ(center->dailyGiftBagToggleButton.GetText(), "关闭每日礼包领取");
+  OnFeatureDailyGiftBagToggle(*center);
+}
+
+TEST_F(FeatureToggleTest, MainSiteSignInRequestsTheSpacePageAndMergesItsCookies) {
+  LogWatch log;
+  OnFeatureMainSiteSignInToggle(*center);
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"主站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "每日主站签到已完成"}));
+  const auto requests = site().RequestsTo("space", "/");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_NE(requests[0].Header("Cookie").find("bili_jct="), std::string::npos);
+  const Text cookie = session.cookie.Read();
+  EXPECT_NE(cookie.find("buvid3=F2C1A6D4"), Text::npos) << cookie;
+  EXPECT_NE(cookie.find("b_nut=1702339200"), Text::npos) << cookie;
+  OnFeatureMainSiteSignInToggle(*center);
+}
+
+TEST_F(FeatureToggleTest, SilverBoxLogsTheAnswerAndTheDeveloperLineEachClick) {
+  const Text answer =
+      "{\"code\":-10017,\"msg\":\"今天所有的宝箱已经领完!\",\"message\":\"今天所有的宝箱已经领完!\",\"data\":[]}";
+  const Text developer = "[开发者] 瓜子宝箱部分出错，以上为返回的错误json，如果能提供解决方案那非常感谢";
+  LogWatch log;
+  Click(center->silverBoxToggleButton);
+  Click(center->silverBoxToggleButton);
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{answer, developer, answer, developer}));
+  EXPECT_EQ(center->silverBoxToggleButton.GetText(), "*开启瓜子宝箱");
+  const auto requests = site().RequestsTo("live", "/mobile/freeSilverAward");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  // The site down: an empty line, then the developer line.
+  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  setenv("TSLY_LIVE_API_BASE", down.c_str(), 1);
+  LogWatch downLog;
+  OnFeatureSilverBoxToggle(*center);
+  EXPECT_EQ(downLog.Lines(), (std::vector<Text>{"", developer}));
+}
+
+TEST_F(FeatureToggleTest, GiftServerAlwaysLogsTheSameTwoLines) {
+  LogWatch log;
+  Click(center->giftServerToggleButton);
+  Click(center->giftServerToggleButton);
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"正在寻找礼物服务器中...", "未检测到礼物服务器", "正在寻找礼物服务器中...",
+                                            "未检测到礼物服务器"}));
+  EXPECT_EQ(center->giftServerToggleButton.GetText(), "*开启礼物领取");
+  EXPECT_EQ(site().RequestCount(), 0u);
+}
+
+TEST_F(FeatureToggleTest, UnknownCaptionCountsAsOn) {
+  center->liveSignInToggleButton.SetText("x");
+  featureFlags.liveSignIn = 1;
+  LogWatch log;
+  OnFeatureLiveSignInToggle(*center);
+  EXPECT_EQ(log.Lines(), std::vector<Text>{"已关闭直播站签到线程"});
+  EXPECT_EQ(center->liveSignInToggleButton.GetText(), "开启直播站签到");
+  EXPECT_EQ(featureFlags.liveSignIn.load(), 0);
+}
+
+// The site down during a toggle: the window is back at once (refused) and the chore logs its
+// empty-answer line; the toggle is on all the same.
+TEST_F(FeatureToggleTest, SiteDownDuringToggles) {
+  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  setenv("TSLY_LIVE_API_BASE", down.c_str(), 1);
+  setenv("TSLY_USER_SPACE_URL", down.c_str(), 1);
+  LogWatch log;
+  OnFeatureLiveSignInToggle(*center);
+  OnFeatureSilverToCoinToggle(*center);
+  OnFeatureMainSiteSignInToggle(*center);
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "直播站今日已签到过了",
+                                            "silver2coin已加入线程中，现在执行一次，之后将在每日0点自动执行",
+                                            "ERROR Code值应为0/-400/65530 当前code:",
+                                            "主站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "每日主站签到已完成"}));
+  EXPECT_EQ(center->liveSignInToggleButton.GetText(), "关闭直播站签到");
+  for (auto* f : {&featureFlags.liveSignIn, &featureFlags.silverToCoin, &featureFlags.mainSiteSignIn}) {
+    EXPECT_EQ(f->load(), 1);
+  }
+}
+
+// A site that takes the connection and never answers: the toggle waits out the request's
+// time-out, keeps the window's events flowing meanwhile, then logs as for a failed request.
+TEST_F(FeatureToggleTest, SiteThatNeverAnswersEndsAtTheTimeOut) {
+  SilentListener silent(/*hold=*/true);
+  setenv("TSLY_LIVE_API_BASE", silent.Base().c_str(), 1);
+  int ticks = 0;
+  TimerEx probe;
+  probe.Create(*center, 200, [&] { ++ticks; });
+  LogWatch log;
+  OnFeatureLiveSignInToggle(*center);
+  probe.SetPeriod(0);
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "直播站今日已签到过了"}));
+  EXPECT_EQ(silent.Accepted(), 1);
+  EXPECT_GT(ticks, 0);  // the UI thread handled its events while it waited
+}
+
+}  // namespace
+}  // namespace tsly::test
