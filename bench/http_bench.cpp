@@ -24,32 +24,43 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-double CurlRound(const std::string& url, int requests) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < requests; ++i) {
-    CURL* curl = curl_easy_init();
-    std::string body;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(curl) != CURLE_OK || body != kBody) std::abort();
-    curl_easy_cleanup(curl);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+void CurlGet(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  if (curl_easy_perform(curl) != CURLE_OK || body != kBody) std::abort();
+  curl_easy_cleanup(curl);
 }
 
-double RoutineRound(const std::string& url, int requests) {
+void RoutineGet(const std::string& url, tsly::GuardedText& cookies) {
+  tsly::WinHttpRequestParams p;
+  p.url = url;
+  p.cookies = &cookies;
+  if (tsly::HttpRequestWinHttp(p) != kBody) std::abort();
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One round: the requests of both kinds alternate, so a busy machine slows both alike.
+std::pair<double, double> Round(const std::string& url, int requests) {
   tsly::GuardedText cookies("SESSDATA=x; bili_jct=y");
-  auto start = std::chrono::steady_clock::now();
+  Clock::duration routine{}, plain{};
   for (int i = 0; i < requests; ++i) {
-    tsly::WinHttpRequestParams p;
-    p.url = url;
-    p.cookies = &cookies;
-    if (tsly::HttpRequestWinHttp(p) != kBody) std::abort();
+    // Which goes first alternates too: a request right after another pays for its close.
+    for (int k = 0; k < 2; ++k) {
+      auto t0 = Clock::now();
+      if ((i + k) % 2 == 0)
+        RoutineGet(url, cookies);
+      else
+        CurlGet(url);
+      ((i + k) % 2 == 0 ? routine : plain) += Clock::now() - t0;
+    }
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double>(routine).count(), std::chrono::duration<double>(plain).count()};
 }
 
 }  // namespace
@@ -64,20 +75,17 @@ int main(int argc, char** argv) {
   });
   int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
-  server.wait_until_ready();
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x/web-interface/nav";
 
-  RoutineRound(url, 50);  // warm-up
-  CurlRound(url, 50);
-  std::vector<double> routine, plain;
-  for (int r = 0; r < rounds; ++r) {  // interleaved, so drift hits both alike
-    routine.push_back(RoutineRound(url, requests));
-    plain.push_back(CurlRound(url, requests));
-  }
-  std::sort(routine.begin(), routine.end());
-  std::sort(plain.begin(), plain.end());
-  double a = routine[routine.size() / 2], b = plain[plain.size() / 2];
-  std::printf("%d sequential GETs, median of %d rounds\n", requests, rounds);
+  Round(url, 50);  // warm-up
+  std::vector<std::pair<double, double>> results;
+  for (int r = 0; r < rounds; ++r) results.push_back(Round(url, requests));
+  std::sort(results.begin(), results.end(), [](const auto& x, const auto& y) {
+    return x.first / x.second < y.first / y.second;
+  });
+  auto [a, b] = results[results.size() / 2];  // the round with the median ratio
+  std::printf("%d sequential GETs, the round of median ratio among %d\n", requests, rounds);
   std::printf("  HttpRequestWinHttp: %.3f s (%.1f us per request)\n", a, a * 1e6 / requests);
   std::printf("  plain libcurl:      %.3f s (%.1f us per request)\n", b, b * 1e6 / requests);
   std::printf("  ratio: %.3fx (target <= 1.1x)\n", a / b);

@@ -117,13 +117,13 @@ class RegExp : public ComObject {
     try {
       if (NameIs(method, "Execute") && args.size() == 1) return Execute(args[0].AsString(), result);
       if (NameIs(method, "Test") && args.size() == 1) {
-        boost::wregex re = Compile();
+        const boost::wregex& re = Compile();
         std::wstring text = ToWide(args[0].AsString());
         result = boost::regex_search(text, re);
         return true;
       }
       if (NameIs(method, "Replace") && args.size() == 2) {
-        boost::wregex re = Compile();
+        const boost::wregex& re = Compile();
         std::wstring text = ToWide(args[0].AsString());
         std::wstring format = ToWide(args[1].AsString());
         auto flags = boost::format_perl;
@@ -138,15 +138,29 @@ class RegExp : public ComObject {
   }
 
  private:
-  boost::wregex Compile() const {
-    auto flags = boost::regex::ECMAScript | boost::regex::no_mod_s;  // "." never takes a newline
+  // Every request compiles the same charset pattern: the last few compiled patterns of a
+  // thread are kept.
+  const boost::wregex& Compile() const {
+    // "." never takes a newline.
+    boost::regex::flag_type flags = boost::regex::ECMAScript | boost::regex::no_mod_s;
     if (ignoreCase_) flags |= boost::regex::icase;
     if (!multiline_) flags |= boost::regex::no_mod_m;
-    return boost::wregex(ToWide(pattern_), flags);
+    struct Compiled {
+      std::u16string pattern;
+      boost::regex::flag_type flags;
+      boost::wregex re;
+    };
+    thread_local std::vector<Compiled> cache;
+    for (const Compiled& c : cache)
+      if (c.flags == flags && c.pattern == pattern_) return c.re;
+    boost::wregex re(ToWide(pattern_), flags);  // throws for a bad pattern: nothing is kept
+    if (cache.size() >= 8) cache.erase(cache.begin());
+    cache.push_back({pattern_, flags, std::move(re)});
+    return cache.back().re;
   }
 
   bool Execute(const std::u16string& input, ComVariant& result) {
-    boost::wregex re = Compile();
+    const boost::wregex& re = Compile();
     std::wstring text = ToWide(input);
     auto matches = std::make_shared<Collection>();
     size_t unitsBefore = 0, counted = 0;  // UTF-16 units up to wide offset `counted`

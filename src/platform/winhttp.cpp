@@ -27,7 +27,7 @@ std::u16string_view View(const char16_t* s, std::uint32_t length = 0xFFFFFFFF) {
   return std::u16string_view(s, length);
 }
 
-std::string Narrow(std::u16string_view s) { return Utf16ToCp936(s); }
+using http_transfer::Narrow;
 
 struct Session : InternetHandle {
   std::uint32_t accessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
@@ -385,7 +385,7 @@ bool WinHttpQueryHeaders(HINTERNET handle, std::uint32_t infoLevel, const char16
     *bufferLength = 4;
     return true;
   }
-  std::u16string wide = Cp936ToUtf16(value);
+  std::u16string wide = http_transfer::Widen(value);
   std::uint32_t needed = static_cast<std::uint32_t>((wide.size() + 1) * 2);
   if (!buffer || *bufferLength < needed) {
     *bufferLength = needed;

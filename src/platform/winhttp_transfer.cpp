@@ -1,5 +1,7 @@
 #include "platform/winhttp_transfer.h"
 
+#include "platform/codepage.h"
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -210,6 +212,20 @@ void ClearSharedCookies() {
   curl_easy_setopt(curl, CURLOPT_SHARE, SharedCookieStore());
   curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
   curl_easy_cleanup(curl);
+}
+
+std::u16string Widen(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return Cp936ToUtf16(text);
+  return std::u16string(text.begin(), text.end());
+}
+
+std::string Narrow(std::u16string_view text) {
+  for (char16_t c : text)
+    if (c >= 0x80) return Utf16ToCp936(text);
+  std::string out(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
+  return out;
 }
 
 std::string ProxyForScheme(const std::string& proxyList, const std::string& scheme) {

@@ -3,6 +3,7 @@
 // HTTP/1.1 only, certificate checks always on, and each failure told by the stage it stopped at.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tsly {
@@ -14,6 +15,11 @@ struct InternetHandle {
 using HINTERNET = InternetHandle*;
 
 namespace http_transfer {
+
+// Code page 936 text to UTF-16 and back (the ANSI code page of the stand-ins), with a quick path
+// for plain ASCII, which every URL and header of the site is.
+std::u16string Widen(std::string_view text);
+std::string Narrow(std::u16string_view text);
 
 enum class ProxyMode { kDirect, kNamed, kEnvironment };
 enum class CookieMode { kOff, kPerCall, kShared };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,8 @@ const char* const kDefaultHeaders[][2] = {
     {"Accept-Encoding: ", "Accept-Encoding: gbk, GB2312\r\n"},
     {"Accept-Language: ", "Accept-Language: zh-cn\r\n"},
 };
+
+using http_transfer::Widen;
 
 std::u16string Wide(const Bytes& utf16) {
   std::u16string out(utf16.size() / 2, u'\0');
@@ -53,7 +56,7 @@ void DecodeByMetaCharset(ComRegExp& regExp, const Bytes& bytes, Text& text) {
         ComCallMethod(stream, "Write", {body});
         ComSetProperty(stream, "Position", 0);
         ComSetProperty(stream, "Type", 2);
-        ComSetProperty(stream, "Charset", Cp936ToUtf16(charset));
+        ComSetProperty(stream, "Charset", Widen(charset));
         ComVariant decoded = ComCallMethod(stream, "ReadText");
         // A failed call leaves the body text as read.
         if (!decoded.IsEmpty()) text = Utf16ToCp936(decoded.AsString());
@@ -74,6 +77,14 @@ const char* HttpMethodVerb(HttpMethod method) {
 
 Bytes GbkToUtf16(const Text& text, bool withoutTerminator) {
   if (text.empty()) return Bytes();
+  const size_t length = std::strlen(text.c_str());  // the text ends at its zero byte
+  if (std::all_of(text.begin(), text.begin() + static_cast<long>(length),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // ASCII converts unit for unit; the same bytes MultiByteToWideChar gives, without iconv.
+    Bytes bytes((length + (withoutTerminator ? 0 : 1)) * 2, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[2 * i] = text[i];
+    return bytes;
+  }
   int n = MultiByteToWideChar(kCpGbk, 0, text.c_str(), -1, nullptr, 0);
   if (n <= 0) return Bytes();
   std::u16string wide(static_cast<size_t>(n), u'\0');
@@ -130,16 +141,16 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
 
   const std::uint32_t access = p.proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
   const Text proxyName = p.proxy.empty() ? Text() : secure ? p.proxy : "http=" + p.proxy;
-  std::u16string proxyWide = Cp936ToUtf16(proxyName);
+  std::u16string proxyWide = Widen(proxyName);
   h.session = WinHttpOpen(nullptr, access, proxyWide.c_str(), nullptr, 0);
   if (!h.session) return fail("702 创建WinHttp会话失败!");
   WebProcessEvents();
 
-  h.connection = WinHttpConnect(h.session, Cp936ToUtf16(host).c_str(), port, 0);
+  h.connection = WinHttpConnect(h.session, Widen(host).c_str(), port, 0);
   if (!h.connection) return fail("703 创建WinHttp连接失败!");
   WebProcessEvents();
 
-  const std::u16string verb = Cp936ToUtf16(HttpMethodVerb(p.method));
+  const std::u16string verb = Widen(HttpMethodVerb(p.method));
   h.request = WinHttpOpenRequest(h.connection, verb.c_str(), path.c_str(), nullptr, nullptr,
                                  nullptr, secure ? WINHTTP_FLAG_SECURE : 0);
   if (!h.request) return fail("704 创建WinHttp请求失败!");
@@ -150,13 +161,13 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
 
   if (!p.serverUser.empty() && !p.serverPassword.empty() &&
       !WinHttpSetCredentials(h.request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
-                             Cp936ToUtf16(p.serverUser).c_str(),
-                             Cp936ToUtf16(p.serverPassword).c_str(), nullptr))
+                             Widen(p.serverUser).c_str(),
+                             Widen(p.serverPassword).c_str(), nullptr))
     return fail("707 设置代理凭证失败!");
   if (!p.proxyUser.empty() && !p.proxyPassword.empty() &&
       !WinHttpSetCredentials(h.request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                             Cp936ToUtf16(p.proxyUser).c_str(),
-                             Cp936ToUtf16(p.proxyPassword).c_str(), nullptr))
+                             Widen(p.proxyUser).c_str(),
+                             Widen(p.proxyPassword).c_str(), nullptr))
     return fail("707 设置代理凭证失败!");
 
   const bool cookiesGiven = p.cookies != nullptr;
@@ -178,7 +189,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   if (FindText(headers, "Cache-Control: ", 1, true) == -1) headers += "Cache-Control: no-cache\r\n";
   if (FindText(headers, "Cookie: ", 1, true) == -1 && !cookieText.empty())
     headers += "Cookie: " + cookieText + "\r\n";
-  std::u16string headersWide = Cp936ToUtf16(headers);
+  std::u16string headersWide = Widen(headers);
   if (!WinHttpAddRequestHeaders(h.request, headersWide.c_str(),
                                 static_cast<std::uint32_t>(headersWide.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
