@@ -1,0 +1,72 @@
+// The site's handlers reach the real controls: the starters of the user-information fetch, the
+// gift-bag button and the hook the shell calls at auto-login and login confirmation.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include "shell/site_hooks.h"
+#include "site_env.h"
+
+namespace tsly::test {
+namespace {
+
+class SiteWiringTest : public MainWindowTest {};
+
+TEST_F(SiteWiringTest, MedalsButtonStartsAFetch) {
+  LogWatch log;
+  Click(main().medalsButton);
+  ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
+  EXPECT_EQ(log.Lines().front(), "正在获取用户详细信息...");
+  EXPECT_EQ(site().RequestsTo("live", "/xlive/web-ucenter/user/get_user_info").size(), 1u);
+}
+
+TEST_F(SiteWiringTest, RefreshLabelStartsAFetchAndIsDisabledUntilItEnds) {
+  site().QueueAnswer("live", "/xlive/web-ucenter/user/get_user_info", [&] {
+    FakeAnswer slow = site().Answer("live", "/xlive/web-ucenter/user/get_user_info");
+    slow.delayMs = 200;
+    return slow;
+  }());
+  LogWatch log;
+  LeftDown(main().userInfoRefreshLabel);
+  Settle();
+  EXPECT_TRUE(main().userInfoRefreshLabel.IsDisabled());
+  ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
+  Settle();
+  EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled());
+}
+
+TEST_F(SiteWiringTest, TwoHourTimerIsWired) {
+  LogWatch log;
+  main().userInfoRefreshTimer.SetPeriod(5);
+  ASSERT_TRUE(log.WaitForLine("正在更新用户信息中，请稍后"));
+  main().userInfoRefreshTimer.SetPeriod(7200000);
+  ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
+}
+
+TEST_F(SiteWiringTest, ShellHookRunsTheFetch) {
+  ASSERT_TRUE(static_cast<bool>(siteHooks().fetchUserInfoThread));
+  LogWatch log;
+  std::thread worker(siteHooks().fetchUserInfoThread);
+  worker.join();
+  Settle();
+  EXPECT_EQ(log.Lines().back(), "用户基本信息获取完毕...");
+  EXPECT_EQ(main().cookieStatusLabel.GetText(), "Working");
+}
+
+TEST_F(SiteWiringTest, GiftBagButtonOpensTheGiftBag) {
+  Click(main().giftBagButton);
+  ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", "/xlive/web-room/v1/gift/bag_list").size() == 1; }));
+  QWidget* bag = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->width() == 757 && w->height() == 425) bag = w;
+    }
+    return bag != nullptr;
+  }));
+  bag->close();
+  Settle();
+}
+
+}  // namespace
+}  // namespace tsly::test
