@@ -91,7 +91,9 @@ TEST_P(EachToggle, OnOffOnWithItsStepsInOrder) {
     EXPECT_EQ(flagSeen[0], t.flagDuringRun) << t.name;
     EXPECT_EQ(linesSeen[0], 1u) << t.name;  // the on line came before the run
   }
-  if (std::string(t.name) == "dailyGiftBag") ASSERT_TRUE(log.WaitForLine("V2 礼包不可用或已领取（daily_bag）"));
+  if (std::string(t.name) == "dailyGiftBag") {
+    ASSERT_TRUE(log.WaitForLine("V2 礼包不可用或已领取（daily_bag）"));
+  }
 
   LogWatch offLog;
   Click(button);
@@ -104,7 +106,9 @@ TEST_P(EachToggle, OnOffOnWithItsStepsInOrder) {
   ASSERT_TRUE(againLog.WaitForLine(t.firstChoreLine));
   EXPECT_EQ(flag.load(), 1);
   EXPECT_EQ(site().RequestsTo(t.host, t.path).size(), 2u);
-  if (std::string(t.name) == "dailyGiftBag") ASSERT_TRUE(againLog.WaitForLine("V2 礼包不可用或已领取（daily_bag）"));
+  if (std::string(t.name) == "dailyGiftBag") {
+    ASSERT_TRUE(againLog.WaitForLine("V2 礼包不可用或已领取（daily_bag）"));
+  }
   Click(button);  // off again, for the next case
   EXPECT_EQ(flag.load(), 0);
 }
