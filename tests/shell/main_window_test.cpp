@@ -1,0 +1,423 @@
+// The start-up, the main window and its log console, driven through the real window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "runtime/files.h"
+#include "shell/app_state.h"
+#include "shell/log_console.h"
+#include "shell/main_window.h"
+#include "shell/shell_hooks.h"
+#include "shell/site_hooks.h"
+#include "shell/startup.h"
+#include "support/qt_app.h"
+#include "support/text_printing.h"
+
+namespace tsly {
+namespace {
+
+namespace fs = std::filesystem;
+
+DateTime At(int year, int month, int day, int hour, int minute, int second) {
+  DateTime t;
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.hour = hour;
+  t.minute = minute;
+  t.second = second;
+  return t;
+}
+
+const DateTime kJuly28 = At(2019, 7, 28, 9, 5, 3);
+const Text kPrefix = "[7-28  09:05:03]  ";
+
+// The messages of the log after its header, with the clock fixed at kJuly28.
+std::vector<Text> Messages() {
+  const Text text = LogText();
+  std::vector<Text> messages;
+  std::size_t at = text.find(kPrefix, std::string(kLogHeader).size());
+  while (at != Text::npos) {
+    const std::size_t start = at + kPrefix.size();
+    const std::size_t next = text.find(kPrefix, start);
+    Text message = text.substr(start, (next == Text::npos ? text.size() : next) - start);
+    message.resize(message.size() - 2);  // "\r\n"
+    messages.push_back(message);
+    at = next;
+  }
+  return messages;
+}
+
+// A temporary run directory; the configuration and saved logs go there.
+class RunDirectory {
+ public:
+  RunDirectory() {
+    char pattern[] = "/tmp/tsly-shell-XXXXXX";
+    path_ = mkdtemp(pattern);
+    SetRunDirectoryForTests(path_);
+  }
+  ~RunDirectory() {
+    SetRunDirectoryForTests(std::nullopt);
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  void WriteConfig(const std::string& content) const {
+    std::ofstream(path_ + "/tslyconfig.ini", std::ios::binary) << content;
+  }
+
+ private:
+  std::string path_;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureTestApp();
+    SetClockForTests([] { return kJuly28; });
+    ResetLogForTests();
+    session.cookie.Set("");
+    session.csrfToken.Set("");
+    featureFlags.autoLogin = 0;
+    shellHooks() = ShellHooks{};
+    shellHooks().endProgram = [this](int code) { endedWith = code; };
+    siteHooks() = SiteHooks{};
+    siteHooks().fetchUserInfoThread = [this] { ++userInfoFetches; };
+  }
+  void TearDown() override {
+    if (window) DestroyUnitWindow(*window);
+    test::Flush();
+    SetClockForTests({});
+    siteHooks() = SiteHooks{};
+    shellHooks() = ShellHooks{};
+  }
+  // The start-up's own step: version globals and the main window.
+  void Start() {
+    AppStartup();
+    window = mainWindowOrNull();
+    ASSERT_NE(window, nullptr);
+  }
+  void Enter(const Text& command) {
+    window->commandBox.SetText(command);
+    test::PressKey(window->commandBox, Qt::Key_Return);
+  }
+
+  RunDirectory runDir;
+  MainWindow* window = nullptr;
+  std::atomic<int> userInfoFetches{0};
+  int endedWith = -1;
+};
+
+TEST(LogLineTest, FormatsEachFieldAsTheConsoleShowsIt) {
+  struct Case {
+    DateTime at;
+    Text message;
+    Text line;
+  };
+  const Case cases[] = {
+      {At(2019, 7, 28, 9, 5, 3), "hello", "[7-28  09:05:03]  hello\r\n"},
+      {At(2019, 12, 1, 23, 59, 7), "x", "[12-1  23:59:07]  x\r\n"},
+      {At(2020, 1, 1, 0, 0, 0), "", "[1-1  00:00:00]  \r\n"},
+      {At(2020, 10, 31, 10, 10, 10), "a\r\nb", "[10-31  10:10:10]  a\r\nb\r\n"},
+  };
+  for (const Case& c : cases) {
+    SetClockForTests([&] { return c.at; });
+    EXPECT_TEXT_EQ(LogLine(c.message), c.line);
+  }
+  SetClockForTests({});
+}
+
+TEST(LogLineTest, AppendsWithoutAWindow) {
+  SetClockForTests([] { return kJuly28; });
+  ResetLogForTests();
+  AppendLogLine("one");
+  AppendLogLine("two");
+  EXPECT_TEXT_EQ(LogText(), Text(kLogHeader) + kPrefix + "one\r\n" + kPrefix + "two\r\n");
+  SetClockForTests({});
+}
+
+TEST(HelpTextTest, IsExactlyTheConsolesHelp) {
+  const Text expected =
+      " 列出常用命令：\r\nhelp                - 查看常用命令\r\ncookie              - 查看当前已登录的cookie\r\n"
+      "keepcmd             - 保持命令框不消失\r\nupdate              - 更新检测（暂无用）\r\n"
+      "savelog             - 保存本次输出日志\r\nrelogin             - 重新登陆账户，即转入初始页面\r\n"
+      "clean               - 清除所有缓存，即初始化本程序所有设置(暂无用)\r\n"
+      "test [值]           - 加入新版本测试，值为测试码（暂无用）\r\n"
+      "rgift               - 接入礼物服务器，不定时开放";
+  EXPECT_TEXT_EQ(HelpText(), expected);
+  // "值" is two bytes of code page 936, so its line has 11 blanks, not 12.
+  EXPECT_NE(HelpText().find("test [\xD6\xB5]           - "), Text::npos);
+}
+
+TEST_F(MainWindowTest, StartUpWithoutConfigurationStaysOnTheStartPage) {
+  Start();
+  EXPECT_EQ(Messages(), (std::vector<Text>{"当前版本：1.0.2", "带*号的功能暂不可用，请等待后期更新添加",
+                                           "正在从云端获取数据...", "未检测到配置文件"}));
+  EXPECT_EQ(window->mainTabs.GetCurrentPage(), kStartPage);
+  EXPECT_EQ(featureFlags.autoLogin, 0);
+  EXPECT_EQ(userInfoFetches, 0);
+  EXPECT_TEXT_EQ(window->versionLabel.GetText(), "Ver 1.0.2");
+  EXPECT_EQ(appVersionNumber, 10002);
+  EXPECT_EQ(window->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateOpening));
+}
+
+TEST_F(MainWindowTest, StartUpConfigurationOutcomes) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    bool autoLogin;
+    Text token;
+  };
+  const Case cases[] = {
+      {"off", "[General]\r\nautologin=0\r\n[cookie]\r\ncookie=a=1\r\nkey=k\r\n", false, ""},
+      {"empty", "[General]\r\nautologin=\r\n", false, ""},
+      {"true", "[General]\r\nautologin=true\r\n", false, ""},
+      {"no key", "[General]\r\nautorun=1\r\n", false, ""},
+      {"garbage", "\xff\xfe garbage\r\n=\r\n[[[\r\nautologin=1\r\n", false, ""},
+      {"on", "[General]\r\nautologin=1\r\n[cookie]\r\ncookie=SESSDATA=s; bili_jct=abc\r\nkey=abc\r\n", true,
+       "abc"},
+      {"on without cookie keys", "[General]\r\nautologin=1\r\n", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetLogForTests();
+    userInfoFetches = 0;
+    featureFlags.autoLogin = 0;
+    runDir.WriteConfig(c.ini);
+    Start();
+    std::vector<Text> expected = {"当前版本：1.0.2", "带*号的功能暂不可用，请等待后期更新添加",
+                                  "正在从云端获取数据...", "检测到配置文件，正在自动读取"};
+    if (c.autoLogin) {
+      expected.push_back("自动登录功能已启用");
+      expected.push_back("Token:" + c.token);
+    }
+    EXPECT_EQ(Messages(), expected);
+    EXPECT_EQ(featureFlags.autoLogin, c.autoLogin ? 1 : 0);
+    EXPECT_EQ(window->mainTabs.GetCurrentPage(), c.autoLogin ? kConsolePage : kStartPage);
+    EXPECT_EQ(userInfoFetches.load() > 0 || test::ProcessEventsUntil([&] { return userInfoFetches > 0; }, c.autoLogin ? 20000 : 0),
+              c.autoLogin);
+    if (c.autoLogin) EXPECT_TEXT_EQ(session.csrfToken.Read(), c.token);
+    DestroyUnitWindow(*window);
+    window = nullptr;
+    test::Flush();
+  }
+}
+
+TEST_F(MainWindowTest, PageFlowOfTheShellsButtons) {
+  Start();
+  test::Click(window->skipLoginButton);
+  EXPECT_EQ(window->mainTabs.GetCurrentPage(), kCookieCheckPage);
+  session.cookie.Set("SESSDATA=s; bili_jct=t");
+  window->cookieTextBox.SetText("SESSDATA=s; bili_jct=t");
+  test::Click(window->backToStartButton);
+  EXPECT_EQ(window->mainTabs.GetCurrentPage(), kStartPage);
+  EXPECT_EQ(window->cookieTextBox.GetText(), "");
+  EXPECT_EQ(window->cookieNoteBox.GetText(), "");
+  // The session itself is kept: the cookie command still shows it.
+  window->mainTabs.SetCurrentPage(kConsolePage);
+  Enter("cookie");
+  EXPECT_EQ(Messages().back(), "SESSDATA=s; bili_jct=t");
+}
+
+TEST_F(MainWindowTest, MenuButtonTogglesTheSidePanel) {
+  Start();
+  EXPECT_FALSE(window->sidePanelTabs.IsVisible());
+  test::Click(window->menuButton);
+  EXPECT_TRUE(window->sidePanelTabs.IsVisible());
+  test::Click(window->menuButton);
+  EXPECT_FALSE(window->sidePanelTabs.IsVisible());
+}
+
+TEST_F(MainWindowTest, FormAtLoad) {
+  Start();
+  EXPECT_EQ(window->X(), 50);
+  EXPECT_EQ(window->Y(), 50);
+  EXPECT_EQ(window->Width(), 1055);
+  EXPECT_EQ(window->Height(), 586);
+  EXPECT_FALSE(window->updateAvailableLabel.IsVisible());
+  EXPECT_FALSE(window->commandBox.IsVisible());
+  EXPECT_TEXT_EQ(window->logBox.GetText().substr(0, std::string(kLogHeader).size()), kLogHeader);
+  EXPECT_TEXT_EQ(window->startButton.GetText(), "阅读完毕，开启新世界          ");
+  EXPECT_TEXT_EQ(window->sidePanelRowLabels[12].GetText(), "崩溃后重启（实验）");
+  struct TimerCase {
+    TimerEx* timer;
+    int period;
+  };
+  for (const TimerCase& t : {TimerCase{&window->updateCheckTimer, 600000}, TimerCase{&window->dailyTaskTimer, 600000},
+                             TimerCase{&window->heartbeatTimer, 0}, TimerCase{&window->doubleWatchTimer, 0},
+                             TimerCase{&window->userInfoRefreshTimer, 7200000},
+                             TimerCase{&window->spareTimer1, 0}, TimerCase{&window->spareTimer2, 0}}) {
+    EXPECT_EQ(t.timer->GetPeriod(), t.period);
+  }
+  // No web engine for a start that opens no web view.
+  EXPECT_FALSE(BrowseboxEx::EngineStarted());
+}
+
+TEST_F(MainWindowTest, CloseButtonPlaysMinus12ThenEndsWithZero) {
+  Start();
+  test::LeftUp(window->closeButton);
+  EXPECT_EQ(window->windowSkin.LastAnimation(), std::make_pair(-12, kAnimateClosing));
+  EXPECT_EQ(endedWith, 0);
+}
+
+TEST_F(MainWindowTest, MinimiseButton) {
+  Start();
+  test::Click(window->minimizeButton);
+  EXPECT_TRUE(window->IsMinimised());
+}
+
+TEST_F(MainWindowTest, CommandBoxStateTable) {
+  struct Case {
+    const char* name;
+    int keepBefore;
+    Text input;
+    bool shownAfter;
+    int keepAfter;
+    std::vector<Text> lines;
+    int page;  // 0: unchanged
+  };
+  const Text longCommand(5000, 'x');
+  const std::vector<Case> cases = {
+      {"empty", 0, "", false, 0, {"请输入命令后回车..."}, 0},
+      {"empty kept", 1, "", true, 1, {"请输入命令后回车..."}, 0},
+      {"help", 0, "help", false, 0, {"命令:help", HelpText(), "完成"}, 0},
+      {"not a command", 0, "update", false, 0, {"命令:update"}, 0},
+      {"other case", 0, "Help", false, 0, {"命令:Help"}, 0},
+      {"blanks", 0, " help ", false, 0, {"命令: help "}, 0},
+      {"long", 0, longCommand, false, 0, {"命令:" + longCommand}, 0},
+      {"cookie without session", 0, "cookie", false, 0, {"命令:cookie", ""}, 0},
+      {"keepcmd", 0, "keepcmd", true, 1, {"命令:keepcmd", "已开启保持命令框功能，双击头像即可关闭"}, 0},
+      {"kept", 1, "update", true, 1, {"命令:update"}, 0},
+      {"relogin", 0, "relogin", false, 0, {"命令:relogin", "重新登录..."}, kLoginPage},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->mainTabs.SetCurrentPage(kConsolePage);
+    keepCommandBox = c.keepBefore;
+    window->commandBox.SetVisible(true);
+    const std::size_t before = Messages().size();
+    Enter(c.input);
+    const std::vector<Text> all = Messages();
+    EXPECT_EQ(std::vector<Text>(all.begin() + static_cast<long>(before), all.end()), c.lines);
+    EXPECT_EQ(window->commandBox.IsVisible(), c.shownAfter);
+    EXPECT_EQ(keepCommandBox, c.keepAfter);
+    EXPECT_EQ(window->commandBox.GetText(), "");
+    EXPECT_EQ(window->mainTabs.GetCurrentPage(), c.page ? c.page : kConsolePage);
+  }
+}
+
+TEST_F(MainWindowTest, KeysOtherThanEnterDoNothing) {
+  Start();
+  window->commandBox.SetVisible(true);
+  window->commandBox.SetText("help");
+  const Text before = LogText();
+  test::PressKey(window->commandBox, Qt::Key_Escape);
+  EXPECT_EQ(LogText(), before);
+  EXPECT_TRUE(window->commandBox.IsVisible());
+}
+
+TEST_F(MainWindowTest, AvatarDoubleClickOpensAndClosesTheBoxAndResetsKeep) {
+  Start();
+  keepCommandBox = 1;
+  test::DoubleClick(window->avatarPicture);
+  EXPECT_TRUE(window->commandBox.IsVisible());
+  EXPECT_EQ(keepCommandBox, 0);
+  keepCommandBox = 1;
+  test::DoubleClick(window->avatarPicture);
+  EXPECT_FALSE(window->commandBox.IsVisible());
+  EXPECT_EQ(keepCommandBox, 0);
+  const std::vector<Text> all = Messages();
+  EXPECT_EQ(std::vector<Text>(all.end() - 2, all.end()),
+            (std::vector<Text>{"高级命令框已打开,键入help并回车检阅常用命令集", "高级命令框已关闭"}));
+}
+
+TEST_F(MainWindowTest, SavelogWritesTheLogOwnerOnlyUnderItsDateTimeName) {
+  struct Case {
+    DateTime at;
+    const char* fileName;  // as it reaches the disk (UTF-8)
+  };
+  const Case cases[] = {
+      {kJuly28, reinterpret_cast<const char*>(u8"2019年7月28日9时5分3秒tsly.txt")},
+      {At(2019, 7, 28, 14, 30, 0), reinterpret_cast<const char*>(u8"2019年7月28日14时30分tsly.txt")},
+      {At(2019, 7, 28, 0, 0, 0), reinterpret_cast<const char*>(u8"2019年7月28日tsly.txt")},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileName);
+    SetClockForTests([&] { return c.at; });
+    const fs::path file = fs::path(runDir.path()) / c.fileName;
+    // An older file of that name, readable by all, is replaced and made owner-only.
+    std::ofstream(file) << "old";
+    chmod(file.c_str(), 0644);
+    window->commandBox.SetVisible(true);
+    Enter("savelog");
+    const Text log = LogText();
+    ASSERT_TRUE(fs::exists(file));
+    std::ifstream in(file, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Everything up to the command's own line; the confirmation comes after the write.
+    const std::size_t confirmation = log.rfind("保存完毕,目录：");
+    ASSERT_NE(confirmation, Text::npos);
+    EXPECT_TEXT_EQ(written, log.substr(0, log.rfind("\r\n", confirmation - 3) + 2));
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const Text lastLine = log.substr(confirmation);
+    EXPECT_TEXT_EQ(lastLine, "保存完毕,目录：" + GetRunDirectory() + "/" + ToText(c.at) + "tsly.txt\r\n");
+  }
+}
+
+TEST_F(MainWindowTest, SavelogThatCannotWriteSaysSoAndKeepsTheLog) {
+  Start();
+  SetRunDirectoryForTests(runDir.path() + "/missing/dir");
+  window->commandBox.SetVisible(true);
+  Enter("savelog");
+  const Text expectedPath = GetRunDirectory() + "/" + ToText(kJuly28) + "tsly.txt";
+  SetRunDirectoryForTests(runDir.path());
+  EXPECT_EQ(Messages().back(), "保存失败,目录：" + expectedPath);
+  EXPECT_EQ(LogText().find("保存完毕"), Text::npos);
+}
+
+TEST_F(MainWindowTest, AppendsFromManyThreadsKeepWholeLinesInOrder) {
+  Start();
+  const int threads = 8;
+  const int perThread = 300;
+  std::atomic<int> finished{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([t, &finished] {
+      for (int i = 0; i < perThread; ++i) AppendLogLine("t" + ToText(t) + " n" + ToText(i) + " " + Text(40, 'x'));
+      ++finished;
+    });
+  }
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return finished == threads; }));
+  for (auto& worker : workers) worker.join();
+  test::Flush();
+
+  const std::regex line(R"(t(\d+) n(\d+) x{40})");
+  std::vector<int> next(threads, 0);
+  int count = 0;
+  for (const Text& message : Messages()) {
+    std::smatch m;
+    if (!std::regex_match(message, m, line)) continue;
+    const int t = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[t]) << "thread " << t;
+    next[t] = std::stoi(m[2]) + 1;
+    ++count;
+  }
+  EXPECT_EQ(count, threads * perThread);
+  // The box shows the same text, line for line.
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->logBox.GetText() == LogText(); }));
+}
+
+}  // namespace
+}  // namespace tsly
