@@ -8,7 +8,7 @@
 #include "web/com_regexp.h"
 #include "web/cookie_merge.h"
 #include "web/http_request.h"
-#include "web/web_events.h"
+#include "runtime/threads.h"
 
 namespace tsly {
 namespace {
@@ -63,7 +63,7 @@ void DecodeByMetaCharset(ComRegExp& regExp, const Bytes& bytes, Text& text) {
         ComCallMethod(stream, "Close");
       }
     }
-    WebProcessEvents();
+    ProcessEvents();
   }
   CoUninitialize();
 }
@@ -115,7 +115,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   };
 
   if (!WinHttpCheckPlatform()) return fail("700 当前系统不支持WinHttp服务!");
-  WebProcessEvents();
+  ProcessEvents();
 
   std::u16string url = Wide(GbkToUtf16(p.url));
   if (!url.empty()) url.pop_back();  // the zero unit
@@ -137,24 +137,24 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
     path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   }
-  WebProcessEvents();
+  ProcessEvents();
 
   const std::uint32_t access = p.proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
   const Text proxyName = p.proxy.empty() ? Text() : secure ? p.proxy : "http=" + p.proxy;
   std::u16string proxyWide = Widen(proxyName);
   h.session = WinHttpOpen(nullptr, access, proxyWide.c_str(), nullptr, 0);
   if (!h.session) return fail("702 创建WinHttp会话失败!");
-  WebProcessEvents();
+  ProcessEvents();
 
   h.connection = WinHttpConnect(h.session, Widen(host).c_str(), port, 0);
   if (!h.connection) return fail("703 创建WinHttp连接失败!");
-  WebProcessEvents();
+  ProcessEvents();
 
   const std::u16string verb = Widen(HttpMethodVerb(p.method));
   h.request = WinHttpOpenRequest(h.connection, verb.c_str(), path.c_str(), nullptr, nullptr,
                                  nullptr, secure ? WINHTTP_FLAG_SECURE : 0);
   if (!h.request) return fail("704 创建WinHttp请求失败!");
-  WebProcessEvents();
+  ProcessEvents();
 
   const int t = p.timeoutSeconds > 0 ? p.timeoutSeconds * 1000 : 30000;
   if (!WinHttpSetTimeouts(h.request, t, t, t, t)) return fail("705 设置超时时间失败!");
@@ -176,7 +176,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
     return fail("708 禁止自动设置Cookies失败!");
   if (p.noRedirect && !SetFeature(h.request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS))
     return fail("709 重定向设置失败!");
-  WebProcessEvents();
+  ProcessEvents();
 
   // The cookie text is read once, when the request starts.
   const Text cookieText = cookiesGiven ? p.cookies->Read() : Text();
@@ -194,16 +194,16 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
                                 static_cast<std::uint32_t>(headersWide.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
     return fail("710 设置协议头失败!");
-  WebProcessEvents();
+  ProcessEvents();
 
   const Bytes body = ToBytes(BytesToText(p.postText));  // the text ends at a zero byte
   const auto bodyLength = static_cast<std::uint32_t>(body.size());
   if (!WinHttpSendRequest(h.request, nullptr, 0, body.empty() ? nullptr : body.data(), bodyLength,
                           bodyLength, 0))
     return fail("711 发送请求失败!");
-  WebProcessEvents();
+  ProcessEvents();
   if (!WinHttpReceiveResponse(h.request, nullptr)) return fail("712 服务器未响应!");
-  WebProcessEvents();
+  ProcessEvents();
 
   Bytes bytes;
   for (;;) {
@@ -217,7 +217,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
     }
     bytes.append(buffer.data(), read);
   }
-  WebProcessEvents();
+  ProcessEvents();
 
   std::uint32_t size = 0;
   WinHttpQueryHeaders(h.request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, nullptr, &size, nullptr);
@@ -232,7 +232,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   for (const Text& line : SplitHeaderLines(p.responseHeaders)) {
     if (CompareText(TextLeft(line, 10), "Location: ", false) == 0)
       p.redirectLocation = TextMid(line, 11, TextLength(line));
-    WebProcessEvents();
+    ProcessEvents();
   }
   p.receivedCookies = CollectSetCookies(p.responseHeaders);
   if (p.mergeCookies && cookiesGiven) p.receivedCookies = p.cookies->Merge(p.receivedCookies);
