@@ -190,7 +190,7 @@ TEST_F(GiftBagWindowTest, MissingFieldsGiveEmptyCells) {
   EXPECT_EQ(window->giftList.CellText(3, 3), "");
   EXPECT_EQ(window->giftList.CellText(3, 4), "");
   EXPECT_EQ(window->giftList.CellText(3, 5), "");
-  EXPECT_EQ(window->giftList.CellText(2, 3), "c");  // the Part's pairing by position
+  EXPECT_EQ(window->giftList.CellText(2, 3), "c");  // names pair with rows by position
 }
 
 TEST_F(GiftBagWindowTest, NoBagIdNoRows) {
