@@ -314,6 +314,7 @@ void FakeSite::Handle(const std::string& method, const void* request, void* resp
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   for (const auto& cookie : answer.setCookies) res.set_header("set-cookie", cookie);
+  for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
   switch (answer.kind) {
     case FakeAnswer::Kind::Normal:
       res.status = answer.status;

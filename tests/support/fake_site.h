@@ -51,6 +51,7 @@ struct FakeAnswer {
   std::string body;  // UTF-8
   std::string contentType = "application/json; charset=utf-8";
   std::vector<std::string> setCookies;  // each becomes one "set-cookie:" line, lower case
+  std::vector<std::pair<std::string, std::string>> headers;  // further header lines
   int delayMs = 0;                      // held this long (or until the site stops) first
 };
 
