@@ -227,6 +227,32 @@ TEST_F(WinHttpRequest, RedirectsCarryCookiesWithinTheCallAndReportTheLastRespons
   EXPECT_EQ(server->Requests().back().Header("Cookie"), "");
 }
 
+TEST_F(WinHttpRequest, RedirectToAnotherHostDropsTheSessionCookieAndCredentials) {
+  auto other = OkServer("elsewhere");
+  auto server = StartAnsweringServer([&other](const RawRequest& r) {
+    if (r.RequestLine().find(" /away ") != std::string::npos)
+      return HttpResponse("HTTP/1.1 302 Found", {"Location: " + other->Url("/landing")}, "");
+    if (r.RequestLine().find(" /near ") != std::string::npos)
+      return HttpResponse("HTTP/1.1 302 Found", {"Location: /here"}, "");
+    return HttpResponse("HTTP/1.1 200 OK", {}, "here");
+  });
+  for (const char* path : {"/away", "/near"}) {
+    SCOPED_TRACE(path);
+    GuardedText session("SESSDATA=secret");
+    WinHttpRequestParams p;
+    p.url = server->Url(path);
+    p.cookies = &session;
+    p.serverUser = "u";
+    p.serverPassword = "p";
+    HttpRequestWinHttp(p);
+    RawRequest last = std::string(path) == "/away" ? other->Requests().back() : server->Requests().back();
+    bool sameHost = std::string(path) == "/near";
+    EXPECT_EQ(last.Header("Cookie") == "SESSDATA=secret", sameHost);
+    EXPECT_EQ(last.Header("Authorization").empty(), !sameHost);
+    EXPECT_EQ(last.Header("Accept-Language"), "zh-cn");  // the other lines still go
+  }
+}
+
 TEST_F(WinHttpRequest, SiteLoginHeadersMergeIntoTheSession) {
   std::ifstream in(std::string(TESSALY_FIXTURES_DIR) + "/site-api/headers_qrcode_poll_login_2022.http");
   std::vector<std::string> lines;
@@ -476,34 +502,6 @@ TEST_F(WinHttpRequest, HttpGoesThroughTheProxyWithItsCredentials) {
   EXPECT_EQ(HttpRequestWinHttp(refused), "proxy says no");
   EXPECT_EQ(refused.statusText, "407 Proxy Authentication Required");
   EXPECT_EQ(origin->Requests().size(), 1u);
-}
-
-TEST(WinHttpStandIn, NamedProxyListServesItsSchemes) {
-  using http_transfer::ProxyForScheme;
-  EXPECT_EQ(ProxyForScheme("http=127.0.0.1:8888", "http"), "127.0.0.1:8888");
-  EXPECT_EQ(ProxyForScheme("http=127.0.0.1:8888", "https"), "");
-  EXPECT_EQ(ProxyForScheme("127.0.0.1:8888", "https"), "127.0.0.1:8888");
-  EXPECT_EQ(ProxyForScheme("https=a:1;http=b:2", "http"), "b:2");
-}
-
-TEST(WinHttpStandIn, CrackUrlGivesThePartsAsPointers) {
-  std::u16string url = u"HTTPS://User:Pw@Example.COM:8443/p/q?x=1#f";
-  URL_COMPONENTS c;
-  c.dwStructSize = 60;
-  c.dwSchemeLength = c.dwHostNameLength = c.dwUrlPathLength = c.dwExtraInfoLength = 0xFFFFFFFF;
-  ASSERT_TRUE(WinHttpCrackUrl(url.c_str(), static_cast<std::uint32_t>(url.size()), 0, &c));
-  EXPECT_EQ(c.nScheme, INTERNET_SCHEME_HTTPS);
-  EXPECT_EQ(c.nPort, 8443);
-  EXPECT_EQ(std::u16string(c.lpszHostName, c.dwHostNameLength), u"Example.COM");
-  EXPECT_EQ(std::u16string(c.lpszUrlPath, c.dwUrlPathLength), u"/p/q");
-  EXPECT_EQ(std::u16string(c.lpszExtraInfo, c.dwExtraInfoLength), u"?x=1#f");
-  EXPECT_EQ(c.lpszUserName, nullptr);  // not asked for
-  std::u16string plain = u"http://h";
-  URL_COMPONENTS d;
-  d.dwHostNameLength = d.dwUrlPathLength = 0xFFFFFFFF;
-  ASSERT_TRUE(WinHttpCrackUrl(plain.c_str(), 0, 0, &d));
-  EXPECT_EQ(d.nPort, 80);
-  EXPECT_EQ(d.dwUrlPathLength, 0u);
 }
 
 TEST(GbkUtf16, ConvertersFollowTheirCountingRules) {

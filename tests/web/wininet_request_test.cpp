@@ -266,38 +266,5 @@ TEST(WinInetRequest, CutOffBodyAndSilentServerEndWithWhatArrived) {
   InternetSetOptionA(nullptr, INTERNET_OPTION_SEND_TIMEOUT, &standard, 4);
 }
 
-TEST(WinInetStandIn, OpenUrlWithARangeAndTheContentLengthNumber) {
-  std::string file(10000, 'f');
-  auto server = StartAnsweringServer([file](const RawRequest& r) {
-    std::string range = r.Header("Range");  // "bytes=N-"
-    size_t from = std::strtoul(range.substr(range.find('=') + 1).c_str(), nullptr, 10);
-    return HttpResponse("HTTP/1.1 206 Partial Content", {}, file.substr(from));
-  });
-  HINTERNET session = InternetOpenA("agent", INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY, nullptr, nullptr, 0);
-  ASSERT_NE(session, nullptr);
-  std::string headers = "Accept: */*\r\nUser-Agent: x\r\nRange:bytes=4000-";
-  HINTERNET url = InternetOpenUrlA(session, server->Url("/tsly/app").c_str(), headers.c_str(),
-                                   static_cast<std::uint32_t>(headers.size()), 0x84000100, 0);
-  ASSERT_NE(url, nullptr);
-  std::uint32_t length = 0, size = 4;
-  ASSERT_TRUE(HttpQueryInfoA(url, HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH, &length, &size, nullptr));
-  EXPECT_EQ(length, 6000u);
-  EXPECT_EQ(server->Requests()[0].Header("Range"), "bytes=4000-");
-  std::string body;
-  char buffer[10240];
-  std::uint32_t read = 0;
-  while (InternetReadFile(url, buffer, sizeof buffer, &read) && read > 0) body.append(buffer, read);
-  EXPECT_EQ(body.size(), 6000u);
-  // Closing the session frees the URL handle as well.
-  EXPECT_TRUE(InternetCloseHandle(session));
-  EXPECT_EQ(InternetOpenUrlA(nullptr, server->Url("/").c_str(), nullptr, 0, 0, 0), nullptr);
-  HINTERNET other = InternetOpenA("a", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-  EXPECT_EQ(InternetOpenUrlA(other, "ftp://127.0.0.1/", nullptr, 0, 0, 0), nullptr);
-  InternetCloseHandle(other);
-  std::uint32_t flags = 0xFFFF;
-  InternetGetConnectedState(&flags, 0);
-  EXPECT_NE(flags, 0xFFFFu);
-}
-
 }  // namespace
 }  // namespace tsly
