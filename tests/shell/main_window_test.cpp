@@ -237,6 +237,7 @@ TEST_F(MainWindowTest, MenuButtonTogglesTheSidePanel) {
 }
 
 TEST_F(MainWindowTest, FormAtLoad) {
+  const bool engineBefore = BrowseboxEx::EngineStarted();  // another test may have started it
   Start();
   EXPECT_EQ(window->X(), 50);
   EXPECT_EQ(window->Y(), 50);
@@ -258,7 +259,7 @@ TEST_F(MainWindowTest, FormAtLoad) {
     EXPECT_EQ(t.timer->GetPeriod(), t.period);
   }
   // No web engine for a start that opens no web view.
-  EXPECT_FALSE(BrowseboxEx::EngineStarted());
+  if (!engineBefore) EXPECT_FALSE(BrowseboxEx::EngineStarted());
 }
 
 TEST_F(MainWindowTest, CloseButtonPlaysMinus12ThenEndsWithZero) {
