@@ -40,9 +40,10 @@ namespace {
 using detail::WindowCore;
 
 // Open windows, kept alive by the kit until they are destroyed. UI thread only.
+// Never destroyed: at process exit the application object is already gone.
 std::vector<std::shared_ptr<KitWindow>>& OpenWindows() {
-  static std::vector<std::shared_ptr<KitWindow>> windows;
-  return windows;
+  static auto* windows = new std::vector<std::shared_ptr<KitWindow>>();
+  return *windows;
 }
 
 void ReleaseWindow(const std::shared_ptr<WindowCore>& core) {
@@ -158,7 +159,9 @@ KitWindow::KitWindow(int x, int y, int width, int height, const Text& title, Fra
 
 KitWindow::~KitWindow() {
   // Normally destroyed already; a window dropped while still shown goes with its object.
-  if (core_->root->widget && IsUiThread()) delete core_->root->widget.data();
+  if (core_->root->widget && QCoreApplication::instance() && IsUiThread()) {
+    delete core_->root->widget.data();
+  }
 }
 
 void KitWindow::OnDestroyed(std::function<void()> handler) {
