@@ -1,5 +1,6 @@
 // 1,000 sequential GETs of a small JSON body from a loopback server: HttpRequestWinHttp against
-// plain libcurl with one easy handle per request (the routine opens one session per call too).
+// plain libcurl sending the same request with one easy handle per request (the routine opens one
+// session per call too).
 // Usage: http_bench [requests, default 1000] [rounds, default 5]
 #include <curl/curl.h>
 #include <httplib.h>
@@ -24,9 +25,24 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// The same GET on the wire: the routine's header lines and the cookie.
+curl_slist* SameHeaderLines() {
+  static curl_slist* lines = [] {
+    curl_slist* l = nullptr;
+    for (const char* line : {"User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+                             "Accept: text/html, application/xhtml+xml, */*", "Accept-Encoding: gbk, GB2312",
+                             "Accept-Language: zh-cn", "Cache-Control: no-cache",
+                             "Cookie: SESSDATA=x; bili_jct=y"})
+      l = curl_slist_append(l, line);
+    return l;
+  }();
+  return lines;
+}
+
 void CurlGet(const std::string& url) {
   CURL* curl = curl_easy_init();
   std::string body;
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, SameHeaderLines());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);

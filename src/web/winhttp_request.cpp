@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -156,7 +157,8 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   if (!h.request) return fail("704 创建WinHttp请求失败!");
   ProcessEvents();
 
-  const int t = p.timeoutSeconds > 0 ? p.timeoutSeconds * 1000 : 30000;
+  // Seconds beyond what milliseconds in an int can hold are clamped rather than overflowed.
+  const int t = p.timeoutSeconds > 0 ? std::min(p.timeoutSeconds, INT_MAX / 1000) * 1000 : 30000;
   if (!WinHttpSetTimeouts(h.request, t, t, t, t)) return fail("705 设置超时时间失败!");
 
   if (!p.serverUser.empty() && !p.serverPassword.empty() &&
