@@ -53,10 +53,10 @@ MainWindow::MainWindow() : KitWindow(50, 50, 1055, 586, "Tessaly助手", Frame::
 
 void MainWindow::Build() {
   // ---- top level, back to front ----
+  // The strip lies under the title bar so that it never takes the drag's mouse down.
+  titleStrip.Create(*this, 0, 24, 1064, 32);
   backgroundButton.Create(*this, 0, 48, 1056, 544);
   titleBar.Create(*this, 0, 0, 1056, 48);
-  titleStrip.Create(*this, 0, 24, 1064, 32);
-  titleStrip.SetVisible(false);  // the strip only shades the title bar's lower half on its home skin
   titleIconButton.Create(*this, 16, 12, 24, 24);
   menuButton.Create(*this, 12, 8, 32, 32);
   titleLabel.Create(*this, 48, 8, 224, 32, "Tessaly助手");
@@ -99,7 +99,6 @@ void MainWindow::Build() {
   // ---- page 4: console ----
   consoleBackgroundButton.Create(console, 0, 0, 1056, 128);
   consolePicture.Create(console, 0, 0, 200, 200);
-  consolePicture.SetVisible(false);  // a decoration of the home skin; it would cover the avatar
   userPanelBackground.Create(console, 800, 132, 256, 280);
   heartbeatPanelBackground.Create(console, 800, 416, 256, 104);
   avatarPicture.Create(console, 21, 13, 100, 100);

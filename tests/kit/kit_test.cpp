@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -295,6 +297,26 @@ TEST_F(KitTest, MessageBoxHasItsTitleAndPlainText) {
   EXPECT_EQ(seen.text, U8(u8"下载失败<b>"));
 }
 
+// Stands in for the desktop's URL handlers.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<std::string> opened;
+  Q_INVOKABLE void Open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+};
+
+TEST(KitOpenUrl, OpensWebPagesOnly) {
+  EnsureTestApp();
+  UrlRecorder recorder;
+  const char* schemes[] = {"http", "https", "file", "ftp", "mailto", "javascript"};
+  for (const char* scheme : schemes) QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
+  const Text urls[] = {"https://example.org/tsly", "http://127.0.0.1:8080/p", "file:///etc/passwd",
+                       "ftp://example.org/x", "mailto:a@example.org", "javascript:alert(1)", "not a url", ""};
+  for (const Text& url : urls) OpenUrl(url);
+  for (const char* scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+  EXPECT_EQ(recorder.opened, (std::vector<std::string>{"https://example.org/tsly", "http://127.0.0.1:8080/p"}));
+}
+
 TEST(KitText, Utf16BytesToText) {
   struct Case {
     Bytes utf16;
@@ -313,3 +335,5 @@ TEST(KitText, Utf16BytesToText) {
 
 }  // namespace
 }  // namespace tsly
+
+#include "kit_test.moc"

@@ -377,6 +377,19 @@ TEST_F(MainWindowTest, SavelogWritesTheLogOwnerOnlyUnderItsDateTimeName) {
   }
 }
 
+TEST_F(MainWindowTest, SavelogInADirectoryWhoseNameCodePage936CannotShow) {
+  const std::string dir = runDir.path() + reinterpret_cast<const char*>(u8"/한국🙂");
+  fs::create_directory(dir);
+  SetRunDirectoryForTests(dir);
+  Start();
+  window->commandBox.SetVisible(true);
+  Enter("savelog");
+  SetRunDirectoryForTests(runDir.path());
+  EXPECT_EQ(Messages().back().find("保存完毕,目录："), 0u) << testing::Utf8(Messages().back());
+  const fs::path file = fs::path(dir) / reinterpret_cast<const char*>(u8"2019年7月28日9时5分3秒tsly.txt");
+  EXPECT_TRUE(fs::exists(file));
+}
+
 TEST_F(MainWindowTest, SavelogThatCannotWriteSaysSoAndKeepsTheLog) {
   Start();
   SetRunDirectoryForTests(runDir.path() + "/missing/dir");
