@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,8 @@ struct Request : InternetHandle {
   int resolveMs = 0, connectMs = 60000, sendMs = 30000, receiveMs = 30000;
   bool sent = false;
   bool received = false;
-  http_transfer::Result result;
-  size_t readPos = 0;
+  std::unique_ptr<http_transfer::Transfer> transfer;
+  http_transfer::Stage stage = http_transfer::Stage::kSendFailed;
 };
 
 template <typename T>
@@ -316,8 +317,9 @@ bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t
   spec.idleTimeoutMs = request->sendMs > 0 && request->receiveMs > 0
                            ? std::max(request->sendMs, request->receiveMs)
                            : 0;
-  request->result = http_transfer::Perform(spec);
-  if (request->result.stage == http_transfer::Stage::kSendFailed) return false;
+  request->transfer = std::make_unique<http_transfer::Transfer>(spec);
+  request->stage = request->transfer->Start();
+  if (request->stage == http_transfer::Stage::kSendFailed) return false;
   request->sent = true;
   return true;
 }
@@ -325,7 +327,7 @@ bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t
 bool WinHttpReceiveResponse(HINTERNET handle, void*) {
   Request* request = As<Request>(handle);
   if (SeamFails("WinHttpReceiveResponse") || !request || !request->sent) return false;
-  if (request->result.stage == http_transfer::Stage::kReceiveFailed) return false;
+  if (request->stage == http_transfer::Stage::kReceiveFailed) return false;
   request->received = true;
   return true;
 }
@@ -334,25 +336,22 @@ bool WinHttpQueryDataAvailable(HINTERNET handle, std::uint32_t* available) {
   Request* request = As<Request>(handle);
   if (SeamFails("WinHttpQueryDataAvailable") || !request || !request->received || !available)
     return false;
-  size_t remaining = request->result.body.size() - request->readPos;
-  if (remaining == 0 && request->result.stage == http_transfer::Stage::kReadFailed) {
+  size_t n = request->transfer->Available();
+  if (n == 0 && request->transfer->Broken()) {
     *available = 1;  // the connection promised more; the read will fail
     return true;
   }
-  *available = static_cast<std::uint32_t>(std::min<size_t>(remaining, 1 << 16));
+  *available = static_cast<std::uint32_t>(std::min<size_t>(n, 1 << 16));
   return true;
 }
 
 bool WinHttpReadData(HINTERNET handle, void* buffer, std::uint32_t toRead, std::uint32_t* read) {
   Request* request = As<Request>(handle);
   if (SeamFails("WinHttpReadData") || !request || !request->received || !read) return false;
-  size_t remaining = request->result.body.size() - request->readPos;
-  if (remaining == 0 && request->result.stage == http_transfer::Stage::kReadFailed) return false;
-  size_t n = std::min<size_t>(remaining, toRead);
-  if (n && !buffer) return false;
-  if (n) std::memcpy(buffer, request->result.body.data() + request->readPos, n);
-  request->readPos += n;
-  *read = static_cast<std::uint32_t>(n);
+  *read = 0;
+  if (request->transfer->Available() == 0) return !request->transfer->Broken();
+  if (!buffer) return false;
+  *read = static_cast<std::uint32_t>(request->transfer->Read(static_cast<char*>(buffer), toRead));
   return true;
 }
 
@@ -362,13 +361,13 @@ bool WinHttpQueryHeaders(HINTERNET handle, std::uint32_t infoLevel, const char16
   if (SeamFails("WinHttpQueryHeaders") || !request || !request->received || !bufferLength)
     return false;
   if (index && *index != 0) return false;
-  const std::string& block = request->result.headerBlock;
+  const std::string& block = request->transfer->headerBlock();
   std::uint32_t level = infoLevel & 0xFFFF;
   std::string value;
   if (level == WINHTTP_QUERY_RAW_HEADERS_CRLF) {
     value = block;
   } else if (level == WINHTTP_QUERY_STATUS_CODE) {
-    value = std::to_string(request->result.status);
+    value = std::to_string(request->transfer->status());
   } else if (level == WINHTTP_QUERY_CONTENT_LENGTH) {
     value = http_transfer::HeaderValue(block, "Content-Length");
     if (value.empty()) return false;

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <cstdlib>
@@ -75,7 +76,6 @@ struct Hop {
   bool blockComplete = false;
   bool sawStatus = false;
   size_t headerBytes = 0;
-  std::string body;
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -96,12 +96,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   hop->block += "\r\n";
   if (line.empty()) hop->blockComplete = true;
   return length;
-}
-
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* hop = static_cast<Hop*>(user);
-  hop->body.append(data, size * count);
-  return size * count;
 }
 
 struct Target {
@@ -126,10 +120,11 @@ std::string UrlOf(const Target& t) {
   return url;
 }
 
-// Splits an absolute redirect URL into its parts; false when it is no http(s) URL.
-bool ParseRedirect(const char* url, Target& out) {
+// Splits a URL (relative to `base` when given) into its parts; false when it is no http(s) URL.
+bool ParseRedirect(const char* url, Target& out, const char* base = nullptr) {
   CURLU* u = curl_url();
-  bool ok = curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK;
+  bool ok = !base || curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK;
+  ok = ok && curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK;
   auto part = [&](CURLUPart which, unsigned flags, std::string& value) {
     char* p = nullptr;
     if (curl_url_get(u, which, &p, flags) != CURLUE_OK) return false;
@@ -160,8 +155,20 @@ void SetCaFromEnvironment(CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
 }
 
+long ResponseCode(CURL* curl) {
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
 class SList {
  public:
+  SList() = default;
+  SList(const SList&) = delete;
+  SList& operator=(SList&& other) noexcept {
+    std::swap(list_, other.list_);
+    return *this;
+  }
   ~SList() { curl_slist_free_all(list_); }
   void Add(const std::string& line) { list_ = curl_slist_append(list_, line.c_str()); }
   curl_slist* get() const { return list_; }
@@ -262,16 +269,172 @@ std::string HeaderValue(const std::string& block, const std::string& name) {
   return "";
 }
 
-Result Perform(const Request& request) {
-  GlobalInit();
-  Result result;
-  CURL* curl = curl_easy_init();
-  if (!curl) {
-    result.error = "no libcurl handle";
-    return result;
-  }
+// Body bytes waiting beyond this pause the transfer until the reader catches up.
+constexpr size_t kMaxBuffered = 8 << 20;
+
+struct Transfer::State {
+  Request request;
+  CURL* curl = nullptr;
+  CURLM* multi = nullptr;
+  bool added = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  Hop hop;
+  std::string pending;  // body bytes not yet read, from `offset` on
+  size_t offset = 0;
+  bool discard = false;  // the body of a redirect being followed
+  bool paused = false;
+  bool done = false;
+  CURLcode code = CURLE_OK;
+  SList headerList;
+  std::string url;
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<State*>(user);
+    size_t length = size * count;
+    if (state->discard) return length;
+    if (state->pending.size() - state->offset >= kMaxBuffered) {
+      state->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (state->offset > 0 && state->offset == state->pending.size()) {
+      state->pending.clear();
+      state->offset = 0;
+    }
+    state->pending.append(data, length);
+    return length;
+  }
+
+  // One round of the transfer: lets libcurl work, then waits a little for the socket.
+  void Step() {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg == CURLMSG_DONE) {
+        done = true;
+        code = message->data.result;
+      }
+    }
+    if (!done && running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    if (!done && !running) done = true;  // nothing left to run
+  }
+
+  void Resume() {
+    if (!paused) return;
+    paused = false;
+    curl_easy_pause(curl, CURLPAUSE_CONT);  // may deliver the held data right away
+  }
+
+  // Waits until body bytes are buffered or the transfer has ended.
+  void WaitForBody() {
+    while (pending.size() == offset && !done) {
+      Resume();
+      if (pending.size() == offset && !done) Step();
+    }
+  }
+
+  void SetUpHop(const Target& target, const std::string& verb, bool hasBody,
+                const std::vector<std::string>& headers, bool sendCredentials, bool firstHop) {
+    if (added) curl_multi_remove_handle(multi, curl);
+    added = false;
+    hop = Hop();
+    pending.clear();
+    offset = 0;
+    discard = false;
+    paused = false;
+    done = false;
+    code = CURLE_OK;
+    errorBuffer[0] = 0;
+
+    std::string proxy;
+    if (request.proxyMode == ProxyMode::kNamed)
+      proxy = ProxyForScheme(request.proxyList, target.secure ? "https" : "http");
+    std::string proxyUrl = proxy.empty() ? "" : "http://" + proxy;
+    if (request.proxyMode == ProxyMode::kEnvironment)
+      curl_easy_setopt(curl, CURLOPT_PROXY, nullptr);  // the environment's, as preconfigured
+    else
+      curl_easy_setopt(curl, CURLOPT_PROXY, proxyUrl.c_str());
+
+    url = UrlOf(target);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // The first hop's path goes out byte for byte (a fragment too), unless an http proxy
+    // needs the absolute form, which libcurl then builds from the URL.
+    bool plainProxy = !target.secure && (!proxy.empty() || request.proxyMode == ProxyMode::kEnvironment);
+    curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET,
+                     firstHop && !plainProxy ? request.target.c_str() : nullptr);
+
+    // Method and body.
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    if (verb == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (hasBody || verb == "POST") {
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(hasBody ? request.body.size() : 0));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hasBody ? request.body.data() : "");
+      if (verb != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    } else if (verb != "GET") {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    }
+
+    // Header lines: ours in order; libcurl's own Accept, Expect and Content-Type are held back.
+    headerList = SList();
+    bool hasAccept = false, hasContentType = false, hasAgent = false;
+    for (const std::string& line : headers) {
+      std::string name = HeaderName(line);
+      hasAccept |= EqualsIgnoreCase(name, "Accept");
+      hasContentType |= EqualsIgnoreCase(name, "Content-Type");
+      hasAgent |= EqualsIgnoreCase(name, "User-Agent");
+      size_t colon = line.find(':');
+      if (colon != std::string::npos && Trim(std::string_view(line).substr(colon + 1)).empty())
+        headerList.Add(name + ";");  // libcurl's form of a header line with an empty value
+      else
+        headerList.Add(line);
+    }
+    if (!hasAccept) headerList.Add("Accept:");
+    headerList.Add("Expect:");
+    if (!hasContentType) headerList.Add("Content-Type:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT,
+                     !hasAgent && !request.userAgent.empty() ? request.userAgent.c_str() : nullptr);
+
+    if (sendCredentials) {
+      curl_easy_setopt(curl, CURLOPT_USERNAME, request.serverUser.c_str());
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, request.serverPassword.c_str());
+    } else {
+      curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+    }
+    curl_multi_add_handle(multi, curl);
+    added = true;
+  }
+};
+
+Transfer::Transfer(Request request) : state_(new State()) {
+  GlobalInit();
+  state_->request = std::move(request);
+  state_->multi = curl_multi_init();
+  state_->curl = curl_easy_init();
+}
+
+Transfer::~Transfer() {
+  if (state_->added) curl_multi_remove_handle(state_->multi, state_->curl);
+  if (state_->curl) curl_easy_cleanup(state_->curl);
+  if (state_->multi) curl_multi_cleanup(state_->multi);
+  delete state_;
+}
+
+Stage Transfer::Start() {
+  State& s = *state_;
+  const Request& request = s.request;
+  CURL* curl = s.curl;
+  if (!curl || !s.multi) {
+    error_ = "no libcurl handle";
+    return Stage::kSendFailed;
+  }
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, s.errorBuffer);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -304,6 +467,10 @@ Result Perform(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
   }
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &s.hop);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &s);
 
   const Target first{request.secure, request.host, request.port, request.target};
   Target target = first;
@@ -311,122 +478,41 @@ Result Perform(const Request& request) {
   bool hasBody = request.hasBody;
   std::vector<std::string> headers = request.headers;
   bool sendCredentials = !request.serverUser.empty() || !request.serverPassword.empty();
-  Hop hop;
   int redirects = 0;
 
   for (;;) {
-    hop = Hop();
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
-
-    std::string proxy;
-    if (request.proxyMode == ProxyMode::kNamed)
-      proxy = ProxyForScheme(request.proxyList, target.secure ? "https" : "http");
-    std::string proxyUrl = proxy.empty() ? "" : "http://" + proxy;
-    if (request.proxyMode == ProxyMode::kEnvironment)
-      curl_easy_setopt(curl, CURLOPT_PROXY, nullptr);  // the environment's, as preconfigured
-    else
-      curl_easy_setopt(curl, CURLOPT_PROXY, proxyUrl.c_str());
-
-    std::string url = UrlOf(target);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    // The first hop's path goes out byte for byte (a fragment too), unless an http proxy
-    // needs the absolute form, which libcurl then builds from the URL.
-    bool plainProxy = !target.secure && (!proxy.empty() || request.proxyMode == ProxyMode::kEnvironment);
-    bool exactTarget = redirects == 0 && !plainProxy;
-    curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, exactTarget ? target.path.c_str() : nullptr);
-
-    // Method and body.
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    if (verb == "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else if (hasBody || verb == "POST") {
-      curl_easy_setopt(curl, CURLOPT_POST, 1L);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(hasBody ? request.body.size() : 0));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, hasBody ? request.body.data() : "");
-      if (verb != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
-    } else if (verb != "GET") {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
-    }
-
-    // Header lines: ours in order; libcurl's own Accept, Expect and Content-Type are held back.
-    SList list;
-    bool hasAccept = false, hasContentType = false, hasAgent = false;
-    for (const std::string& line : headers) {
-      std::string name = HeaderName(line);
-      hasAccept |= EqualsIgnoreCase(name, "Accept");
-      hasContentType |= EqualsIgnoreCase(name, "Content-Type");
-      hasAgent |= EqualsIgnoreCase(name, "User-Agent");
-      size_t colon = line.find(':');
-      if (colon != std::string::npos && Trim(std::string_view(line).substr(colon + 1)).empty())
-        list.Add(name + ";");  // libcurl's form of a header line with an empty value
-      else
-        list.Add(line);
-    }
-    if (!hasAccept) list.Add("Accept:");
-    list.Add("Expect:");
-    if (!hasContentType) list.Add("Content-Type:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(curl, CURLOPT_USERAGENT,
-                     !hasAgent && !request.userAgent.empty() ? request.userAgent.c_str() : nullptr);
-
-    if (sendCredentials) {
-      curl_easy_setopt(curl, CURLOPT_USERNAME, request.serverUser.c_str());
-      curl_easy_setopt(curl, CURLOPT_PASSWORD, request.serverPassword.c_str());
-    } else {
-      curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
-      curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
-    }
-
-    CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_off_t requestSize = 0;
-    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestSize);
-    result.status = static_cast<int>(status);
-    result.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
-    bool headersComplete = hop.blockComplete && status >= 200;
-    if (!headersComplete) {
+    s.SetUpHop(target, verb, hasBody, headers, sendCredentials, redirects == 0);
+    while (!s.done && !(s.hop.blockComplete && ResponseCode(curl) >= 200)) s.Step();
+    status_ = static_cast<int>(ResponseCode(curl));
+    if (!(s.hop.blockComplete && status_ >= 200)) {
+      curl_off_t requestSize = 0;
+      curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestSize);
+      error_ = s.errorBuffer[0] ? s.errorBuffer : curl_easy_strerror(s.code);
       // Nothing of the request went out (no name, no connection, no trusted peer, no time
       // left): the send failed. Sent without a whole answer: the receive failed.
-      result.stage = redirects == 0 && requestSize <= 0 ? Stage::kSendFailed : Stage::kReceiveFailed;
-      break;
+      return redirects == 0 && requestSize <= 0 ? Stage::kSendFailed : Stage::kReceiveFailed;
     }
-    result.headerBlock = hop.block;
-    if (code != CURLE_OK) {
-      result.stage = Stage::kReadFailed;
-      result.body = std::move(hop.body);
-      break;
-    }
-    result.stage = Stage::kOk;
+    headerBlock_ = s.hop.block;
 
-    bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    char* location = nullptr;
+    bool redirect = status_ == 301 || status_ == 302 || status_ == 303 || status_ == 307 || status_ == 308;
+    std::string location = HeaderValue(headerBlock_, "Location");
     Target next;
-    if (!request.followRedirects || !redirect ||
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location ||
-        !ParseRedirect(location, next)) {
-      result.body = std::move(hop.body);
-      break;
-    }
+    if (!request.followRedirects || !redirect || location.empty() ||
+        !ParseRedirect(location.c_str(), next, s.url.c_str()))
+      return Stage::kOk;
     if ((target.secure && !next.secure && !request.allowHttpsToHttp) ||
         (!target.secure && next.secure && !request.allowHttpToHttps)) {
-      result.redirectRefused = true;
-      result.body = std::move(hop.body);
-      break;
+      redirectRefused_ = true;
+      return Stage::kOk;
     }
     if (++redirects > request.maxRedirects) {
-      result.stage = Stage::kReceiveFailed;
-      result.headerBlock.clear();
-      result.error = "too many redirects";
-      break;
+      headerBlock_.clear();
+      error_ = "too many redirects";
+      return Stage::kReceiveFailed;
     }
-    if ((status == 303 && verb != "HEAD") || ((status == 301 || status == 302) && verb == "POST")) {
+    s.discard = true;  // the redirect's own body is read to its end and dropped
+    while (!s.done) s.Step();
+    if ((status_ == 303 && verb != "HEAD") || ((status_ == 301 || status_ == 302) && verb == "POST")) {
       verb = "GET";
       hasBody = false;
     }
@@ -440,7 +526,43 @@ Result Perform(const Request& request) {
     }
     target = next;
   }
-  curl_easy_cleanup(curl);
+}
+
+size_t Transfer::Available() {
+  state_->WaitForBody();
+  return state_->pending.size() - state_->offset;
+}
+
+size_t Transfer::Read(char* buffer, size_t max) {
+  State& s = *state_;
+  s.WaitForBody();
+  size_t n = std::min(max, s.pending.size() - s.offset);
+  if (n) std::memcpy(buffer, s.pending.data() + s.offset, n);
+  s.offset += n;
+  return n;
+}
+
+bool Transfer::Broken() {
+  State& s = *state_;
+  s.WaitForBody();
+  if (s.pending.size() != s.offset || !s.done || s.code == CURLE_OK) return false;
+  if (error_.empty()) error_ = s.errorBuffer[0] ? s.errorBuffer : curl_easy_strerror(s.code);
+  return true;
+}
+
+Result Perform(const Request& request) {
+  Transfer transfer(request);
+  Result result;
+  result.stage = transfer.Start();
+  result.status = transfer.status();
+  result.headerBlock = transfer.headerBlock();
+  result.redirectRefused = transfer.redirectRefused();
+  if (result.stage == Stage::kOk) {
+    char buffer[65536];
+    while (size_t n = transfer.Read(buffer, sizeof buffer)) result.body.append(buffer, n);
+    if (transfer.Broken()) result.stage = Stage::kReadFailed;
+  }
+  result.error = transfer.error();
   return result;
 }
 

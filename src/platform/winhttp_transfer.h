@@ -57,13 +57,47 @@ struct Result {
   std::string error;             // libcurl's text, for diagnostics only
 };
 
+// One exchange, streamed: Start() runs until the final response's headers have arrived
+// (following redirects); the body is then pulled piece by piece, so a large download is written
+// as it comes and only a bounded amount waits in memory. One thread uses an object.
+class Transfer {
+ public:
+  explicit Transfer(Request request);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // kOk: headers are here; kSendFailed / kReceiveFailed: no response.
+  Stage Start();
+  int status() const { return status_; }
+  const std::string& headerBlock() const { return headerBlock_; }
+  bool redirectRefused() const { return redirectRefused_; }
+  const std::string& error() const { return error_; }
+  // Waits until body bytes are buffered or the body has ended; their number (0: ended).
+  size_t Available();
+  // Up to `max` body bytes; 0 when the body has ended (or broke: see Broken()).
+  size_t Read(char* buffer, size_t max);
+  // The body ended with an error (cut off, timed out) rather than at its end.
+  bool Broken();
+
+  struct State;
+
+ private:
+  State* state_;
+  int status_ = 0;
+  std::string headerBlock_;
+  bool redirectRefused_ = false;
+  std::string error_;
+};
+
 // The proxy that `proxyList` names for a scheme ("http" or "https"), "" for none.
 std::string ProxyForScheme(const std::string& proxyList, const std::string& scheme);
 
 // Empties the shared cookie store (CookieMode::kShared).
 void ClearSharedCookies();
 
-// Runs the whole exchange. Never throws; bounded by the time-outs and by a cap on header bytes.
+// Runs the whole exchange and reads the whole body. Never throws; bounded by the time-outs and
+// by a cap on header bytes.
 Result Perform(const Request& request);
 
 // Splits CRLF-separated header lines (empty lines skipped) and checks each: a header name of

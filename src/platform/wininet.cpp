@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,9 @@ struct Connection : InetHandle {
 
 struct Request : InetHandle {
   http_transfer::Request spec;
-  http_transfer::Result result;
+  std::unique_ptr<http_transfer::Transfer> transfer;
   bool sent = false;
   bool answered = false;
-  size_t readPos = 0;
 };
 
 std::string Escape(const std::string& path) {
@@ -104,10 +104,9 @@ bool Send(Request* request, const char* headers, std::uint32_t headersLength, co
   if (spec.hasBody) spec.body.assign(static_cast<const char*>(optional), optionalLength);
   spec.connectTimeoutMs = request->connectMs;
   spec.idleTimeoutMs = std::max(request->sendMs, request->receiveMs);
-  request->result = http_transfer::Perform(spec);
-  request->answered = request->result.stage == http_transfer::Stage::kOk ||
-                      request->result.stage == http_transfer::Stage::kReadFailed;
-  return request->answered && !request->result.redirectRefused;
+  request->transfer = std::make_unique<http_transfer::Transfer>(spec);
+  request->answered = request->transfer->Start() == http_transfer::Stage::kOk;
+  return request->answered && !request->transfer->redirectRefused();
 }
 
 Request* NewRequest(Connection* connection, const std::string& verb, const std::string& path,
@@ -217,13 +216,9 @@ bool InternetReadFile(HINTERNET handle, void* buffer, std::uint32_t toRead, std:
   if (!read) return false;
   *read = 0;
   if (!request || !request->answered) return false;
-  size_t remaining = request->result.body.size() - request->readPos;
-  if (remaining == 0) return request->result.stage != http_transfer::Stage::kReadFailed;
-  size_t n = std::min<size_t>(remaining, toRead);
-  if (n && !buffer) return false;
-  std::memcpy(buffer, request->result.body.data() + request->readPos, n);
-  request->readPos += n;
-  *read = static_cast<std::uint32_t>(n);
+  if (request->transfer->Available() == 0) return !request->transfer->Broken();
+  if (!buffer) return false;
+  *read = static_cast<std::uint32_t>(request->transfer->Read(static_cast<char*>(buffer), toRead));
   return true;
 }
 
@@ -232,13 +227,13 @@ bool HttpQueryInfoA(HINTERNET handle, std::uint32_t infoLevel, void* buffer,
   auto* request = dynamic_cast<Request*>(handle);
   if (!request || !request->answered || !bufferLength) return false;
   if (index && *index != 0) return false;
-  const std::string& block = request->result.headerBlock;
+  const std::string& block = request->transfer->headerBlock();
   std::uint32_t level = infoLevel & 0xFFFF;
   std::string value;
   if (level == HTTP_QUERY_RAW_HEADERS_CRLF) {
     value = block;
   } else if (level == HTTP_QUERY_STATUS_CODE) {
-    value = std::to_string(request->result.status);
+    value = std::to_string(request->transfer->status());
   } else if (level == HTTP_QUERY_CONTENT_LENGTH) {
     value = http_transfer::HeaderValue(block, "Content-Length");
     if (value.empty()) return false;

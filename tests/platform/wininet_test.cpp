@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/test_http_server.h"
 
@@ -44,6 +47,32 @@ TEST(WinInetStandIn, OpenUrlWithARangeAndTheContentLengthNumber) {
   EXPECT_EQ(body.size(), 6000u);
   // Closing the session frees the URL handle opened under it as well.
   EXPECT_TRUE(InternetCloseHandle(session));
+}
+
+TEST(WinInetStandIn, BodyArrivesWhileTheServerIsStillSending) {
+  // The server holds the rest of the body back until the reader has seen the first part, as a
+  // download must be written while it comes (and survive an interruption).
+  std::atomic<bool> firstPartRead{false};
+  test::RawHttpServer server([&firstPartRead](test::RawConnection& c) {
+    RawRequest r;
+    c.ReadRequest(r);
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nfirst");
+    for (int i = 0; i < 500 && !firstPartRead; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    c.Write("end");
+  });
+  HINTERNET session = InternetOpenA("a", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+  HINTERNET url = InternetOpenUrlA(session, server.Url("/").c_str(), nullptr, 0, 0, 0);
+  ASSERT_NE(url, nullptr);
+  char buffer[64];
+  std::uint32_t read = 0;
+  ASSERT_TRUE(InternetReadFile(url, buffer, sizeof buffer, &read));
+  EXPECT_EQ(std::string(buffer, read), "first");
+  firstPartRead = true;
+  ASSERT_TRUE(InternetReadFile(url, buffer, sizeof buffer, &read));
+  EXPECT_EQ(std::string(buffer, read), "end");
+  ASSERT_TRUE(InternetReadFile(url, buffer, sizeof buffer, &read));
+  EXPECT_EQ(read, 0u);
+  InternetCloseHandle(session);
 }
 
 TEST(WinInetStandIn, RedirectFlagsAndBadArguments) {
