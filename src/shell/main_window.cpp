@@ -205,7 +205,7 @@ void MainWindow::OnMainWindowCreated() {
   AppendLogLine("正在从云端获取数据...");
   if (shellHooks().checkForUpdateThread) StartThread(shellHooks().checkForUpdateThread);
 
-  const Text path = GetRunDirectory() + "/" + kConfigFileName;
+  const Text path = ConfigFilePath();
   if (!FileExists(path)) {
     AppendLogLine("未检测到配置文件");
     return;

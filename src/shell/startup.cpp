@@ -35,9 +35,12 @@ void AppStartup() {
   LoadWindow(CreateMainWindow(), false);
 }
 
+void ApplyWebEngineSandboxRule(unsigned effectiveUid) {
+  if (effectiveUid == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+}
+
 int RunTessaly(int argc, char** argv, const std::function<void()>& installSite) {
-  // The web engine refuses to run as root with its sandbox on; only then is it turned off.
-  if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  ApplyWebEngineSandboxRule(geteuid());
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(true);
 

@@ -25,6 +25,10 @@ void StartupInitC();
 // Sets the version globals and loads the main window (non-modal).
 void AppStartup();
 
+// The web engine refuses to run as root with its sandbox on: turns the sandbox off for root
+// (euid 0) only, before the application object exists.
+void ApplyWebEngineSandboxRule(unsigned effectiveUid);
+
 // The whole program: application set-up, the start-up steps, the message loop. Returns the exit
 // code. `installSite` connects the site layer (which the shell cannot name) before the main
 // window loads. With TSLY_EXIT_AFTER_SHOWN=1 in the environment it leaves once the main window

@@ -144,6 +144,26 @@ TEST(LogLineTest, AppendsWithoutAWindow) {
   SetClockForTests({});
 }
 
+TEST(StartupTest, WebEngineSandboxIsTurnedOffForRootOnly) {
+  // Other tests of this program may start the engine: leave the variable as it was.
+  const char* before = getenv("QTWEBENGINE_DISABLE_SANDBOX");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  struct Case {
+    unsigned uid;
+    bool off;
+  };
+  for (const Case& c : {Case{0, true}, Case{1000, false}, Case{65534, false}}) {
+    unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    ApplyWebEngineSandboxRule(c.uid);
+    EXPECT_EQ(getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr, c.off) << c.uid;
+  }
+  if (saved) {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", saved->c_str(), 1);
+  } else {
+    unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  }
+}
+
 TEST(HelpTextTest, IsExactlyTheConsolesHelp) {
   const Text expected =
       " 列出常用命令：\r\nhelp                - 查看常用命令\r\ncookie              - 查看当前已登录的cookie\r\n"
@@ -202,9 +222,12 @@ TEST_F(MainWindowTest, StartUpConfigurationOutcomes) {
     EXPECT_EQ(Messages(), expected);
     EXPECT_EQ(featureFlags.autoLogin, c.autoLogin ? 1 : 0);
     EXPECT_EQ(window->mainTabs.GetCurrentPage(), c.autoLogin ? kConsolePage : kStartPage);
-    EXPECT_EQ(userInfoFetches.load() > 0 || test::ProcessEventsUntil([&] { return userInfoFetches > 0; }, c.autoLogin ? 20000 : 0),
-              c.autoLogin);
-    if (c.autoLogin) EXPECT_TEXT_EQ(session.csrfToken.Read(), c.token);
+    if (c.autoLogin) {
+      EXPECT_TRUE(test::ProcessEventsUntil([&] { return userInfoFetches > 0; }));
+      EXPECT_TEXT_EQ(session.csrfToken.Read(), c.token);
+    } else {
+      EXPECT_EQ(userInfoFetches, 0);
+    }
     DestroyUnitWindow(*window);
     window = nullptr;
     test::Flush();
@@ -259,7 +282,9 @@ TEST_F(MainWindowTest, FormAtLoad) {
     EXPECT_EQ(t.timer->GetPeriod(), t.period);
   }
   // No web engine for a start that opens no web view.
-  if (!engineBefore) EXPECT_FALSE(BrowseboxEx::EngineStarted());
+  if (!engineBefore) {
+    EXPECT_FALSE(BrowseboxEx::EngineStarted());
+  }
 }
 
 TEST_F(MainWindowTest, CloseButtonPlaysMinus12ThenEndsWithZero) {
