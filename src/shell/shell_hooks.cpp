@@ -2,9 +2,11 @@
 
 #include "kit/kit.h"
 #include "runtime/threads.h"
+#include "shell/about_window.h"
 #include "shell/config.h"
 #include "shell/dev_cookie_window.h"
 #include "shell/main_window.h"
+#include "shell/update_check.h"
 #include "shell/window_shadow.h"
 
 namespace tsly {
@@ -19,6 +21,8 @@ void InstallShellHooks() {
   hooks.startGdiplus = [] { StartGdiplus(); };
   hooks.setMainWindowShadow = [](MainWindow& window) { SetWindowShadow(GetWindowHandle(window)); };
   hooks.endProgram = [](int code) { EndProgram(code); };
+  InstallUpdateHooks();
+  InstallAboutHooks();
   InstallConfigHooks();
   InstallDevCookieWindowHooks();
 }
