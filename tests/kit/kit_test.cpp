@@ -84,6 +84,33 @@ TEST_F(KitTest, TextRoundTripsAsCodePage936AndShowsAsUnicode) {
   EXPECT_EQ(static_cast<QPushButton*>(WidgetOf(window->button))->text(), QString::fromUtf8(u8"开启直播站签到"));
 }
 
+TEST_F(KitTest, BrokenCodePage936BytesShowWithoutHarmAndCaptionsKeepThem) {
+  for (const Text& broken : {Text("\x81"), Text("ab\xfe"), Text("\x81\x20\xff\xff"), Text(3000, '\x81')}) {
+    window->label.SetText(broken);
+    EXPECT_EQ(window->label.GetText(), broken);
+    window->multi.SetText(broken);
+    EXPECT_FALSE(window->multi.GetText().empty());
+  }
+}
+
+TEST(KitWindowFrame, StandardWindowHasItsTitleAndAFrame) {
+  EnsureTestApp();
+  struct Case {
+    KitWindow::Frame frame;
+    bool frameless;
+  };
+  for (const Case& c : {Case{KitWindow::Frame::Standard, false}, Case{KitWindow::Frame::Skinned, true}}) {
+    auto window = std::make_shared<KitWindow>(50, 50, 557, 411, "自动更新模块", c.frame);
+    LoadWindow(window);
+    QWidget* top = detail::WindowWidget(*window);
+    EXPECT_EQ(top->windowTitle(), QString::fromUtf8(u8"自动更新模块"));
+    EXPECT_EQ(top->windowFlags().testFlag(Qt::FramelessWindowHint), c.frameless);
+    EXPECT_EQ(window->Width(), 557);
+    DestroyUnitWindow(*window);
+    test::Flush();
+  }
+}
+
 TEST_F(KitTest, CaptionsAndLabelsNeverInterpretMarkupOrMnemonics) {
   const Text outside = "<a href=\"file:///etc/passwd\">x</a> & <b>y</b>";
   window->label.SetText(outside);

@@ -202,6 +202,7 @@ TEST_F(MainWindowTest, StartUpConfigurationOutcomes) {
       {"true", "[General]\r\nautologin=true\r\n", false, ""},
       {"no key", "[General]\r\nautorun=1\r\n", false, ""},
       {"garbage", "\xff\xfe garbage\r\n=\r\n[[[\r\nautologin=1\r\n", false, ""},
+      {"no sections", "autologin=1\r\ncookie=a=1\r\n", false, ""},
       {"on", "[General]\r\nautologin=1\r\n[cookie]\r\ncookie=SESSDATA=s; bili_jct=abc\r\nkey=abc\r\n", true,
        "abc"},
       {"on without cookie keys", "[General]\r\nautologin=1\r\n", true, ""},
