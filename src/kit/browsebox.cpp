@@ -17,7 +17,6 @@ struct BrowseCore : detail::ControlCore {
 detail::WebEngineFront* Front(const std::shared_ptr<BrowseCore>& core) {
   if (!core->front && core->widget) {
     core->front = new detail::WebEngineFront(core->widget);
-    core->front->setParent(core->widget);
     std::weak_ptr<BrowseCore> weak = core;
     QObject::connect(core->front, &detail::WebEngineFront::UrlChangeSettled, core->widget,
                      [weak](const QUrl& url) {

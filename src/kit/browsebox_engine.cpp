@@ -177,7 +177,9 @@ struct WebEngineFront::Settling {
   bool done = false;
 };
 
-WebEngineFront::WebEngineFront(QWidget* host) : parts_(std::make_unique<Parts>()) {
+// The front is the host's child before the view is, so the host deletes it first and the view
+// never outlives the front that listens to it.
+WebEngineFront::WebEngineFront(QWidget* host) : QObject(host), parts_(std::make_unique<Parts>()) {
   Engine& e = TheEngine();
   ++viewsMade;
   auto* view = new QWebEngineView(host);

@@ -39,7 +39,7 @@ bool WebEngineStarted();
 // How many web views this process has made so far.
 int WebEngineViewsMade();
 
-// One web view, created inside `host` and filling it.
+// One web view, created inside `host` and filling it; the host owns the front.
 class WebEngineFront : public QObject {
   Q_OBJECT
  public:

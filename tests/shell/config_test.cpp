@@ -1,0 +1,384 @@
+// The configuration file, the feature centre's own toggles and form, the confirmation of a
+// session, and the developer-cookie window, on real widgets with real clicks.
+#include "shell/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "kit/browsebox.h"
+#include "platform/autorun.h"
+#include "runtime/files.h"
+#include "runtime/ini.h"
+#include "shell/app_state.h"
+#include "shell/dev_cookie_window.h"
+#include "shell/feature_center_window.h"
+#include "shell/log_console.h"
+#include "shell/main_window.h"
+#include "shell/site_hooks.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+#include "support/text_printing.h"
+#include "support/web_test_app.h"
+
+namespace tsly::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The messages logged since it was made, time stamps taken off.
+class LogSince {
+ public:
+  LogSince() : mark_(LogText().size()) {}
+  std::vector<Text> Lines() const {
+    std::vector<Text> lines;
+    const Text tail = LogText().substr(mark_);
+    size_t at = 0;
+    while (at < tail.size()) {
+      size_t end = tail.find("\r\n", at);
+      if (end == Text::npos) end = tail.size();
+      Text line = tail.substr(at, end - at);
+      if (const size_t stamp = line.find("]  "); stamp != Text::npos) line = line.substr(stamp + 3);
+      lines.push_back(line);
+      at = end + 2;
+    }
+    return lines;
+  }
+
+ private:
+  size_t mark_;
+};
+
+void ResetFlags() {
+  for (auto* flag : {&featureFlags.dailyGiftBag, &featureFlags.doubleWatch,
+                     &featureFlags.mainSiteSignIn, &featureFlags.liveSignIn,
+                     &featureFlags.silverToCoin, &featureFlags.autoLogin, &featureFlags.heartbeat}) {
+    *flag = 0;
+  }
+}
+
+// A temporary program directory and autostart home, all flags off, no site hooks.
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureTestApp();
+    SetRunDirectoryForTests(runDir_.path());
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldXdg_ = old;
+    setenv("XDG_CONFIG_HOME", (runDir_.path() + "/xdg").c_str(), 1);
+    ResetFlags();
+    savedHooks_ = siteHooks();
+    siteHooks() = SiteHooks{};
+    InstallConfigHooks();
+  }
+  void TearDown() override {
+    for (auto& window : windows_) DestroyUnitWindow(*window);
+    Flush();
+    siteHooks() = savedHooks_;
+    if (oldXdg_) setenv("XDG_CONFIG_HOME", oldXdg_->c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+    SetRunDirectoryForTests(std::nullopt);
+    ResetFlags();
+  }
+
+  FeatureCenterWindow& OpenFeatureCenter() {
+    auto window = std::make_shared<FeatureCenterWindow>();
+    LoadWindow(window);
+    Flush();
+    windows_.push_back(window);
+    return *window;
+  }
+  Text ConfigPath() const { return runDir_.path() + "/tslyconfig.ini"; }
+  Text Ini(const char* section, const char* key) const { return ReadIniValue(ConfigPath(), section, key); }
+
+  tsly::testing::TempDir runDir_;
+  std::optional<std::string> oldXdg_;
+  SiteHooks savedHooks_;
+  std::vector<std::shared_ptr<KitWindow>> windows_;
+};
+
+TEST_F(ConfigTest, FeatureCenterFormHasEveryToggleAtItsPlace) {
+  int wired = 0;
+  siteHooks().wireFeatureCenter = [&](FeatureCenterWindow&) { ++wired; };
+  FeatureCenterWindow& w = OpenFeatureCenter();
+  EXPECT_EQ(wired, 1);
+  EXPECT_EQ(w.Width(), 448);
+  EXPECT_EQ(w.Height(), 425);
+  EXPECT_EQ(w.titleLabel.GetText(), "功能中心");
+  struct Place {
+    ButtonEx& button;
+    int x, y, width, height;
+    const char* caption;
+  };
+  const Place places[] = {
+      {w.heartbeatToggleButton, 4, 64, 104, 32, "开启直播间心跳"},
+      {w.doubleWatchToggleButton, 116, 64, 104, 32, "开启双端奖励"},
+      {w.mainSiteSignInToggleButton, 228, 64, 104, 32, "开启主站签到"},
+      {w.dailyGiftBagToggleButton, 340, 64, 104, 32, "开启每日礼包领取"},
+      {w.liveSignInToggleButton, 4, 104, 104, 32, "开启直播站签到"},
+      {w.giftServerToggleButton, 116, 104, 104, 32, "*开启礼物领取"},
+      {w.silverBoxToggleButton, 228, 104, 104, 32, "*开启瓜子宝箱"},
+      {w.silverToCoinToggleButton, 340, 104, 104, 32, "开启银瓜子-硬币"},
+      {w.autoLoginToggleButton, 4, 143, 104, 32, "开启自动登录"},
+      {w.autorunToggleButton, 116, 143, 104, 32, "开启开机启动"},
+      {w.featureCloseButton, -8, 392, 456, 32, "关闭功能中心"},
+  };
+  for (const Place& p : places) {
+    EXPECT_EQ(p.button.GetText(), p.caption);
+    ASSERT_NE(WidgetOf(p.button), nullptr) << p.caption;
+    EXPECT_EQ(WidgetOf(p.button)->geometry(), QRect(p.x, p.y, p.width, p.height)) << p.caption;
+  }
+  // Opened with the fade-in of every window.
+  EXPECT_EQ(w.windowSkin.LastAnimation(), std::make_pair(-1, 1));
+}
+
+TEST_F(ConfigTest, AutoLoginOnOffOnWritesTheFileEachTime) {
+  FeatureCenterWindow& w = OpenFeatureCenter();
+  struct Step {
+    const char* caption;
+    int flag;
+    const char* value;
+    const char* line;
+  };
+  const Step steps[] = {{"关闭自动登录", 1, "1", "已启用自动登录功能"},
+                        {"开启自动登录", 0, "0", "已关闭自动登录功能"},
+                        {"关闭自动登录", 1, "1", "已启用自动登录功能"}};
+  for (const Step& s : steps) {
+    LogSince log;
+    Click(w.autoLoginToggleButton);
+    EXPECT_EQ(w.autoLoginToggleButton.GetText(), s.caption);
+    EXPECT_EQ(featureFlags.autoLogin, s.flag);
+    EXPECT_EQ(Ini("General", "autologin"), s.value);
+    EXPECT_EQ(log.Lines(), std::vector<Text>{s.line});
+  }
+  // Only its own key: no session is written by the toggle.
+  EXPECT_EQ(Ini("cookie", "cookie"), "");
+  struct stat info {};
+  ASSERT_EQ(stat(ConfigPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(ConfigTest, AutorunEntryAppearsAndDisappears) {
+  const Text program = GetRunDirectory() + "/" + GetExecutableName();
+  std::ofstream(ToOsPath(program)) << "#!/bin/sh\n";
+  const std::string entry = AutorunEntryPath(GetExecutableName());
+  ASSERT_EQ(entry, runDir_.path() + "/xdg/autostart/" + GetExecutableName() + ".desktop");
+  FeatureCenterWindow& w = OpenFeatureCenter();
+
+  LogSince on;
+  Click(w.autorunToggleButton);
+  EXPECT_EQ(w.autorunToggleButton.GetText(), "关闭开机启动");
+  EXPECT_EQ(Ini("General", "autorun"), "1");
+  EXPECT_EQ(on.Lines(), std::vector<Text>{"文件路径：" + program + " 已加入开机自启"});
+  std::ifstream in(entry);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_NE(content.str().find("\nExec=" + DesktopExecValue(ToOsPath(program)) + "\n"), std::string::npos)
+      << content.str();
+
+  LogSince off;
+  Click(w.autorunToggleButton);
+  EXPECT_EQ(w.autorunToggleButton.GetText(), "开启开机启动");
+  EXPECT_EQ(Ini("General", "autorun"), "0");
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(off.Lines(), std::vector<Text>{"开机自启已关闭"});
+}
+
+TEST_F(ConfigTest, AutorunFailuresAreLoggedAfterThePartsLine) {
+  // No program file under the path, then an autostart "folder" that is a plain file.
+  FeatureCenterWindow& w = OpenFeatureCenter();
+  const Text program = GetRunDirectory() + "/" + GetExecutableName();
+  const Text entry = AutorunEntryPath(GetExecutableName());
+  LogSince missing;
+  Click(w.autorunToggleButton);
+  EXPECT_EQ(missing.Lines(), (std::vector<Text>{"文件路径：" + program + " 已加入开机自启",
+                                                "开机自启项写入失败：" + entry}));
+  EXPECT_FALSE(fs::exists(entry));
+  Click(w.autorunToggleButton);
+
+  std::ofstream(ToOsPath(program)) << "#!/bin/sh\n";
+  fs::create_directories(runDir_.path() + "/xdg");
+  std::ofstream(runDir_.path() + "/xdg/autostart") << "a file";
+  LogSince blocked;
+  Click(w.autorunToggleButton);
+  EXPECT_EQ(blocked.Lines().size(), 2u);
+  EXPECT_EQ(blocked.Lines().back(), "开机自启项写入失败：" + entry);
+  EXPECT_EQ(w.autorunToggleButton.GetText(), "关闭开机启动");
+}
+
+TEST_F(ConfigTest, ReopenedFeatureCenterRestoresTheOnCaptions) {
+  {
+    FeatureCenterWindow& w = OpenFeatureCenter();
+    EXPECT_EQ(w.autorunToggleButton.GetText(), "开启开机启动");
+    EXPECT_EQ(w.autoLoginToggleButton.GetText(), "开启自动登录");
+    LogSince log;
+    Click(w.featureCloseButton);
+    Flush();
+    EXPECT_FALSE(w.IsAlive());
+    EXPECT_EQ(w.windowSkin.LastAnimation(), std::make_pair(-1, 2));
+    EXPECT_TRUE(log.Lines().empty());
+  }
+  for (auto* flag : {&featureFlags.dailyGiftBag, &featureFlags.doubleWatch,
+                     &featureFlags.mainSiteSignIn, &featureFlags.liveSignIn,
+                     &featureFlags.silverToCoin, &featureFlags.autoLogin, &featureFlags.heartbeat}) {
+    *flag = 1;
+  }
+  ASSERT_TRUE(WriteIniValue(ConfigPath(), "General", "autorun", "1"));
+  FeatureCenterWindow& w = OpenFeatureCenter();
+  const std::pair<ButtonEx&, const char*> expected[] = {
+      {w.heartbeatToggleButton, "关闭直播间心跳"},  {w.doubleWatchToggleButton, "关闭双端奖励"},
+      {w.mainSiteSignInToggleButton, "关闭主站签到"}, {w.dailyGiftBagToggleButton, "关闭每日礼包领取"},
+      {w.liveSignInToggleButton, "关闭直播站签到"},  {w.giftServerToggleButton, "*开启礼物领取"},
+      {w.silverBoxToggleButton, "*开启瓜子宝箱"},    {w.silverToCoinToggleButton, "关闭银瓜子-硬币"},
+      {w.autoLoginToggleButton, "关闭自动登录"},     {w.autorunToggleButton, "关闭开机启动"},
+  };
+  for (const auto& [button, caption] : expected) EXPECT_EQ(button.GetText(), caption);
+  // A restored toggle switches off on the next click.
+  Click(w.autoLoginToggleButton);
+  EXPECT_EQ(w.autoLoginToggleButton.GetText(), "开启自动登录");
+  EXPECT_EQ(featureFlags.autoLogin, 0);
+}
+
+TEST_F(ConfigTest, UnwritableConfigurationIsLoggedAndChangesNothingOnDisk) {
+  // A folder where the file should be: no write can replace it, even as root.
+  fs::create_directories(ConfigPath());
+  FeatureCenterWindow& w = OpenFeatureCenter();
+  LogSince log;
+  Click(w.autoLoginToggleButton);
+  EXPECT_EQ(w.autoLoginToggleButton.GetText(), "关闭自动登录");
+  EXPECT_EQ(featureFlags.autoLogin, 1);
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"已启用自动登录功能", "配置文件写入失败：" + ConfigPath()}));
+  EXPECT_TRUE(fs::is_directory(ConfigPath()));
+  EXPECT_TRUE(fs::is_empty(ConfigPath()));
+}
+
+// ---- the confirmation on the main window ----
+
+class ConfirmTest : public ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    fetches_ = 0;
+    siteHooks().fetchUserInfoThread = [] { ++fetches_; };
+    main_ = CreateMainWindow();
+    LoadWindow(main_);
+    Flush();
+    windows_.push_back(main_);
+    session.cookie.Set("");
+    session.csrfToken.Set("");
+  }
+  void TearDown() override {
+    ConfigTest::TearDown();
+    session.cookie.Set("");
+    session.csrfToken.Set("");
+  }
+  std::shared_ptr<MainWindow> main_;
+  static inline std::atomic<int> fetches_{0};
+};
+
+TEST_F(ConfirmTest, SkippedLoginConfirmsAnEmptySession) {
+  Click(main_->skipLoginButton);
+  LogSince log;
+  Click(main_->confirmLoginButton);
+  EXPECT_EQ(main_->mainTabs.GetCurrentPage(), kConsolePage);
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"Cookies已保存至程序当前目录中config.ini", "Token:"}));
+  EXPECT_TRUE(ProcessEventsUntil([] { return fetches_ == 1; }));
+  std::ifstream in(ConfigPath());
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_NE(content.str().find("cookie"), std::string::npos);
+  EXPECT_EQ(Ini("cookie", "cookie"), "");
+  EXPECT_EQ(Ini("cookie", "key"), "");
+}
+
+TEST_F(ConfirmTest, SessionIsWrittenOwnerOnlyByReplacingTheFile) {
+  // An older file, readable by all, with a setting the confirmation must keep.
+  std::ofstream(ConfigPath()) << "[General]\nautologin=1\n";
+  chmod(ConfigPath().c_str(), 0644);
+  // A second name for the old file: a write in place would show through it.
+  const std::string oldLink = runDir_.path() + "/old-config";
+  fs::create_hard_link(ConfigPath(), oldLink);
+
+  const Text cookie = "SESSDATA=a%2Cb; bili_jct=tok; uname=名字";
+  session.cookie.Set(cookie);
+  session.csrfToken.Set("tok");
+  LogSince log;
+  Click(main_->confirmLoginButton);
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"Cookies已保存至程序当前目录中config.ini", "Token:tok"}));
+  EXPECT_EQ(Ini("cookie", "cookie"), cookie);
+  EXPECT_EQ(Ini("cookie", "key"), "tok");
+  EXPECT_EQ(Ini("General", "autologin"), "1");
+  struct stat after {};
+  ASSERT_EQ(stat(ConfigPath().c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 0777, 0600u);
+  // A new file was renamed over the old one, which is untouched.
+  std::ifstream old(oldLink);
+  std::stringstream oldContent;
+  oldContent << old.rdbuf();
+  EXPECT_EQ(oldContent.str(), "[General]\nautologin=1\n");
+  for (const auto& item : fs::directory_iterator(runDir_.path())) {
+    EXPECT_EQ(item.path().filename().string().find("tslyconfig.ini."), std::string::npos)
+        << "left behind: " << item.path();
+  }
+}
+
+TEST_F(ConfirmTest, FailedSaveIsNotReportedAsSaved) {
+  fs::create_directories(ConfigPath());
+  session.csrfToken.Set("tok");
+  LogSince log;
+  Click(main_->confirmLoginButton);
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"Cookies保存失败，无法写入配置文件：" + ConfigPath(), "Token:tok"}));
+  EXPECT_EQ(main_->mainTabs.GetCurrentPage(), kConsolePage);
+}
+
+TEST_F(ConfirmTest, ConsoleButtonsOpenTheFeatureCentreAndTheDeveloperWindow) {
+  InstallDevCookieWindowHooks();
+  auto findTopLevel = [](int width, int height) -> QWidget* {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->width() == width && w->height() == height) return w;
+    }
+    return nullptr;
+  };
+  Click(main_->featureCenterButton);
+  Flush();
+  QWidget* centre = findTopLevel(448, 425);
+  ASSERT_NE(centre, nullptr);
+  centre->close();
+  Flush();
+
+  EnsureWebTestApp();
+  const int views = BrowseboxEx::EngineViewsMade();
+  Click(main_->developerCookieButton);
+  Flush();
+  QWidget* dev = findTopLevel(883, 574);
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(BrowseboxEx::EngineViewsMade(), views + 1);
+  bool browserPlaced = false;
+  for (QWidget* child : dev->findChildren<QWidget*>()) {
+    if (child->geometry() == QRect(16, 40, 848, 520)) browserPlaced = true;
+  }
+  EXPECT_TRUE(browserPlaced);
+  dev->close();
+  Flush();
+}
+
+TEST_F(ConfigTest, DeveloperWindowShowsABlankPage) {
+  EnsureWebTestApp();
+  auto window = std::make_shared<DevCookieWindow>();
+  LoadWindow(window);
+  windows_.push_back(window);
+  EXPECT_EQ(window->Width(), 883);
+  EXPECT_EQ(window->Height(), 574);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return window->devBrowser.GetUrl() == "about:blank"; }, kWebWaitMs));
+  // No fade: this window plays no animation.
+  EXPECT_EQ(window->windowSkin.LastAnimation(), std::make_pair(0, 0));
+}
+
+}  // namespace
+}  // namespace tsly::test
