@@ -38,7 +38,7 @@ Text TrimLineBreaks(const Text& text) {
 
 }  // namespace
 
-AboutWindow::AboutWindow() : KitWindow(0, 0, 576, 377, "关于·赞助") {
+AboutWindow::AboutWindow() : KitWindow(50, 50, 576, 377, "关于·赞助") {
   onCreated = [this] { OnAboutWindowCreated(*this); };
 }
 

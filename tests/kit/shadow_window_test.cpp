@@ -49,6 +49,10 @@ struct OutlineCase {
   int step;
 };
 
+void PrintTo(const OutlineCase& c, std::ostream* os) {
+  *os << "size " << c.size << ", darkness " << c.darkness;
+}
+
 class OutlineOpacity : public ShadowTest, public ::testing::WithParamInterface<OutlineCase> {};
 
 TEST_P(OutlineOpacity, EachOutlineHasItsStepAndTheWindowAreaStaysClear) {

@@ -1,0 +1,107 @@
+#include "shell/update_check.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "kit/kit.h"
+#include "runtime/threads.h"
+#include "shell/log_console.h"
+#include "shell/main_window.h"
+#include "shell/maker_server.h"
+#include "shell/shell_hooks.h"
+#include "shell/startup.h"
+#include "shell/update_window.h"
+
+namespace tsly {
+namespace {
+
+std::mutex versionMutex;
+Text versionFileText;
+TextArray versionFields;
+std::atomic<bool> noServerLogged{false};
+
+void EndProgramNow(int code) {
+  if (shellHooks().endProgram) shellHooks().endProgram(code);
+}
+
+}  // namespace
+
+Text VersionField(const TextArray& fields, int n) {
+  return n >= 1 && static_cast<size_t>(n) <= fields.size() ? fields[static_cast<size_t>(n - 1)] : Text();
+}
+
+Text VersionFileText() {
+  std::lock_guard lock(versionMutex);
+  return versionFileText;
+}
+
+TextArray VersionFields() {
+  std::lock_guard lock(versionMutex);
+  return versionFields;
+}
+
+void CheckForUpdate() {
+  if (MakerServer().empty()) {
+    // Said once, not every ten minutes.
+    if (!noServerLogged.exchange(true)) AppendLogLine("未设置更新服务器(TSLY_MAKER_SERVER)，不检查更新");
+    return;
+  }
+  const MakerFile file = FetchMakerFile("version1.txt");
+  const TextArray fields = SplitText(file.text, "|");
+  {
+    std::lock_guard lock(versionMutex);
+    versionFileText = file.text;
+    versionFields = fields;
+  }
+  // A failure is never reported as "up to date".
+  if (file.status == 0) {
+    AppendLogLine("检查更新失败：无法连接更新服务器");
+    return;
+  }
+  if (!file.ok()) {
+    AppendLogLine("检查更新失败：更新服务器返回 " + ToText(file.status));
+    return;
+  }
+  if (fields.size() < static_cast<size_t>(kVersionNumberField)) {
+    AppendLogLine("检查更新失败：版本信息不完整");
+    return;
+  }
+  const auto serverNumber = static_cast<std::int32_t>(ToInt(VersionField(fields, kVersionNumberField)));
+  if (appVersionNumber.load() >= serverNumber) {
+    AppendLogLine("当前版本最新");
+    return;
+  }
+  AppendLogLine("检测到新版本：" + VersionField(fields, kVersionNameField));
+  AppendLogLine("下载地址：" + VersionField(fields, kDownloadUrlField));
+  AppendLogLine("更新内容：" + VersionField(fields, kDescriptionField));
+  if (VersionField(fields, kMandatoryField) == "1") {
+    LoadWindow(std::make_shared<UpdateWindow>(), /*modal=*/true);
+    EndProgramNow(0);
+    return;
+  }
+  if (MainWindow* main = mainWindowOrNull()) main->updateAvailableLabel.SetVisible(true);
+}
+
+void CheckForUpdateThread() { CheckForUpdate(); }
+
+void OnMainUpdateCheckTimer() { StartThread(&CheckForUpdateThread); }
+
+void OnMainUpdateButtonClick() {
+  MainWindow* main = mainWindowOrNull();
+  if (main != nullptr && main->updateAvailableLabel.IsVisible()) {
+    LoadWindow(std::make_shared<UpdateWindow>(), /*modal=*/true);
+    return;
+  }
+  AppendLogLine("无可用更新");
+}
+
+void InstallUpdateHooks() {
+  ShellHooks& hooks = shellHooks();
+  hooks.checkForUpdateThread = &CheckForUpdateThread;
+  hooks.onUpdateCheckTimer = &OnMainUpdateCheckTimer;
+  hooks.onUpdateButtonClick = &OnMainUpdateButtonClick;
+}
+
+}  // namespace tsly

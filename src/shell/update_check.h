@@ -1,0 +1,30 @@
+#pragma once
+// The update check: at start-up and every ten minutes, on a worker thread, the maker's
+// "version1.txt" is compared with the program's own version number.
+#include "runtime/text.h"
+
+namespace tsly {
+
+// Fields of the version text, numbered from 1 and separated by "|".
+inline constexpr int kVersionNameField = 1;
+inline constexpr int kVersionNumberField = 2;
+inline constexpr int kDownloadUrlField = 3;
+inline constexpr int kDescriptionField = 4;
+inline constexpr int kMandatoryField = 5;
+
+// Field n (1-based) of `fields`; "" when the text has fewer fields.
+Text VersionField(const TextArray& fields, int n);
+
+// The latest check's text and fields, replaced whole by each check.
+Text VersionFileText();
+TextArray VersionFields();
+
+void CheckForUpdate();
+void CheckForUpdateThread();
+void OnMainUpdateCheckTimer();
+void OnMainUpdateButtonClick();
+
+// Fills the update slots of shellHooks().
+void InstallUpdateHooks();
+
+}  // namespace tsly

@@ -1,0 +1,180 @@
+// The about window: its donors list and publication page from a maker's server on 127.0.0.1,
+// the page toggle, the close, and lines that arrive after the window has gone.
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "kit/shadow_window.h"
+#include "platform/codepage.h"
+#include "shell/about_window.h"
+#include "shell/window_shadow.h"
+#include "support/fake_maker_server.h"
+#include "support/qt_app.h"
+
+namespace tsly {
+namespace {
+
+using test::FakeMakerServer;
+
+TEST(DonorLinesTest, OneLinePerRecordInFileOrder) {
+  struct Case {
+    const char* what;
+    Text file;
+    TextArray lines;
+  };
+  const Text a = "日期：2024-1-1   昵称：甲   金额：10   备注：加油\r\n";
+  const Text b = "日期：2024-2-2   昵称：乙   金额：5   备注：谢谢\r\n";
+  const Case cases[] = {
+      {"two records", "2024-1-1|甲|10|加油/-/2024-2-2|乙|5|谢谢", {a, b}},
+      {"a final separator", "2024-1-1|甲|10|加油/-/2024-2-2|乙|5|谢谢/-/", {a, b}},
+      {"a final separator and a line break", "2024-1-1|甲|10|加油/-/2024-2-2|乙|5|谢谢/-/\r\n", {a, b}},
+      {"an empty record", "2024-1-1|甲|10|加油/-//-/2024-2-2|乙|5|谢谢", {a, b}},
+      {"more than four fields", "2024-1-1|甲|10|加油|多余|更多", {a}},
+      {"three fields and two bars", "d|n|a||", {"日期：d   昵称：n   金额：a   备注：\r\n"}},
+      {"fewer fields", "d|n", {"日期：d   昵称：n   金额：   备注：\r\n"}},
+      {"empty file", "", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DonorLines(c.file), c.lines) << c.what;
+}
+
+TEST(PublishPageTest, OpensOnlyAnHttpOrHttpsAddress) {
+  const std::pair<Text, std::optional<Text>> cases[] = {
+      {"https://example.org/tessaly/\r\n", Text("https://example.org/tessaly/")},
+      {"  http://a.b/c?d=1\n", Text("http://a.b/c?d=1")},
+      {"HTTPS://A.B/", Text("HTTPS://A.B/")},
+      {"", std::nullopt},
+      {"https://", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"/usr/bin/xterm", std::nullopt},
+      {"https://a.b/x y", std::nullopt},
+      {"https://a.b/\r\nfile:///etc/passwd", std::nullopt},
+  };
+  for (const auto& [text, target] : cases) EXPECT_EQ(PublishPageTarget(text), target) << text;
+}
+
+// Stands in for the browser: records the addresses Qt would open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<std::string> opened;
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+};
+
+class AboutWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureTestApp();
+    StartGdiplus();
+    setenv("TSLY_MAKER_SERVER", server.Base().c_str(), 1);
+    server.Put("/tsly/varnelweb.txt", "https://example.org/tessaly/\n");
+    server.Put("/tsly/donate.txt",
+               Cp936ToUtf8("2026-1-5|甲|10元|感谢/-/2026-2-14|乙|5元|加油/-/\n"));
+    for (const char* scheme : {"http", "https", "file"}) {
+      QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
+    }
+  }
+  void TearDown() override {
+    for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+    server.Release();
+    test::Flush();
+    unsetenv("TSLY_MAKER_SERVER");
+  }
+  std::shared_ptr<AboutWindow> Open() {
+    auto window = std::make_shared<AboutWindow>();
+    LoadWindow(window);
+    return window;
+  }
+  static bool HasLines(AboutWindow& window, size_t count) {
+    size_t n = 0;
+    const Text text = window.donorListBox.GetText();
+    for (size_t p = text.find('\n'); p != Text::npos; p = text.find('\n', p + 1)) ++n;
+    return n == count;
+  }
+
+  FakeMakerServer server;
+  UrlRecorder recorder;
+};
+
+TEST_F(AboutWindowTest, ShowsDonorsAndOpensThePublicationPage) {
+  auto window = Open();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 2); }));
+  const Text box = window->donorListBox.GetText();
+  EXPECT_NE(box.find("日期：2026-1-5   昵称：甲   金额：10元   备注：感谢"), Text::npos);
+  EXPECT_LT(box.find("甲"), box.find("乙"));
+  EXPECT_EQ(PublishPageUrl(), "https://example.org/tessaly/\n");  // kept as read
+  EXPECT_EQ(window->aboutTabs.GetCurrentPage(), 1);
+  EXPECT_NE(wnd::GetPropA(GetWindowHandle(*window), kShadowProp), 0);
+
+  test::Click(window->publishPageButton);
+  test::Flush();
+  EXPECT_EQ(recorder.opened, std::vector<std::string>{"https://example.org/tessaly/"});
+
+  test::Click(window->aboutCloseButton);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->IsAlive(); }));
+}
+
+TEST_F(AboutWindowTest, APageThatIsNoWebAddressOpensNothing) {
+  for (const char* text : {"file:///etc/passwd\n", "", "xdg-open /tmp/x"}) {
+    server.Put("/tsly/varnelweb.txt", text);
+    auto window = Open();
+    test::Click(window->publishPageButton);
+    test::Flush();
+    DestroyUnitWindow(*window);
+    test::Flush();
+  }
+  EXPECT_TRUE(recorder.opened.empty());
+}
+
+TEST_F(AboutWindowTest, TheToggleAlternatesPagesAndCaptions) {
+  auto window = Open();
+  const std::pair<Text, int> states[] = {{"返回", 2}, {"· 赞助公示 ·", 1}, {"返回", 2}};
+  for (const auto& [caption, page] : states) {
+    test::Click(window->donorPageButton);
+    test::Flush();
+    EXPECT_EQ(window->donorPageButton.GetText(), caption);
+    EXPECT_EQ(window->aboutTabs.GetCurrentPage(), page);
+  }
+  DestroyUnitWindow(*window);
+}
+
+TEST_F(AboutWindowTest, OpeningTwiceReadsBothFilesTwiceAndShowsTheDonorsOnce) {
+  auto first = Open();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*first, 2); }));
+  DestroyUnitWindow(*first);
+  test::Flush();
+  auto second = Open();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*second, 2); }));
+  test::Flush();
+  EXPECT_TRUE(HasLines(*second, 2));
+  int donate = 0, page = 0;
+  for (const std::string& path : server.Paths()) {
+    donate += path == "/tsly/donate.txt";
+    page += path == "/tsly/varnelweb.txt";
+  }
+  EXPECT_EQ(donate, 2);
+  EXPECT_EQ(page, 2);
+  DestroyUnitWindow(*second);
+}
+
+TEST_F(AboutWindowTest, DonorsArrivingAfterTheWindowClosedAreDropped) {
+  server.Put("/tsly/donate.txt", Cp936ToUtf8("2026-3-3|丙|1元|迟到"));
+  server.Hold("/tsly/donate.txt");
+  auto window = Open();
+  DestroyUnitWindow(*window);
+  test::Flush();
+  ASSERT_FALSE(window->IsAlive());
+  server.Release();
+  ASSERT_TRUE(test::ProcessEventsUntil([] { return DonorFileText() == "2026-3-3|丙|1元|迟到"; }));
+  test::Flush();
+  EXPECT_EQ(window->donorListBox.GetText(), "");
+}
+
+}  // namespace
+}  // namespace tsly
+
+#include "about_window_test.moc"

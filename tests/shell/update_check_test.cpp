@@ -1,0 +1,227 @@
+// The update check against a maker's server on 127.0.0.1: its log lines, the title-bar marker,
+// the update button and the forced update.
+#include <QApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/codepage.h"
+#include "runtime/files.h"
+#include "runtime/threads.h"
+#include "shell/log_console.h"
+#include "shell/main_window.h"
+#include "shell/shell_hooks.h"
+#include "shell/startup.h"
+#include "shell/update_check.h"
+#include "support/fake_maker_server.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+
+namespace tsly {
+namespace {
+
+using test::FakeMakerServer;
+
+// The log's lines since `from`, messages only (the time stamps cut off).
+std::vector<std::string> LogMessagesSince(size_t from) {
+  const Text log = LogText().substr(from);
+  std::vector<std::string> messages;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find("\r\n", start);
+    if (end == Text::npos) end = log.size();
+    const Text line = log.substr(start, end - start);
+    const auto stamp = line.find("]  ");
+    messages.push_back(Cp936ToUtf8(stamp == Text::npos ? line : line.substr(stamp + 3)));
+    start = end + 2;
+  }
+  return messages;
+}
+
+std::vector<std::string> Utf8Lines(std::initializer_list<const char*> lines) {
+  std::vector<std::string> out;
+  for (const char* line : lines) out.push_back(Cp936ToUtf8(line));
+  return out;
+}
+
+Text TopLevelTitles() {
+  Text titles;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible()) titles += w->windowTitle().toStdString() + "\n";
+  }
+  return titles;
+}
+
+QWidget* VisibleWindowTitled(const char* cp936Title) {
+  const QString title = QString::fromStdString(Cp936ToUtf8(cp936Title));
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle() == title) return w;
+  }
+  return nullptr;
+}
+
+class UpdateCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureTestApp();
+    SetRunDirectoryForTests(runDir.path());
+    setenv("TSLY_MAKER_SERVER", server.Base().c_str(), 1);
+    unsetenv("TSLY_UPDATE_PUBLIC_KEY");
+    appVersionNumber = kAppVersionNumber;
+    shellHooks().endProgram = [this](int code) { ended = code; };
+    main = CreateMainWindow();
+    LoadWindow(main);
+    test::Flush();
+    InstallUpdateHooks();  // after the load, so the window's start-up starts no check of its own
+    logStart = LogText().size();
+  }
+  void TearDown() override {
+    DestroyUnitWindow(*main);
+    test::Flush();
+    shellHooks() = ShellHooks{};
+    unsetenv("TSLY_MAKER_SERVER");
+    SetRunDirectoryForTests(std::nullopt);
+  }
+  void Serve(const std::string& utf8) { server.Put("/tsly/version1.txt", utf8); }
+  bool MarkerShown() { return main->updateAvailableLabel.IsVisible(); }
+
+  tsly::testing::TempDir runDir;
+  FakeMakerServer server;
+  std::shared_ptr<MainWindow> main;
+  std::atomic<int> ended{-1};
+  size_t logStart = 0;
+};
+
+struct CheckCase {
+  const char* what;
+  std::string versionText;  // UTF-8, as the server holds it
+  std::vector<std::string> lines;
+  bool marker;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.what; }
+
+class VersionTexts : public UpdateCheckTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(VersionTexts, LogAndMarker) {
+  const CheckCase& c = GetParam();
+  if (c.what == std::string("404")) {
+    server.Remove("/tsly/version1.txt");
+  } else {
+    Serve(c.versionText);
+  }
+  CheckForUpdate();
+  test::Flush();
+  EXPECT_EQ(LogMessagesSince(logStart), c.lines);
+  EXPECT_EQ(MarkerShown(), c.marker);
+  EXPECT_EQ(ended, -1);
+}
+
+const std::vector<std::string> kUpToDate = Utf8Lines({"当前版本最新"});
+const std::vector<std::string> kIncomplete = Utf8Lines({"检查更新失败：版本信息不完整"});
+
+std::vector<std::string> Found(const char* name, const char* url, const char* description) {
+  return {Cp936ToUtf8("检测到新版本：") + name, Cp936ToUtf8("下载地址：") + url,
+          Cp936ToUtf8("更新内容：") + description};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionTexts,
+    ::testing::Values(
+        CheckCase{"same number", "1.0.2|10002|http://h/x|d|0", kUpToDate, false},
+        CheckCase{"newer", "1.0.3|10003|http://h/x|fixes|0", Found("1.0.3", "http://h/x", "fixes"), true},
+        CheckCase{"number then letters", "1.0.3|10003abc|u|d|0", Found("1.0.3", "u", "d"), true},
+        CheckCase{"not a number", "1.0.3|abc|u|d|0", kUpToDate, false},
+        CheckCase{"negative", "1.0.3|-10003|u|d|0", kUpToDate, false},
+        CheckCase{"blank number", "1.0.3| |u|d|0", kUpToDate, false},
+        CheckCase{"empty name", "|10003|u|d|0", Found("", "u", "d"), true},
+        CheckCase{"1 and a line break", "1.0.3|10003|u|d|1\r\n", Found("1.0.3", "u", "d"), true},
+        CheckCase{"a word", "1.0.3|10003|u|d|yes", Found("1.0.3", "u", "d"), true},
+        CheckCase{"two fields", "1.0.3|10003", Found("1.0.3", "", ""), true},
+        CheckCase{"ten fields", "1.0.3|10003|u|d|0|6|7|8|9|10", Found("1.0.3", "u", "d"), true},
+        CheckCase{"one field", "1.0.3", kIncomplete, false},
+        CheckCase{"empty file", "", kIncomplete, false},
+        CheckCase{"404", "", Utf8Lines({"检查更新失败：更新服务器返回 404"}), false}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name) if (ch == ' ') ch = '_';
+      return name;
+    });
+
+TEST_F(UpdateCheckTest, HugeFieldsAndHugeNumbersDoNotStopTheProgram) {
+  const std::string huge(200000, 'z');
+  Serve(huge + "|10003|" + huge + "|" + huge + "|0");
+  CheckForUpdate();
+  auto lines = LogMessagesSince(logStart);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], Cp936ToUtf8("检测到新版本：") + huge);
+  for (const std::string& number : {std::string(5000, '9'), std::string("-") + std::string(40, '9'),
+                                    std::string("99999999999")}) {
+    Serve("1.0.3|" + number + "|u|d|0");
+    CheckForUpdate();
+  }
+  Serve("|||||||||");
+  CheckForUpdate();
+  lines = LogMessagesSince(logStart);
+  EXPECT_EQ(lines.back(), Cp936ToUtf8("当前版本最新"));
+  EXPECT_EQ(ended, -1);
+}
+
+TEST_F(UpdateCheckTest, AnUnreachableServerIsAFailureNotUpToDate) {
+  FakeMakerServer* gone = new FakeMakerServer;
+  const std::string base = gone->Base();
+  delete gone;  // nothing listens there any more
+  setenv("TSLY_MAKER_SERVER", base.c_str(), 1);
+  CheckForUpdate();
+  EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"检查更新失败：无法连接更新服务器"}));
+}
+
+TEST_F(UpdateCheckTest, WithoutAServerItSaysSoOnce) {
+  unsetenv("TSLY_MAKER_SERVER");
+  CheckForUpdate();
+  CheckForUpdate();
+  const auto lines = LogMessagesSince(logStart);
+  ASSERT_LE(lines.size(), 1u);  // once per process: an earlier test may have said it already
+  if (!lines.empty()) {
+    EXPECT_EQ(lines[0], Cp936ToUtf8("未设置更新服务器(TSLY_MAKER_SERVER)，不检查更新"));
+  }
+  EXPECT_TRUE(server.Paths().empty());
+}
+
+TEST_F(UpdateCheckTest, TheButtonOpensTheUpdateWindowOnlyAfterAFind) {
+  OnMainUpdateButtonClick();
+  EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"无可用更新"}));
+
+  Serve("1.0.3|10003||d|0");  // a blank download URL: the window opens and downloads nothing
+  CheckForUpdate();
+  ASSERT_TRUE(MarkerShown());
+  bool opened = false;
+  QMetaObject::invokeMethod(
+      qApp,
+      [&] {
+        test::ProcessEventsUntil([&] { return VisibleWindowTitled("自动更新模块") != nullptr; });
+        if (QWidget* w = VisibleWindowTitled("自动更新模块")) {
+          opened = true;
+          w->close();
+        }
+      },
+      Qt::QueuedConnection);
+  test::Click(main->updateButton);  // modal: returns once the window has closed
+  EXPECT_TRUE(opened) << TopLevelTitles();
+  EXPECT_EQ(ended, -1);
+}
+
+TEST_F(UpdateCheckTest, AForcedUpdateOpensTheWindowFromTheCheckAndThenEndsTheProgram) {
+  Serve("1.0.3|10003||must have|1");
+  ASSERT_TRUE(StartThread(&CheckForUpdateThread));
+  ASSERT_TRUE(test::ProcessEventsUntil([] { return VisibleWindowTitled("自动更新模块") != nullptr; }));
+  EXPECT_EQ(ended, -1) << "ended before the window closed";
+  VisibleWindowTitled("自动更新模块")->close();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended != -1; }));
+  EXPECT_EQ(ended, 0);
+  EXPECT_FALSE(MarkerShown());
+}
+
+}  // namespace
+}  // namespace tsly

@@ -1,0 +1,299 @@
+// The update window's download and self-replacement against a maker's server on 127.0.0.1, and
+// the small routines around it.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "platform/codepage.h"
+#include "runtime/files.h"
+#include "shell/shell_hooks.h"
+#include "shell/update_window.h"
+#include "support/fake_maker_server.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+
+namespace tsly {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeMakerServer;
+
+TEST(FormatByteSizeTest, PicksTheFirstUnitWithAFloorFrom1To1023) {
+  const std::pair<double, const char*> cases[] = {
+      {0, ""},
+      {1023, ""},
+      {1024, "1 KB"},
+      {1536, "1.5 KB"},
+      {1048575, "1024 KB"},  // floor 1023, rounded 1024
+      {1048576, "1 MB"},
+      {5000000, "4.77 MB"},
+      {600000, "585.94 KB"},
+      {1073741824.0 * 3.5, "3.5 GB"},
+      {1099511627776.0, "1 TB"},
+      {1099511627776.0 * 1024, ""},
+      {-2048, ""},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatByteSize(bytes), text) << bytes;
+}
+
+TEST(VersionNameTest, RefusesWhatCouldLeaveTheProgramDirectory) {
+  for (const char* good : {"1.0.3", "2024.1", "v1.0.3-beta", "版本三", ""}) {
+    EXPECT_TRUE(IsSafeVersionName(good)) << good;
+  }
+  for (const char* bad : {"../1.0.3", "a/b", "/etc/x", "..", "1..3", "1.0\"3", "1.0'3", "1.0\n",
+                          "1.0\r", "1\t0", "1.0\x7f"}) {
+    EXPECT_FALSE(IsSafeVersionName(bad)) << bad;
+  }
+}
+
+// A new program that proves it ran: it writes its own path into "started" beside it.
+std::string NewProgram() {
+  std::string program = "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/started\"\n# ";
+  program.append(300000, 'x');  // many read blocks
+  return program + "\n";
+}
+
+class UpdateWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureTestApp();
+    SetRunDirectoryForTests(runDir.path());
+    oldExe = runDir.path() + "/" + Cp936ToUtf8(GetExecutableName());
+    test::WriteWholeFile(oldExe, "the running program");
+    setenv("TSLY_MAKER_SERVER", server.Base().c_str(), 1);
+    setenv("TSLY_UPDATE_PUBLIC_KEY", key.KeyLine().c_str(), 1);
+    shellHooks().endProgram = [this](int code) { ended = code; };
+    program = NewProgram();
+    Publish("1.0.3", program, key.Sign(program));
+  }
+  void TearDown() override {
+    if (window) DestroyUnitWindow(*window);
+    test::Flush();
+    shellHooks().endProgram = nullptr;
+    unsetenv("TSLY_MAKER_SERVER");
+    unsetenv("TSLY_UPDATE_PUBLIC_KEY");
+    SetRunDirectoryForTests(std::nullopt);
+  }
+
+  void Publish(const std::string& name, const std::string& bytes, const std::string& signature) {
+    const std::string url = server.Url("/tsly/Tessaly" + name);
+    server.Put("/tsly/version1.txt", name + "|10003|" + url + Cp936ToUtf8("|修复若干问题|0"));
+    server.Put("/tsly/Tessaly" + name, bytes);
+    server.Put("/tsly/Tessaly" + name + ".minisig", signature);
+  }
+
+  struct Outcome {
+    int ended = -1;
+    std::string message;  // UTF-8
+  };
+
+  // Loads the window and waits until the download thread ends the program or shows a message.
+  // A message box runs its own loop, so a timer (which fires inside it) answers it.
+  Outcome RunUpdate() {
+    ended = -1;
+    std::string message;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&message] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box == nullptr || !box->isVisible()) continue;
+        message = box->text().toStdString();
+        box->accept();
+      }
+    });
+    closer.start(5);
+    window = std::make_shared<UpdateWindow>();
+    LoadWindow(window);
+    test::ProcessEventsUntil([&] { return ended != -1 || !message.empty(); });
+    closer.stop();
+    test::Flush();
+    return Outcome{ended, message};
+  }
+
+  std::string Target(const std::string& name = "1.0.3") const { return runDir.path() + "/Tessaly" + name; }
+  std::string Temp(const std::string& name = "1.0.3") const { return Target(name) + ".temp"; }
+  bool Exists(const std::string& path) const { return fs::exists(path); }
+  bool WaitStarted() const {
+    return test::ProcessEventsUntil([&] { return fs::exists(runDir.path() + "/started"); });
+  }
+
+  tsly::testing::TempDir runDir;
+  FakeMakerServer server;
+  test::MinisignKey key;
+  std::string oldExe;
+  std::string program;
+  std::atomic<int> ended{-1};
+  std::shared_ptr<UpdateWindow> window;
+};
+
+TEST_F(UpdateWindowTest, AVerifiedDownloadReplacesTheProgramAndStartsIt) {
+  const Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.message, "");
+  EXPECT_EQ(outcome.ended, 0);
+  ASSERT_TRUE(WaitStarted());
+  EXPECT_EQ(test::ReadWholeFile(runDir.path() + "/started"), Target() + "\n");
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+  struct stat st {};
+  ASSERT_EQ(stat(Target().c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_FALSE(Exists(Temp()));
+  EXPECT_FALSE(Exists(oldExe)) << "the old executable stays";
+  EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3"), std::vector<std::string>{"bytes=0-"});
+  EXPECT_EQ(window->versionInfoLabel.GetText(), "版本信息：1.0.3");
+  EXPECT_EQ(window->descriptionLabel.GetText(), "版本信息：修复若干问题");
+}
+
+TEST_F(UpdateWindowTest, APartialFileIsContinuedFromItsEnd) {
+  test::WriteWholeFile(Temp(), program.substr(0, 100000));
+  const Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, 0) << outcome.message;
+  EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3"), std::vector<std::string>{"bytes=100000-"});
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+  EXPECT_TRUE(WaitStarted());
+}
+
+TEST_F(UpdateWindowTest, AServerIgnoringTheRangeRestartsTheFileFromZero) {
+  test::WriteWholeFile(Temp(), program.substr(0, 100000));
+  server.SetRangeMode(FakeMakerServer::RangeMode::kIgnore);
+  const Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, 0) << outcome.message;
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);  // not the first 100000 bytes twice
+  EXPECT_TRUE(WaitStarted());
+}
+
+TEST_F(UpdateWindowTest, ACutDownloadKeepsItsPartAndTheNextRunFinishesIt) {
+  server.CutAfter("/tsly/Tessaly1.0.3", 123456);
+  Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, -1);
+  EXPECT_NE(outcome.message.find(Cp936ToUtf8("下载未完成")), std::string::npos) << outcome.message;
+  EXPECT_FALSE(Exists(Target()));
+  EXPECT_TRUE(Exists(oldExe));
+  const std::string part = test::ReadWholeFile(Temp());
+  EXPECT_EQ(part, program.substr(0, part.size()));
+  EXPECT_GT(part.size(), 0u);
+
+  server.ClearCuts();
+  DestroyUnitWindow(*window);
+  outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, 0) << outcome.message;
+  EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3").back(), "bytes=" + std::to_string(part.size()) + "-");
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+}
+
+struct RefusalCase {
+  const char* what;
+  const char* message;  // part of the message shown
+  bool downloads;       // whether the executable itself is asked for
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+
+class UpdateRefusal : public UpdateWindowTest, public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  void Arrange() {
+    const std::string what = GetParam().what;
+    if (what == "404") {
+      server.Remove("/tsly/Tessaly1.0.3");
+    } else if (what == "wrong signature") {
+      test::MinisignKey other;
+      server.Put("/tsly/Tessaly1.0.3.minisig", other.Sign(program));
+    } else if (what == "signature of another file") {
+      server.Put("/tsly/Tessaly1.0.3.minisig", key.Sign(program + "tampered"));
+    } else if (what == "no signature") {
+      server.Remove("/tsly/Tessaly1.0.3.minisig");
+    } else if (what == "no public key") {
+      unsetenv("TSLY_UPDATE_PUBLIC_KEY");
+    } else if (what == "unwritable program directory") {
+      SetRunDirectoryForTests(runDir.path() + "/missing/dir");
+    }
+  }
+};
+
+TEST_P(UpdateRefusal, LeavesTheProgramAsItWasAndSaysWhy) {
+  const std::string partial = program.substr(0, 5000);
+  test::WriteWholeFile(Temp(), partial);
+  Arrange();
+  const Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, -1);
+  EXPECT_NE(outcome.message.find(Cp936ToUtf8(GetParam().message)), std::string::npos) << outcome.message;
+  EXPECT_FALSE(Exists(Target()));
+  EXPECT_FALSE(Exists(runDir.path() + "/started"));
+  EXPECT_EQ(test::ReadWholeFile(oldExe), "the running program");
+  const std::string what = GetParam().what;
+  if (what == "wrong signature" || what == "signature of another file") {
+    EXPECT_FALSE(Exists(Temp())) << "a complete file that failed its check is kept";
+  } else {
+    EXPECT_EQ(test::ReadWholeFile(Temp()), partial);  // an incomplete file stays for later
+  }
+  EXPECT_EQ(!server.RangesAsked("/tsly/Tessaly1.0.3").empty(), GetParam().downloads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateRefusal,
+    ::testing::Values(RefusalCase{"404", "服务器返回错误", true},
+                      RefusalCase{"wrong signature", "签名无效", true},
+                      RefusalCase{"signature of another file", "签名无效", true},
+                      RefusalCase{"no signature", "无法获取更新文件的签名", false},
+                      RefusalCase{"no public key", "未设置更新公钥", false},
+                      RefusalCase{"unwritable program directory", "无法写入", true}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& c : name) if (c == ' ') c = '_';
+      return name;
+    });
+
+TEST_F(UpdateWindowTest, AnUnsafeVersionNameWritesNothingAnywhere) {
+  for (const char* name : {"../escape", "sub/dir", "1.0\"3"}) {
+    Publish(name, program, key.Sign(program));
+    const Outcome outcome = RunUpdate();
+    EXPECT_EQ(outcome.ended, -1) << name;
+    EXPECT_NE(outcome.message.find(Cp936ToUtf8("版本名称无效")), std::string::npos) << outcome.message;
+    DestroyUnitWindow(*window);
+  }
+  EXPECT_FALSE(Exists(runDir.path() + "/../escape"));
+  EXPECT_FALSE(Exists(runDir.path() + "/../Tessaly../escape"));
+  EXPECT_EQ(fs::directory_iterator(runDir.path())->path().filename().string(),
+            fs::path(oldExe).filename().string());
+  for (const std::string& path : server.Paths()) EXPECT_EQ(path, "/tsly/version1.txt");
+}
+
+TEST_F(UpdateWindowTest, ProgressShowsTheSizeAndTheShareWritten) {
+  unsetenv("TSLY_MAKER_SERVER");  // no server: nothing to download, the window only shows
+  window = std::make_shared<UpdateWindow>();
+  LoadWindow(window);
+  test::Flush();
+  struct Case {
+    std::int32_t offset, length;
+    std::int64_t written;
+    int position;
+    const char* size;
+  };
+  const Case cases[] = {
+      {400000, 600000, 700000, 70, "文件大小：585.94 KB"},
+      {0, 0, 5000, 0, "文件大小："},                       // no Content-Length, nothing resumed
+      {0, 2048, 2048, 100, "文件大小：2 KB"},
+  };
+  for (const Case& c : cases) {
+    downloadProgress.resumeOffset = c.offset;
+    downloadProgress.contentLength = c.length;
+    downloadProgress.written = c.written;
+    window->updateProgressTimer.SetPeriod(100);
+    OnUpdateProgressTimer(*window);
+    test::Flush();
+    EXPECT_EQ(window->downloadProgressBar.GetPosition(), c.position);
+    EXPECT_EQ(window->fileSizeLabel.GetText(), c.size);
+    EXPECT_EQ(window->updateProgressTimer.GetPeriod(), c.position >= 100 ? 0 : 100);
+  }
+  downloadProgress.resumeOffset = 0;
+  downloadProgress.contentLength = 0;
+  downloadProgress.written = 0;
+}
+
+}  // namespace
+}  // namespace tsly

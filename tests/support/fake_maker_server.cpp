@@ -1,0 +1,183 @@
+#include "support/fake_maker_server.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "runtime/threads.h"
+
+namespace tsly::test {
+
+FakeMakerServer::FakeMakerServer() {
+  server_ = StartAnsweringServer([this](const RawRequest& request) { return Respond(request); });
+}
+
+FakeMakerServer::~FakeMakerServer() {
+  Release();
+  server_.reset();
+}
+
+void FakeMakerServer::Hold(const std::string& path) {
+  std::lock_guard lock(gateMutex_);
+  heldPath_ = path;
+}
+
+void FakeMakerServer::Release() {
+  {
+    std::lock_guard lock(gateMutex_);
+    heldPath_.clear();
+  }
+  gate_.notify_all();
+}
+
+std::string FakeMakerServer::Base() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
+std::string FakeMakerServer::Url(const std::string& path) const { return Base() + path; }
+
+void FakeMakerServer::Put(const std::string& path, std::string bytes) {
+  std::lock_guard lock(mutex_);
+  files_[path] = std::move(bytes);
+}
+
+void FakeMakerServer::Remove(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  files_.erase(path);
+}
+
+void FakeMakerServer::SetRangeMode(RangeMode mode) {
+  std::lock_guard lock(mutex_);
+  rangeMode_ = mode;
+}
+
+void FakeMakerServer::CutAfter(const std::string& path, size_t bytes) {
+  std::lock_guard lock(mutex_);
+  cuts_[path] = bytes;
+}
+
+void FakeMakerServer::ClearCuts() {
+  std::lock_guard lock(mutex_);
+  cuts_.clear();
+}
+
+std::vector<RawRequest> FakeMakerServer::Requests() const { return server_->Requests(); }
+
+std::vector<std::string> FakeMakerServer::Paths() const {
+  std::vector<std::string> paths;
+  for (const RawRequest& r : Requests()) {
+    const std::string line = r.RequestLine();
+    const auto a = line.find(' ');
+    const auto b = line.find(' ', a + 1);
+    paths.push_back(a == std::string::npos ? line : line.substr(a + 1, b - a - 1));
+  }
+  return paths;
+}
+
+std::vector<std::string> FakeMakerServer::RangesAsked(const std::string& path) const {
+  std::vector<std::string> ranges;
+  const std::vector<RawRequest> requests = Requests();
+  const std::vector<std::string> paths = Paths();
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (paths[i] == path) ranges.push_back(requests[i].Header("Range"));
+  }
+  return ranges;
+}
+
+std::string FakeMakerServer::Respond(const RawRequest& request) {
+  const std::string line = request.RequestLine();
+  const auto a = line.find(' ');
+  const auto b = line.find(' ', a + 1);
+  const std::string path = a == std::string::npos ? "" : line.substr(a + 1, b - a - 1);
+  {
+    std::unique_lock gateLock(gateMutex_);
+    gate_.wait(gateLock, [&] { return heldPath_ != path; });
+  }
+
+  std::lock_guard lock(mutex_);
+  const auto file = files_.find(path);
+  if (file == files_.end()) {
+    return HttpResponse("HTTP/1.1 404 Not Found", {"Content-Type: text/html"},
+                        "<html><body>404 Not Found</body></html>");
+  }
+  const std::string& bytes = file->second;
+  std::string status = "HTTP/1.1 200 OK";
+  std::vector<std::string> headers{"Content-Type: application/octet-stream"};
+  std::string body = bytes;
+  const std::string range = request.Header("Range");
+  if (rangeMode_ == RangeMode::kHonour && range.rfind("bytes=", 0) == 0) {
+    const size_t from = std::strtoull(range.c_str() + 6, nullptr, 10);
+    if (from >= bytes.size() && !bytes.empty()) {
+      return HttpResponse("HTTP/1.1 416 Range Not Satisfiable",
+                          {"Content-Range: bytes */" + std::to_string(bytes.size())}, "");
+    }
+    status = "HTTP/1.1 206 Partial Content";
+    headers.push_back("Content-Range: bytes " + std::to_string(from) + "-" +
+                      std::to_string(bytes.empty() ? 0 : bytes.size() - 1) + "/" +
+                      std::to_string(bytes.size()));
+    body = bytes.substr(std::min(from, bytes.size()));
+  }
+  std::string response = HttpResponse(status, headers, body);
+  if (const auto cut = cuts_.find(path); cut != cuts_.end() && cut->second < body.size()) {
+    response.resize(response.size() - body.size() + cut->second);
+  }
+  return response;
+}
+
+std::string MakeTempDir(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+namespace {
+
+bool Minisign(const std::vector<std::string>& args) {
+  std::vector<Text> argv{"/usr/bin/minisign"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  int code = -1;
+  return RunProgram(argv, true, &code) && code == 0;
+}
+
+}  // namespace
+
+MinisignKey::MinisignKey() : dir_(MakeTempDir("tsly-key")) {
+  if (!Minisign({"-G", "-W", "-p", dir_ + "/pk", "-s", dir_ + "/sk"})) {
+    throw std::runtime_error("minisign -G failed");
+  }
+}
+
+MinisignKey::~MinisignKey() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string MinisignKey::PublicKeyText() const { return ReadWholeFile(dir_ + "/pk"); }
+
+std::string MinisignKey::KeyLine() const {
+  const std::string pk = PublicKeyText();
+  const auto start = pk.find('\n') + 1;
+  return pk.substr(start, pk.find('\n', start) - start);
+}
+
+std::string MinisignKey::Sign(const std::string& bytes, bool legacy) const {
+  const std::string file = dir_ + "/payload";
+  WriteWholeFile(file, bytes);
+  std::vector<std::string> args{"-S", "-s", dir_ + "/sk", "-m", file, "-x", file + ".minisig"};
+  if (legacy) args.push_back("-l");
+  if (!Minisign(args)) throw std::runtime_error("minisign -S failed");
+  return ReadWholeFile(file + ".minisig");
+}
+
+}  // namespace tsly::test

@@ -1,0 +1,77 @@
+#pragma once
+// The maker's file server for tests: files under their paths on 127.0.0.1, with the ways a real
+// server answers a download (Range honoured or ignored, a body cut off, 404), and minisign keys
+// and signatures made with the real minisign tool.
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/test_http_server.h"
+
+namespace tsly::test {
+
+class FakeMakerServer {
+ public:
+  enum class RangeMode { kHonour, kIgnore };
+
+  FakeMakerServer();
+  ~FakeMakerServer();
+
+  std::string Base() const;  // http://127.0.0.1:port, the TSLY_MAKER_SERVER value
+  std::string Url(const std::string& path) const;
+
+  void Put(const std::string& path, std::string bytes);
+  void Remove(const std::string& path);
+  void SetRangeMode(RangeMode mode);
+  // Announces the whole length of `path` but closes after `bytes` body bytes.
+  void CutAfter(const std::string& path, size_t bytes);
+  void ClearCuts();
+  // Answers for `path` wait until Release (a gate, so a test decides when the answer comes).
+  void Hold(const std::string& path);
+  void Release();
+
+  std::vector<RawRequest> Requests() const;
+  // The paths asked for, in order.
+  std::vector<std::string> Paths() const;
+  // The Range header of each request for `path` ("" when it had none).
+  std::vector<std::string> RangesAsked(const std::string& path) const;
+
+ private:
+  std::string Respond(const RawRequest& request);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+  std::map<std::string, size_t> cuts_;
+  RangeMode rangeMode_ = RangeMode::kHonour;
+  std::mutex gateMutex_;
+  std::condition_variable gate_;
+  std::string heldPath_;
+  std::unique_ptr<RawHttpServer> server_;
+};
+
+// A minisign key pair in a directory of its own (removed with the object).
+class MinisignKey {
+ public:
+  MinisignKey();
+  ~MinisignKey();
+  MinisignKey(const MinisignKey&) = delete;
+  MinisignKey& operator=(const MinisignKey&) = delete;
+
+  std::string PublicKeyText() const;  // the whole public key file
+  std::string KeyLine() const;        // its base64 line
+  // The .minisig text for `bytes`; `legacy` signs the bytes themselves ("Ed"), else their hash.
+  std::string Sign(const std::string& bytes, bool legacy = false) const;
+
+ private:
+  std::string dir_;
+};
+
+// Makes a fresh empty directory under /tmp; the caller removes it.
+std::string MakeTempDir(const char* prefix);
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace tsly::test
