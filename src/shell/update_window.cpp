@@ -125,12 +125,15 @@ void DownloadAndReplace(UpdateWindow& window) {
 
   const Text target = GetRunDirectory() + "/Tessaly" + versionName;
   const Text temp = target + ".temp";
-  if (FileExists(target)) FileDelete(target);
+  // A new version under the running program's own name takes its place by the rename alone: the
+  // program is neither deleted before the download nor after the new one has started.
+  const bool replacesItself = target == GetRunDirectory() + "/" + GetExecutableName();
+  if (!replacesItself && FileExists(target)) FileDelete(target);
   const long long tempSize = FileExists(temp) ? FileGetSize(temp) : 0;
   const std::int32_t offset =
       static_cast<std::int32_t>(std::clamp<long long>(tempSize, 0, INT32_MAX));
   downloadProgress.resumeOffset = offset;
-  if (FileExists(target) && !FileDelete(target)) {
+  if (!replacesItself && FileExists(target) && !FileDelete(target)) {
     ShowMessageBox("文件已存在,无法下载");
     return;
   }
@@ -169,6 +172,10 @@ void DownloadAndReplace(UpdateWindow& window) {
   FileSetExecutable(target);
   if (!RunProgram({target})) {
     ShowMessageBox("更新失败：无法启动新版本");
+    return;
+  }
+  if (replacesItself) {
+    EndProgramNow(0);
     return;
   }
   SelfDeleteAndExit();
