@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
 
@@ -141,7 +142,11 @@ class EventRouter : public QObject {
       default:
         break;
     }
-    return false;
+    // A label takes no mouse input of its own; keeping its clicks from reaching the control
+    // under it stops one click from firing two controls' handlers.
+    const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+                       event->type() == QEvent::MouseButtonDblClick;
+    return mouse && qobject_cast<QLabel*>(watched) != nullptr;
   }
 
  private:

@@ -133,13 +133,13 @@ void LoadOnUi(const std::shared_ptr<KitWindow>& window, bool modal) {
   if (modal) widget->setWindowModality(Qt::ApplicationModal);
   widget->show();
   if (!modal) return;
+  // The loop may end first (the application quitting); the handler must not outlive it then.
   QEventLoop loop;
-  bool closed = false;
-  core->onDestroyed.push_back([&loop, &closed] {
-    closed = true;
-    loop.quit();
+  auto running = std::make_shared<QPointer<QEventLoop>>(&loop);
+  core->onDestroyed.push_back([running] {
+    if (*running) (*running)->quit();
   });
-  if (!closed) loop.exec();
+  loop.exec();
 }
 
 }  // namespace

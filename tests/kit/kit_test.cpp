@@ -222,6 +222,17 @@ TEST_F(KitTest, EventsReachTheirHandlersWithEnterAs13) {
   EXPECT_EQ(keys, (std::vector<int>{13, 13, 'A'}));
 }
 
+TEST_F(KitTest, AClickOnAControlInsideAnotherFiresOnlyTheInnerOne) {
+  PictureEx inner;
+  inner.Create(window->picture, 4, 4, 20, 20);
+  int outerClicks = 0, innerClicks = 0;
+  window->picture.OnLeftButtonDown([&](int, int) { ++outerClicks; });
+  inner.OnLeftButtonDown([&](int, int) { ++innerClicks; });
+  test::Click(inner);
+  EXPECT_EQ(innerClicks, 1);
+  EXPECT_EQ(outerClicks, 0);
+}
+
 TEST_F(KitTest, SettersFromAWorkerArriveInCallOrderAndGettersWaitForTheUiThread) {
   std::atomic<bool> done{false};
   Text seenByWorker;
