@@ -16,7 +16,7 @@ bool SetAutorun(const std::string& name, const std::string& path, int method = 0
 bool CancelAutorun(const std::string& name);
 
 // The Exec value that runs exactly `path` with no arguments, quoted and escaped as the Desktop
-// Entry specification requires.
+// Entry format requires.
 std::string DesktopExecValue(const std::string& path);
 
 }  // namespace tsly

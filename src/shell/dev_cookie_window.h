@@ -18,7 +18,7 @@ void OnDevCookieWindowCreated(DevCookieWindow& window);
 // developerCookieButton: loads a new DevCookieWindow (non-modal).
 void OpenDevCookieWindow();
 
-// Fills this piece's slot of shellHooks().
+// Fills the developer-cookie window's slot of shellHooks().
 void InstallDevCookieWindowHooks();
 
 }  // namespace tsly
