@@ -270,6 +270,7 @@ void WebEngineFront::OnUrlChanged() {
 // The cookie store hears of a response's cookies on its own channel; before the change is
 // reported, every cookie that the page itself sees must have reached it too.
 void WebEngineFront::Settle() {
+  if (!parts_->view) return;
   auto settling = std::make_shared<Settling>();
   settling->deadline = new QTimer(this);
   settling->deadline->setSingleShot(true);
