@@ -32,10 +32,12 @@ int main(int argc, char** argv) {
   side->addWidget(new QWidget);
   side->hide();
   // The main window's mix: 13 on the title bar, 7 + 3 + 4 + 41 on the pages, 31 on the side panel.
-  auto add = [](QWidget* parent, int buttons, int labels, int edits) {
-    for (int i = 0; i < buttons; ++i) (new QPushButton(QStringLiteral("button"), parent))->setGeometry(i * 8, 0, 80, 24);
-    for (int i = 0; i < labels; ++i) (new QLabel(QStringLiteral("label"), parent))->setGeometry(i * 8, 30, 80, 24);
-    for (int i = 0; i < edits; ++i) (new QPlainTextEdit(QStringLiteral("edit"), parent))->setGeometry(i * 8, 60, 200, 80);
+  // Chinese captions as the program's, so both load the same fonts.
+  const QString caption = QString::fromUtf8(u8"阅读完毕，开启新世界");
+  auto add = [&caption](QWidget* parent, int buttons, int labels, int edits) {
+    for (int i = 0; i < buttons; ++i) (new QPushButton(caption, parent))->setGeometry(i * 8, 0, 80, 24);
+    for (int i = 0; i < labels; ++i) (new QLabel(caption, parent))->setGeometry(i * 8, 30, 80, 24);
+    for (int i = 0; i < edits; ++i) (new QPlainTextEdit(caption, parent))->setGeometry(i * 8, 60, 200, 80);
   };
   add(&window, 9, 4, 0);
   add(tabs->widget(0), 5, 2, 0);
