@@ -186,6 +186,32 @@ TEST_F(UpdateWindowTest, ACutDownloadKeepsItsPartAndTheNextRunFinishesIt) {
   EXPECT_EQ(test::ReadWholeFile(Target()), program);
 }
 
+TEST_F(UpdateWindowTest, ManyMegabytesArriveWhole) {
+  std::string big = "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/started\"\nexit 0\n";
+  big.reserve(12u << 20);
+  for (unsigned i = 0; big.size() < (12u << 20); ++i) big.push_back(static_cast<char>((i * 2654435761u) >> 24));
+  Publish("1.0.3", big, key.Sign(big));
+  const Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, 0) << outcome.message;
+  EXPECT_TRUE(test::ReadWholeFile(Target()) == big);
+  EXPECT_TRUE(WaitStarted());
+}
+
+TEST_F(UpdateWindowTest, ADownloadEndingAfterTheWindowClosedStillFinishesWithoutTheWindow) {
+  server.Hold("/tsly/Tessaly1.0.3");
+  window = std::make_shared<UpdateWindow>();
+  LoadWindow(window);
+  test::Flush();
+  DestroyUnitWindow(*window);
+  test::Flush();
+  ASSERT_FALSE(window->IsAlive());
+  server.Release();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended != -1; }));
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+  EXPECT_TRUE(WaitStarted());
+}
+
 struct RefusalCase {
   const char* what;
   const char* message;  // part of the message shown
