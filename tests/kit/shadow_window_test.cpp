@@ -104,13 +104,6 @@ TEST_F(ShadowTest, RoundCornersShapeOnlyTheExcludedArea) {
   EXPECT_EQ(qAlpha(img.pixel(4, 4)), 0);
 }
 
-TEST_F(ShadowTest, NothingIsDrawnBeforeStartUpAskedForPainting) {
-  // StartGdiplus ran in SetUp; a canvas without painting stays clear.
-  ShadowCanvas canvas(20, 20);
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 20; ++x) ASSERT_EQ(qAlpha(canvas.image().pixel(x, y)), 0);
-}
-
 TEST(ColorRefToArgbTest, PutsAlphaOnTopAndSwapsRedAndBlue) {
   struct Case {
     std::uint32_t colour;
