@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -425,6 +428,36 @@ TEST_F(WinHttpRequest, ServersThatAnswerBadlyGiveNoResponse) {
     p.timeoutSeconds = 1;
     EXPECT_EQ(HttpRequestWinHttp(p), "");
     EXPECT_EQ(p.statusText, "712 服务器未响应!");
+  }
+}
+
+TEST_F(WinHttpRequest, TimeoutSecondsBelowOneMeanThirtySeconds) {
+  // The server answers after three seconds: one second is too short, the default is not.
+  RawHttpServer slow([](RawConnection& c) {
+    RawRequest r;
+    c.ReadRequest(r);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    c.Write(HttpResponse("HTTP/1.1 200 OK", {}, "late"));
+  });
+  struct Case {
+    int seconds;
+    const char* body;
+  };
+  const Case cases[] = {{1, ""}, {0, "late"}, {-5, "late"}, {INT_MAX, "late"}};
+  std::vector<std::thread> threads;
+  std::vector<WinHttpRequestParams> results(std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    threads.emplace_back([&, i] {
+      results[i].url = slow.Url("/");
+      results[i].timeoutSeconds = cases[i].seconds;
+      HttpRequestWinHttp(results[i]);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].seconds);
+    EXPECT_EQ(results[i].responseBytes, cases[i].body);
+    EXPECT_EQ(results[i].statusText, *cases[i].body ? "200 OK" : "712 服务器未响应!");
   }
 }
 
