@@ -117,6 +117,10 @@ void DownloadAndReplace(UpdateWindow& window) {
     ShowMessageBox("更新失败：未设置更新公钥(TSLY_UPDATE_PUBLIC_KEY)，无法验证更新文件");
     return;
   }
+  if (!IsMinisignPublicKey(publicKey)) {
+    ShowMessageBox("更新失败：更新公钥(TSLY_UPDATE_PUBLIC_KEY)无效，无法验证更新文件");
+    return;
+  }
   const MakerFile signature = FetchUrl(url + ".minisig");
   if (!signature.ok() || signature.text.empty()) {
     ShowMessageBox("更新失败：无法获取更新文件的签名");

@@ -235,6 +235,8 @@ class UpdateRefusal : public UpdateWindowTest, public ::testing::WithParamInterf
       server.Remove("/tsly/Tessaly1.0.3.minisig");
     } else if (what == "no public key") {
       unsetenv("TSLY_UPDATE_PUBLIC_KEY");
+    } else if (what == "bad public key") {
+      setenv("TSLY_UPDATE_PUBLIC_KEY", "RWQ-not-a-key", 1);
     } else if (what == "unwritable program directory") {
       SetRunDirectoryForTests(runDir.path() + "/missing/dir");
     }
@@ -267,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"signature of another file", "签名无效", true},
                       RefusalCase{"no signature", "无法获取更新文件的签名", false},
                       RefusalCase{"no public key", "未设置更新公钥", false},
+                      RefusalCase{"bad public key", "更新公钥(TSLY_UPDATE_PUBLIC_KEY)无效", false},
                       RefusalCase{"unwritable program directory", "无法写入", true}),
     [](const auto& info) {
       std::string name = info.param.what;
