@@ -43,7 +43,7 @@ struct Connection : InternetHandle {
 };
 
 struct Request : InternetHandle {
-  http_transfer::Request spec;
+  http_transfer::Request plan;
   int resolveMs = 0, connectMs = 60000, sendMs = 30000, receiveMs = 30000;
   bool sent = false;
   bool received = false;
@@ -225,23 +225,23 @@ HINTERNET WinHttpOpenRequest(HINTERNET connectionHandle, const char16_t* verb,
   for (unsigned char ch : method)
     if (!IsTokenChar(ch)) return nullptr;
   auto request = new Request();
-  http_transfer::Request& spec = request->spec;
-  spec.verb = method;
-  spec.secure = (flags & WINHTTP_FLAG_SECURE) != 0;
-  spec.host = connection->host;
-  spec.port = connection->port;
-  spec.target = objectName && *objectName ? EscapePath(View(objectName)) : "/";
-  if (spec.target[0] != '/') spec.target = "/" + spec.target;
-  spec.proxyMode = connection->accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY
+  http_transfer::Request& plan = request->plan;
+  plan.verb = method;
+  plan.secure = (flags & WINHTTP_FLAG_SECURE) != 0;
+  plan.host = connection->host;
+  plan.port = connection->port;
+  plan.target = objectName && *objectName ? EscapePath(View(objectName)) : "/";
+  if (plan.target[0] != '/') plan.target = "/" + plan.target;
+  plan.proxyMode = connection->accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY
                        ? http_transfer::ProxyMode::kNamed
                        : connection->accessType == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY
                              ? http_transfer::ProxyMode::kEnvironment
                              : http_transfer::ProxyMode::kDirect;
-  spec.proxyList = connection->proxyList;
-  spec.cookies = http_transfer::CookieMode::kPerCall;  // WinHTTP's default
-  spec.followRedirects = true;
-  spec.allowHttpsToHttp = false;  // WinHTTP's default redirect policy
-  spec.allowHttpToHttps = true;
+  plan.proxyList = connection->proxyList;
+  plan.cookies = http_transfer::CookieMode::kPerCall;  // WinHTTP's default
+  plan.followRedirects = true;
+  plan.allowHttpsToHttp = false;  // WinHTTP's default redirect policy
+  plan.allowHttpToHttps = true;
   return request;
 }
 
@@ -263,11 +263,11 @@ bool WinHttpSetCredentials(HINTERNET handle, std::uint32_t authTargets, std::uin
   if (authScheme != WINHTTP_AUTH_SCHEME_BASIC) return false;
   std::string u = Narrow(View(user)), p = Narrow(View(password));
   if (authTargets == WINHTTP_AUTH_TARGET_SERVER) {
-    request->spec.serverUser = u;
-    request->spec.serverPassword = p;
+    request->plan.serverUser = u;
+    request->plan.serverPassword = p;
   } else if (authTargets == WINHTTP_AUTH_TARGET_PROXY) {
-    request->spec.proxyUser = u;
-    request->spec.proxyPassword = p;
+    request->plan.proxyUser = u;
+    request->plan.proxyPassword = p;
   } else {
     return false;
   }
@@ -281,8 +281,8 @@ bool WinHttpSetOption(HINTERNET handle, std::uint32_t option, const void* buffer
   std::uint32_t value;
   std::memcpy(&value, buffer, 4);
   if (option == WINHTTP_OPTION_DISABLE_FEATURE) {
-    if (value & WINHTTP_DISABLE_COOKIES) request->spec.cookies = http_transfer::CookieMode::kOff;
-    if (value & WINHTTP_DISABLE_REDIRECTS) request->spec.followRedirects = false;
+    if (value & WINHTTP_DISABLE_COOKIES) request->plan.cookies = http_transfer::CookieMode::kOff;
+    if (value & WINHTTP_DISABLE_REDIRECTS) request->plan.followRedirects = false;
     return (value & ~(WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS |
                       WINHTTP_DISABLE_KEEP_ALIVE)) == 0;
   }
@@ -297,7 +297,7 @@ bool WinHttpAddRequestHeaders(HINTERNET handle, const char16_t* headers, std::ui
                               std::uint32_t) {
   Request* request = As<Request>(handle);
   if (SeamFails("WinHttpAddRequestHeaders") || !request || !headers) return false;
-  return http_transfer::ParseHeaderLines(Narrow(View(headers, length)), request->spec.headers);
+  return http_transfer::ParseHeaderLines(Narrow(View(headers, length)), request->plan.headers);
 }
 
 bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t headersLength,
@@ -306,18 +306,18 @@ bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t
   Request* request = As<Request>(handle);
   if (SeamFails("WinHttpSendRequest") || !request || request->sent) return false;
   if (headers && headersLength &&
-      !http_transfer::ParseHeaderLines(Narrow(View(headers, headersLength)), request->spec.headers))
+      !http_transfer::ParseHeaderLines(Narrow(View(headers, headersLength)), request->plan.headers))
     return false;
-  http_transfer::Request& spec = request->spec;
-  spec.hasBody = optional && optionalLength > 0;
-  if (spec.hasBody) spec.body.assign(static_cast<const char*>(optional), optionalLength);
+  http_transfer::Request& plan = request->plan;
+  plan.hasBody = optional && optionalLength > 0;
+  if (plan.hasBody) plan.body.assign(static_cast<const char*>(optional), optionalLength);
   auto positive = [](int ms) { return ms > 0 ? ms : 0; };
-  spec.connectTimeoutMs =
+  plan.connectTimeoutMs =
       request->connectMs > 0 ? positive(request->resolveMs) + request->connectMs : 0;
-  spec.idleTimeoutMs = request->sendMs > 0 && request->receiveMs > 0
+  plan.idleTimeoutMs = request->sendMs > 0 && request->receiveMs > 0
                            ? std::max(request->sendMs, request->receiveMs)
                            : 0;
-  request->transfer = std::make_unique<http_transfer::Transfer>(spec);
+  request->transfer = std::make_unique<http_transfer::Transfer>(plan);
   request->stage = request->transfer->Start();
   if (request->stage == http_transfer::Stage::kSendFailed) return false;
   request->sent = true;

@@ -52,7 +52,7 @@ struct Connection : InetHandle {
 };
 
 struct Request : InetHandle {
-  http_transfer::Request spec;
+  http_transfer::Request plan;
   std::unique_ptr<http_transfer::Transfer> transfer;
   bool sent = false;
   bool answered = false;
@@ -80,14 +80,14 @@ bool ValidHost(const std::string& host) {
   return true;
 }
 
-void ApplyFlags(http_transfer::Request& spec, std::uint32_t flags) {
-  spec.secure = (flags & INTERNET_FLAG_SECURE) != 0;
-  spec.followRedirects = (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
+void ApplyFlags(http_transfer::Request& plan, std::uint32_t flags) {
+  plan.secure = (flags & INTERNET_FLAG_SECURE) != 0;
+  plan.followRedirects = (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
   // Without NO_COOKIES, WinINet keeps the cookies of every response for later requests.
-  spec.cookies = (flags & INTERNET_FLAG_NO_COOKIES) ? http_transfer::CookieMode::kOff
+  plan.cookies = (flags & INTERNET_FLAG_NO_COOKIES) ? http_transfer::CookieMode::kOff
                                                     : http_transfer::CookieMode::kShared;
-  spec.allowHttpToHttps = (flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS) != 0;
-  spec.allowHttpsToHttp = (flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP) != 0;
+  plan.allowHttpToHttps = (flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS) != 0;
+  plan.allowHttpsToHttp = (flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP) != 0;
   // RELOAD, NEED_FILE, NO_CACHE_WRITE and PRAGMA_NOCACHE concern a cache this stand-in has not.
 }
 
@@ -95,16 +95,16 @@ bool Send(Request* request, const char* headers, std::uint32_t headersLength, co
           std::uint32_t optionalLength) {
   if (request->sent) return false;
   request->sent = true;
-  http_transfer::Request& spec = request->spec;
+  http_transfer::Request& plan = request->plan;
   if (headers) {
     std::string text = headersLength == 0xFFFFFFFF ? std::string(headers) : std::string(headers, headersLength);
-    if (!http_transfer::ParseHeaderLines(text, spec.headers)) return false;
+    if (!http_transfer::ParseHeaderLines(text, plan.headers)) return false;
   }
-  spec.hasBody = optional && optionalLength > 0;
-  if (spec.hasBody) spec.body.assign(static_cast<const char*>(optional), optionalLength);
-  spec.connectTimeoutMs = request->connectMs;
-  spec.idleTimeoutMs = std::max(request->sendMs, request->receiveMs);
-  request->transfer = std::make_unique<http_transfer::Transfer>(spec);
+  plan.hasBody = optional && optionalLength > 0;
+  if (plan.hasBody) plan.body.assign(static_cast<const char*>(optional), optionalLength);
+  plan.connectTimeoutMs = request->connectMs;
+  plan.idleTimeoutMs = std::max(request->sendMs, request->receiveMs);
+  request->transfer = std::make_unique<http_transfer::Transfer>(plan);
   request->answered = request->transfer->Start() == http_transfer::Stage::kOk;
   return request->answered && !request->transfer->redirectRefused();
 }
@@ -113,16 +113,16 @@ Request* NewRequest(Connection* connection, const std::string& verb, const std::
                     std::uint32_t flags) {
   auto request = new Request();
   connection->Adopt(request);
-  http_transfer::Request& spec = request->spec;
-  spec.verb = verb;
-  ApplyFlags(spec, flags);
-  spec.host = connection->host;
-  spec.port = connection->port;
-  spec.target = path.empty() ? "/" : Escape(path);
-  if (spec.target[0] != '/') spec.target = "/" + spec.target;
-  spec.userAgent = connection->session->agent;
-  spec.proxyMode = connection->session->proxyMode;
-  spec.proxyList = connection->session->proxyList;
+  http_transfer::Request& plan = request->plan;
+  plan.verb = verb;
+  ApplyFlags(plan, flags);
+  plan.host = connection->host;
+  plan.port = connection->port;
+  plan.target = path.empty() ? "/" : Escape(path);
+  if (plan.target[0] != '/') plan.target = "/" + plan.target;
+  plan.userAgent = connection->session->agent;
+  plan.proxyMode = connection->session->proxyMode;
+  plan.proxyList = connection->session->proxyList;
   return request;
 }
 
