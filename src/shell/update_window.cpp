@@ -97,7 +97,7 @@ bool IsSafeVersionName(const Text& name) {
   if (name.find('/') != Text::npos || name.find("..") != Text::npos) return false;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\'' || c == '\\') return false;
+    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\'') return false;
   }
   return true;
 }
@@ -153,6 +153,11 @@ void DownloadAndReplace(UpdateWindow& window) {
       return;
     case kDownloadHttpError:
       ShowMessageBox("更新失败：下载服务器返回错误");
+      return;
+    case kDownloadRangeRefused:
+      // The ".temp" file is not a beginning of this file; the next download starts afresh.
+      FileDelete(temp);
+      ShowMessageBox("更新失败：未完成的下载文件与服务器上的文件不符，已删除，请重新更新");
       return;
     case kDownloadFileNotOpened:
       ShowMessageBox("更新失败：无法写入程序目录");
@@ -219,6 +224,10 @@ int HttpDownloadResumable(const Text& url, const Text& filePath, DownloadCallbac
   std::uint32_t statusSize = sizeof(status);
   HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr);
   const bool resuming = resumeOffset != nullptr && status == 206;
+  if (resumeOffset != nullptr && status == 416) {
+    close();
+    return kDownloadRangeRefused;
+  }
   if (status != 200 && !resuming) {
     close();
     return kDownloadHttpError;

@@ -45,6 +45,7 @@ inline constexpr int kDownloadReadFailed = 1;      // also: fewer bytes than ann
 inline constexpr int kDownloadNoSession = 2;
 inline constexpr int kDownloadUrlNotOpened = 3;
 inline constexpr int kDownloadHttpError = 4;       // a status other than 200 or 206
+inline constexpr int kDownloadRangeRefused = 5;    // 416: the file holds no such offset
 inline constexpr int kDownloadFileNotOpened = -1;
 
 using DownloadCallback = std::intptr_t (*)(std::intptr_t, unsigned, std::uintptr_t, std::intptr_t);

@@ -212,6 +212,19 @@ TEST_F(UpdateWindowTest, ADownloadEndingAfterTheWindowClosedStillFinishesWithout
   EXPECT_TRUE(WaitStarted());
 }
 
+TEST_F(UpdateWindowTest, ATempFileLongerThanTheDownloadIsDroppedAndTheNextRunStartsAfresh) {
+  test::WriteWholeFile(Temp(), program + "left over from another build");
+  Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, -1);
+  EXPECT_NE(outcome.message.find(Cp936ToUtf8("已删除")), std::string::npos) << outcome.message;
+  EXPECT_FALSE(Exists(Temp()));
+  EXPECT_FALSE(Exists(Target()));
+  DestroyUnitWindow(*window);
+  outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, 0) << outcome.message;
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+}
+
 struct RefusalCase {
   const char* what;
   const char* message;  // part of the message shown
