@@ -478,6 +478,35 @@ TEST_F(WinHttpRequest, CutOffBodyKeepsWhatArrivedAndTheStatusLine) {
   EXPECT_EQ(cookie, "s=1");
 }
 
+TEST_F(WinHttpRequest, HeaderLinesWithoutColonBlank) {
+  struct Case {
+    std::string extraLine;
+    Text body;
+    Text cookieAfter;
+    Text status;
+  };
+  // "name:value" is a header line but no cookie line; a line without any colon is no HTTP.
+  const Case cases[] = {{"X-Tight:1", "hi", "ok=2; old=0", "200 OK"},
+                        {"NoColonHere", "", "old=0", "712 服务器未响应!"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extraLine);
+    RawHttpServer server([&c](RawConnection& conn) {
+      RawRequest r;
+      conn.ReadRequest(r);
+      conn.Write("HTTP/1.1 200 OK\r\n" + c.extraLine + "\r\nSet-Cookie:tight=1\r\nset-cookie: ok=2; Path=/\r\n"
+                 "Content-Length: 2\r\n\r\nhi");
+    });
+    Text cookie = "old=0";
+    PlainCookies cookies(cookie);
+    WinHttpRequestParams p;
+    p.url = server.Url("/");
+    p.cookies = &cookies;
+    EXPECT_EQ(HttpRequestWinHttp(p), c.body);
+    EXPECT_EQ(p.statusText, c.status);
+    EXPECT_EQ(cookie, c.cookieAfter);
+  }
+}
+
 TEST_F(WinHttpRequest, ZeroByteEndsTheTextButNotTheBytes) {
   const std::string body("abc\0def", 7);
   auto server = OkServer(body);
