@@ -257,16 +257,18 @@ int HttpDownloadResumable(const Text& url, const Text& filePath, DownloadCallbac
 
   const unsigned long long start = GetUptimeMs();
   downloadProgress.elapsedMs = 10;
-  std::vector<char> buffer(kReadBlock);
+  Bytes buffer(kReadBlock, '\0');  // one buffer for every block
   for (;;) {
     std::uint32_t read = 0;
+    buffer.resize(kReadBlock);
     if (!InternetReadFile(request, buffer.data(), kReadBlock, &read)) {
       FileClose(file);
       close();
       return kDownloadReadFailed;
     }
     if (read == 0) break;
-    if (!FileWriteBytes(file, Bytes(buffer.data(), read))) {
+    buffer.resize(read);
+    if (!FileWriteBytes(file, buffer)) {
       FileClose(file);
       close();
       return kDownloadFileNotOpened;
