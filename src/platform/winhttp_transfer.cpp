@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <cstdlib>
@@ -180,9 +181,12 @@ class SList {
 }  // namespace
 
 bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) {
-  auto isToken = [](unsigned char c) {
-    return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
-  };
+  static const auto kToken = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x21; c < 0x7F; ++c) table[c] = !std::strchr("()<>@,;:\\\"/[]?={}", c);
+    return table;
+  }();
+  auto isToken = [](unsigned char c) { return kToken[c]; };
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= text.size()) {
@@ -272,6 +276,17 @@ std::string HeaderValue(const std::string& block, const std::string& name) {
 // Body bytes waiting beyond this pause the transfer until the reader catches up.
 constexpr size_t kMaxBuffered = 8 << 20;
 
+// One multi handle per thread drives the transfers of that thread (setting one up costs as much
+// as a small request). Connections are still never reused: each transfer forbids it.
+CURLM* ThreadMulti() {
+  struct Holder {
+    CURLM* multi = curl_multi_init();
+    ~Holder() { curl_multi_cleanup(multi); }
+  };
+  thread_local Holder holder;
+  return holder.multi;
+}
+
 struct Transfer::State {
   Request request;
   CURL* curl = nullptr;
@@ -310,9 +325,11 @@ struct Transfer::State {
     curl_multi_perform(multi, &running);
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-      if (message->msg == CURLMSG_DONE) {
-        done = true;
-        code = message->data.result;
+      State* owner = nullptr;  // another transfer of this thread may have ended too
+      if (message->msg == CURLMSG_DONE &&
+          curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner) == CURLE_OK && owner) {
+        owner->done = true;
+        owner->code = message->data.result;
       }
     }
     if (!done && running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
@@ -415,14 +432,13 @@ struct Transfer::State {
 Transfer::Transfer(Request request) : state_(new State()) {
   GlobalInit();
   state_->request = std::move(request);
-  state_->multi = curl_multi_init();
+  state_->multi = ThreadMulti();
   state_->curl = curl_easy_init();
 }
 
 Transfer::~Transfer() {
   if (state_->added) curl_multi_remove_handle(state_->multi, state_->curl);
   if (state_->curl) curl_easy_cleanup(state_->curl);
-  if (state_->multi) curl_multi_cleanup(state_->multi);
   delete state_;
 }
 
@@ -434,6 +450,8 @@ Stage Transfer::Start() {
     error_ = "no libcurl handle";
     return Stage::kSendFailed;
   }
+  curl_easy_setopt(curl, CURLOPT_PRIVATE, &s);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, s.errorBuffer);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);

@@ -99,6 +99,16 @@ Bytes GbkToUtf16(const Text& text, bool withoutTerminator) {
 Text Utf16ToGbk(const Bytes& bytes) {
   int n = static_cast<int>(bytes.size() / 2);
   std::u16string wide = Wide(bytes.substr(0, static_cast<size_t>(n) * 2));
+  if (std::all_of(wide.begin(), wide.end(), [](char16_t c) { return c < 0x80; })) {
+    // ASCII (the header block, a host name) comes back byte for byte, up to the first zero.
+    Text out;
+    out.reserve(wide.size());
+    for (char16_t c : wide) {
+      if (c == 0) break;
+      out += static_cast<char>(c);
+    }
+    return out;
+  }
   int size = WideCharToMultiByte(kCpGbk, 0x200, wide.data(), n, nullptr, 0);
   if (size <= 0) return Text();
   std::string out(static_cast<size_t>(size), '\0');
