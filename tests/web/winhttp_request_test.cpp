@@ -120,6 +120,9 @@ TEST_F(WinHttpRequest, ExtraHeadersSuppressDefaultsByTheirSearchRules) {
       {"X-Accept: 1", 0, {"X-Accept: 1", kUa, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
       {"Cookie: z=9", 0, {"Cookie: z=9", kUa, kAccept, kEncoding, kLanguage, kCache}},
       {"A: 1\r\nB: 2", 0, {"A: 1", "B: 2", kUa, kAccept, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
+      // "Accept: " starting on the trail byte of a two-byte character is not found.
+      {"X-Name: \x81" "Accept: 1", 0,
+       {"X-Name: \x81" "Accept: 1", kUa, kAccept, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra);
