@@ -192,15 +192,16 @@ bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) 
   while (start <= text.size()) {
     size_t end = text.find("\r\n", start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
+    std::string_view line(text.data() + start, end - start);
     start = end + 2;
     if (line.empty()) continue;
-    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
+    for (char c : line)
+      if (c == '\r' || c == '\n' || c == '\0') return false;
     size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
+    if (colon == std::string_view::npos || colon == 0) return false;
     for (size_t i = 0; i < colon; ++i)
       if (!isToken(static_cast<unsigned char>(line[i]))) return false;
-    out.push_back(std::move(line));
+    out.emplace_back(line);
   }
   lines.insert(lines.end(), out.begin(), out.end());
   return true;

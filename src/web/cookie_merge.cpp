@@ -27,10 +27,9 @@ TextArray SplitHeaderLines(const Text& block) { return SplitAt(block, "\r\n"); }
 Text CollectSetCookies(const Text& headerBlock) {
   Text received;
   for (const Text& line : SplitAt(headerBlock, "\r\n")) {
-    long p = FindText(line, ": ");
-    Text name = p > 0 ? TextLeft(line, p - 1) : Text();
-    // Header names ignore case: the site sends "set-cookie:" in lower case.
-    if (CompareText(name, "Set-Cookie", false) != 0) continue;
+    // The name in front of the first ": " is "Set-Cookie" exactly when the line begins with
+    // "Set-Cookie: ". Header names ignore case: the site sends "set-cookie:" in lower case.
+    if (CompareText(TextLeft(line, 12), "Set-Cookie: ", false) != 0) continue;
     Text rest = TextMid(line, FindText(line, ":") + 1, TextLength(line));
     long semicolon = FindText(rest, ";");
     Text value = TrimBothEnds(semicolon > 0 ? TextLeft(rest, semicolon - 1) : rest);
