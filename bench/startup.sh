@@ -12,7 +12,7 @@ if [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF >/dev/null
-cmake --build "$build" --target tessaly bare_window bare_window_web_linked >/dev/null
+cmake --build "$build" --target tessaly tessaly_webengine bare_window bare_window_web_linked >/dev/null
 
 # One run: prints "seconds max_rss_kb" (wall time from the shell's clock, finer than time's).
 measure() {
@@ -28,7 +28,9 @@ measure() {
 declare -a prog_t prog_m bare_t bare_m link_t link_m
 rundir=$(mktemp -d)
 trap 'rm -rf "$rundir"' EXIT
-cp "$build/tessaly" "$rundir/tessaly"   # its own run directory: no configuration, no saved log
+# Its own run directory, as installed (the web engine module beside it): no configuration, no
+# saved log.
+cp "$build/tessaly" "$build/libtessaly_webengine.so" "$rundir/"
 for ((i = 0; i < runs; i++)); do
   read -r t m < <(measure "$rundir/tessaly"); prog_t+=("$t"); prog_m+=("$m")
   read -r t m < <(measure "$build/bench/bare_window"); bare_t+=("$t"); bare_m+=("$m")

@@ -1,31 +1,98 @@
 #include "kit/browsebox.h"
 
+#include <dlfcn.h>
+
+#include <QFile>
+#include <QOpenGLContext>
+#include <QtGlobal>
+#include <cstdlib>
+#include <string>
+
 #include "kit/browsebox_engine.h"
 #include "kit/kit_internal.h"
+
+#if QT_CONFIG(opengl)
+// Qt's own setter of the context that OpenGL users share (exported by QtGui, declared in its
+// private headers).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+#endif
 
 namespace tsly {
 
 namespace {
 
 struct BrowseCore : detail::ControlCore {
-  QPointer<detail::WebEngineFront> front;
+  QPointer<detail::WebEngineView> front;
   std::function<void(const Text&)> onUrlChanged;
-
 };
 
+// The engine's views draw through a context shared with the program's own. The engine sets that
+// up itself when it is linked and starts before the application object; loaded later, it finds
+// it done here, as the engine would do it.
+void PrepareSharedContext() {
+#if QT_CONFIG(opengl)
+  if (QOpenGLContext::globalShareContext() == nullptr) {
+    auto* context = new QOpenGLContext;  // lives as long as the process
+    context->create();
+    qt_gl_set_global_share_context(context);
+    // Qt warns that the attribute comes late; it is read only by what is made from now on.
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& where, const QString& text) {
+      if (previous && !text.contains(QLatin1String("AA_ShareOpenGLContexts"))) previous(type, where, text);
+    });
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(previous);
+  }
+#endif
+}
+
+// The engine module, loaded once, on the first view that needs it; nullptr when it cannot be
+// loaded (the views then stay blank). UI thread.
+const detail::WebEngineModule* loadedModule = nullptr;
+
+const detail::WebEngineModule* EngineModule() {
+  static bool tried = false;
+  if (tried) return loadedModule;
+  tried = true;
+  std::string path;
+  if (const char* chosen = std::getenv(detail::kWebEngineModuleVariable); chosen && *chosen) {
+    path = chosen;
+  } else {
+    // The executable's own directory (the run directory, unless a test has moved that).
+    path = QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                             QLatin1String(detail::kWebEngineModuleFile))
+               .toStdString();
+  }
+  PrepareSharedContext();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    qWarning("The web engine module could not be loaded (%s); web pages cannot be shown.", dlerror());
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<detail::WebEngineModuleEntry>(dlsym(handle, detail::kWebEngineModuleEntry));
+  const detail::WebEngineModule* module = entry ? entry() : nullptr;
+  if (module == nullptr || module->abi != detail::kWebEngineModuleAbi) {
+    qWarning("The web engine module %s does not fit this program; web pages cannot be shown.",
+             path.c_str());
+    return nullptr;  // left loaded: a library's unloading is never safe to rely on
+  }
+  loadedModule = module;
+  return loadedModule;
+}
+
 // The engine view is made on first use, inside the placeholder widget.
-detail::WebEngineFront* Front(const std::shared_ptr<BrowseCore>& core) {
+detail::WebEngineView* Front(const std::shared_ptr<BrowseCore>& core) {
   if (!core->front && core->widget) {
-    core->front = new detail::WebEngineFront(core->widget);
+    const detail::WebEngineModule* module = EngineModule();
+    if (module == nullptr) return nullptr;
     std::weak_ptr<BrowseCore> weak = core;
-    QObject::connect(core->front, &detail::WebEngineFront::UrlChangeSettled, core->widget,
-                     [weak](const QUrl& url) {
-                       auto core = weak.lock();
-                       if (!core || !core->onUrlChanged) return;
-                       // A copy: the handler may replace itself.
-                       auto handler = core->onUrlChanged;
-                       handler(Text(url.toEncoded().constData()));
-                     });
+    core->front = module->makeView(core->widget, [weak](const QUrl& url) {
+      auto core = weak.lock();
+      if (!core || !core->onUrlChanged) return;
+      // A copy: the handler may replace itself.
+      auto handler = core->onUrlChanged;
+      handler(Text(url.toEncoded().constData()));
+    });
   }
   return core->front;
 }
@@ -107,7 +174,7 @@ Bytes BrowseboxEx::PageCookies() const {
   });
 }
 
-bool BrowseboxEx::EngineStarted() { return detail::WebEngineStarted(); }
-int BrowseboxEx::EngineViewsMade() { return detail::WebEngineViewsMade(); }
+bool BrowseboxEx::EngineStarted() { return loadedModule != nullptr && loadedModule->started(); }
+int BrowseboxEx::EngineViewsMade() { return loadedModule != nullptr ? loadedModule->viewsMade() : 0; }
 
 }  // namespace tsly

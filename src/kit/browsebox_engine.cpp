@@ -1,11 +1,14 @@
+// The web engine module: the web views of the kit on Qt WebEngine. Loaded by the kit with the
+// first web view; it shares the program's Qt libraries and exports one entry (see
+// browsebox_engine.h).
 #include "kit/browsebox_engine.h"
 
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QHostAddress>
 #include <QNetworkCookie>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
@@ -16,7 +19,9 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <utility>
 
 namespace tsly::detail {
 
@@ -27,32 +32,6 @@ namespace {
 // what the page already sees.
 constexpr int kLoadWaitMs = 5000;
 constexpr int kSettleWaitMs = 3000;
-
-bool IsLoopbackHost(const QString& host) {
-  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
-      host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive)) {
-    return true;
-  }
-  QHostAddress address(host.startsWith('[') ? host.mid(1, host.size() - 2) : host);
-  return !address.isNull() && address.isLoopback();
-}
-
-bool DomainMatches(const QString& cookieDomain, const QString& host) {
-  const QString domain = cookieDomain.toLower();
-  if (domain.startsWith('.')) {
-    const QString bare = domain.mid(1);
-    return host == bare || host.endsWith(domain);
-  }
-  return host == domain;
-}
-
-// RFC 6265 path-match.
-bool PathMatches(const QString& cookiePath, const QString& requestPath) {
-  const QString path = cookiePath.isEmpty() ? QStringLiteral("/") : cookiePath;
-  if (requestPath == path) return true;
-  if (!requestPath.startsWith(path)) return false;
-  return path.endsWith('/') || requestPath.at(path.size()) == '/';
-}
 
 // Keeps the cookies of the one profile as its cookie store reports them.
 class CookieTracker : public QObject {
@@ -131,43 +110,33 @@ std::set<QString> CookieItems(const QString& line) {
   return items;
 }
 
-}  // namespace
-
-QString CookieLineFor(const std::vector<EngineCookie>& cookies, const QUrl& url, qint64 nowMs) {
-  const QString host = url.host().toLower();
-  const QString scheme = url.scheme().toLower();
-  const bool secureContext = scheme == QLatin1String("https") || scheme == QLatin1String("wss") ||
-                             IsLoopbackHost(host);
-  QString requestPath = url.path(QUrl::FullyEncoded);
-  if (requestPath.isEmpty()) requestPath = QStringLiteral("/");
-
-  std::vector<const EngineCookie*> sent;
-  for (const EngineCookie& cookie : cookies) {
-    if (host.isEmpty() || !DomainMatches(cookie.domain, host)) continue;
-    if (!PathMatches(cookie.path, requestPath)) continue;
-    if (cookie.secure && !secureContext) continue;
-    if (cookie.expiresMs != 0 && cookie.expiresMs <= nowMs) continue;
-    sent.push_back(&cookie);
-  }
-  std::stable_sort(sent.begin(), sent.end(), [](const EngineCookie* a, const EngineCookie* b) {
-    if (a->path.size() != b->path.size()) return a->path.size() > b->path.size();
-    return a->order < b->order;
-  });
-  QString line;
-  for (const EngineCookie* cookie : sent) {
-    if (!line.isEmpty()) line += QStringLiteral("; ");
-    // document.cookie shows a cookie without a name as its bare value.
-    if (!cookie->name.isEmpty()) line += QString::fromUtf8(cookie->name) + '=';
-    line += QString::fromUtf8(cookie->value);
-  }
-  return line;
-}
-
 bool WebEngineStarted() { return engine != nullptr; }
 int WebEngineViewsMade() { return viewsMade; }
 
-struct WebEngineFront::Parts {
-  QPointer<QWebEngineView> view;
+class WebEngineFront : public WebEngineView {
+ public:
+  WebEngineFront(QWidget* host, UrlSettledHandler settled);
+  ~WebEngineFront() override;
+
+  void SetUrl(const QString& url) override;
+  QUrl Url() const override;
+  void RunScript(const QString& script, std::function<void(std::optional<QString>)> done) override;
+  QString PageCookies() const override;
+
+ private:
+  struct Settling;
+  void OnLoadingChanged(int status);
+  void OnUrlChanged();
+  void Settle();
+  void CheckSettled();
+
+  QPointer<QWebEngineView> view_;
+  UrlSettledHandler settled_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool loading_ = false;
+  bool awaitingStart_ = false;   // a URL was set and its load has not started yet
+  QTimer* loadTimer_ = nullptr;  // reports a load that never finishes
+  std::vector<std::shared_ptr<Settling>> settling_;
 };
 
 struct WebEngineFront::Settling {
@@ -179,7 +148,8 @@ struct WebEngineFront::Settling {
 
 // The front is the host's child before the view is, so the host deletes it first and the view
 // never outlives the front that listens to it.
-WebEngineFront::WebEngineFront(QWidget* host) : QObject(host), parts_(std::make_unique<Parts>()) {
+WebEngineFront::WebEngineFront(QWidget* host, UrlSettledHandler settled)
+    : WebEngineView(host), settled_(std::move(settled)) {
   Engine& e = TheEngine();
   ++viewsMade;
   auto* view = new QWebEngineView(host);
@@ -188,7 +158,7 @@ WebEngineFront::WebEngineFront(QWidget* host) : QObject(host), parts_(std::make_
   auto* layout = new QVBoxLayout(host);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view);
-  parts_->view = view;
+  view_ = view;
 
   loadTimer_ = new QTimer(this);
   loadTimer_->setSingleShot(true);
@@ -204,23 +174,23 @@ WebEngineFront::WebEngineFront(QWidget* host) : QObject(host), parts_(std::make_
 WebEngineFront::~WebEngineFront() {
   *alive_ = false;
   for (auto& s : settling_) s->done = true;
-  delete parts_->view.data();
+  delete view_.data();
 }
 
 void WebEngineFront::SetUrl(const QString& url) {
-  if (!parts_->view) return;
+  if (!view_) return;
   // The view announces the new URL before its load starts; the load's end reports it.
   awaitingStart_ = true;
-  parts_->view->setUrl(url.isEmpty() ? QUrl(QStringLiteral("about:blank")) : QUrl(url));
+  view_->setUrl(url.isEmpty() ? QUrl(QStringLiteral("about:blank")) : QUrl(url));
 }
 
-QUrl WebEngineFront::Url() const { return parts_->view ? parts_->view->url() : QUrl(); }
+QUrl WebEngineFront::Url() const { return view_ ? view_->url() : QUrl(); }
 
 void WebEngineFront::RunScript(const QString& script,
                                std::function<void(std::optional<QString>)> done) {
-  if (!parts_->view) return;
+  if (!view_) return;
   std::weak_ptr<bool> alive = alive_;
-  parts_->view->page()->runJavaScript(
+  view_->page()->runJavaScript(
       script, QWebEngineScript::MainWorld, [alive, done = std::move(done)](const QVariant& value) {
         auto token = alive.lock();
         if (!token || !*token || !done) return;
@@ -270,7 +240,7 @@ void WebEngineFront::OnUrlChanged() {
 // The cookie store hears of a response's cookies on its own channel; before the change is
 // reported, every cookie that the page itself sees must have reached it too.
 void WebEngineFront::Settle() {
-  if (!parts_->view) return;
+  if (!view_) return;
   auto settling = std::make_shared<Settling>();
   settling->deadline = new QTimer(this);
   settling->deadline->setSingleShot(true);
@@ -285,7 +255,7 @@ void WebEngineFront::Settle() {
   });
   settling->deadline->start(kSettleWaitMs);
   std::weak_ptr<bool> alive = alive_;
-  parts_->view->page()->runJavaScript(
+  view_->page()->runJavaScript(
       // A page without cookie access (about:blank, data:) throws; it counts as no cookies.
       QStringLiteral("(function(){try{return document.cookie}catch(e){return ''}})()"),
       QWebEngineScript::ApplicationWorld,
@@ -316,11 +286,28 @@ void WebEngineFront::CheckSettled() {
     settling_.erase(settling_.begin());
     // The handler may destroy this front.
     const std::shared_ptr<bool> alive = alive_;
-    emit UrlChangeSettled(Url());
+    if (settled_) {
+      auto settled = settled_;  // a copy: the handler may delete this front
+      settled(Url());
+    }
     if (!*alive) return;
   }
 }
 
+WebEngineView* MakeView(QWidget* host, UrlSettledHandler settled) {
+  return new WebEngineFront(host, std::move(settled));
+}
+
+const WebEngineModule kModule = {kWebEngineModuleAbi, &MakeView, &WebEngineStarted,
+                                 &WebEngineViewsMade};
+
+}  // namespace
+
 }  // namespace tsly::detail
+
+extern "C" __attribute__((visibility("default"))) const tsly::detail::WebEngineModule*
+tsly_web_engine_module() {
+  return &tsly::detail::kModule;
+}
 
 #include "browsebox_engine.moc"

@@ -1,19 +1,18 @@
 #pragma once
-// Kit-internal front of the web engine: the only code that talks to Qt WebEngine (its headers are
-// included by browsebox_engine.cpp alone). One engine profile serves every web view of the process
-// and is created with the first view, so a run that never shows a web page never starts the engine.
+// Kit-internal front of the web engine. The engine lives in its own module,
+// libtessaly_webengine.so (browsebox_engine.cpp, the only code that includes Qt WebEngine headers),
+// which the kit loads with the first web view that is given a URL: a run that never shows a web
+// page neither loads nor relocates the engine's libraries. One engine profile serves every web
+// view of the process and is created with the first view.
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
 class QWidget;
-class QTimer;
 
 namespace tsly::detail {
 
@@ -34,48 +33,44 @@ struct EngineCookie {
 // paths first, then older cookies first. Expired cookies (at `nowMs`) are left out.
 QString CookieLineFor(const std::vector<EngineCookie>& cookies, const QUrl& url, qint64 nowMs);
 
-// True when the engine started (a web view was created) in this process.
-bool WebEngineStarted();
-// How many web views this process has made so far.
-int WebEngineViewsMade();
-
-// One web view, created inside `host` and filling it; the host owns the front.
-class WebEngineFront : public QObject {
-  Q_OBJECT
+// One web view, made inside its host widget and filling it. It is the host's child (the host
+// deletes it, before the view it made), so the kit holds it through a QPointer.
+class WebEngineView : public QObject {
  public:
-  explicit WebEngineFront(QWidget* host);
-  ~WebEngineFront() override;
+  using QObject::QObject;
 
   // "" loads a blank page.
-  void SetUrl(const QString& url);
-  QUrl Url() const;
+  virtual void SetUrl(const QString& url) = 0;
+  virtual QUrl Url() const = 0;
   // Runs `script` in the page's own world; `done` gets its value as text, nothing when it gave
   // none (undefined, null, or a value with no text form). Called later, on the UI thread, and
-  // never after this front is gone.
-  void RunScript(const QString& script, std::function<void(std::optional<QString>)> done);
+  // never after this view is gone.
+  virtual void RunScript(const QString& script, std::function<void(std::optional<QString>)> done) = 0;
   // Every cookie the engine would send to the current URL.
-  QString PageCookies() const;
-
- signals:
-  // A load of the page has finished (or gone on for a while without finishing), or the page
-  // moved to a new URL without a load; the cookies that the page's responses set are in the
-  // cookie store by then.
-  void UrlChangeSettled(const QUrl& url);
-
- private:
-  struct Settling;
-  void OnLoadingChanged(int status);
-  void OnUrlChanged();
-  void Settle();
-  void CheckSettled();
-
-  struct Parts;
-  std::unique_ptr<Parts> parts_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  bool loading_ = false;
-  bool awaitingStart_ = false;   // a URL was set and its load has not started yet
-  QTimer* loadTimer_ = nullptr;  // reports a load that never finishes
-  std::vector<std::shared_ptr<Settling>> settling_;
+  virtual QString PageCookies() const = 0;
 };
+
+// Called with the page's URL once a load of the page has finished (or gone on for a while
+// without finishing), or the page moved to a new URL without a load; the cookies that the
+// page's responses set are in the cookie store by then. The callee may delete the view.
+using UrlSettledHandler = std::function<void(const QUrl& url)>;
+
+// What the module hands the kit. Kit and module are built together against the same Qt, so C++
+// types cross freely; `abi` guards against a stray module of another build shape.
+struct WebEngineModule {
+  int abi;
+  WebEngineView* (*makeView)(QWidget* host, UrlSettledHandler settled);
+  bool (*started)();   // a web view was created in this process
+  int (*viewsMade)();  // how many web views this process has made so far
+};
+
+inline constexpr int kWebEngineModuleAbi = 1;
+// The module's file, looked for beside the executable.
+inline constexpr const char* kWebEngineModuleFile = "libtessaly_webengine.so";
+// Names another module file to load instead (tests, a relocated install).
+inline constexpr const char* kWebEngineModuleVariable = "TSLY_WEBENGINE_MODULE";
+// The module's one exported symbol: `const WebEngineModule* tsly_web_engine_module()`.
+inline constexpr const char* kWebEngineModuleEntry = "tsly_web_engine_module";
+using WebEngineModuleEntry = const WebEngineModule* (*)();
 
 }  // namespace tsly::detail
