@@ -311,8 +311,8 @@ bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t
   http_transfer::Request& plan = request->plan;
   plan.hasBody = optional && optionalLength > 0;
   if (plan.hasBody) plan.body.assign(static_cast<const char*>(optional), optionalLength);
-  auto positive = [](int ms) { return ms > 0 ? ms : 0; };
-  plan.connectTimeoutMs =
+  auto positive = [](int ms) { return ms > 0 ? static_cast<long>(ms) : 0L; };
+  plan.connectTimeoutMs =  // resolving and connecting together, in a type that holds both
       request->connectMs > 0 ? positive(request->resolveMs) + request->connectMs : 0;
   plan.idleTimeoutMs = request->sendMs > 0 && request->receiveMs > 0
                            ? std::max(request->sendMs, request->receiveMs)
