@@ -1,0 +1,83 @@
+// The program's own start, run as a process: the web engine stays unloaded until a web view needs it.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace tsly {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs `program` with `extra` added to this process's environment (an added name replaces the
+// inherited one); gives its exit status.
+int RunProgram(const std::string& program, const std::vector<std::string>& extra) {
+  std::vector<std::string> env = extra;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& added : extra) replaced = replaced || added.rfind(name, 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string arg0 = program;
+  char* argv[] = {arg0.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ProgramStartTest, AutoLoginStartShowsTheWindowWithoutLoadingTheWebEngine) {
+  // The program and its module as installed: side by side, with a configuration that logs in.
+  const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+  ASSERT_TRUE(fs::exists(build / "tessaly")) << build;
+  ASSERT_TRUE(fs::exists(build / "libtessaly_webengine.so")) << build;
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const fs::path run = dir.path();
+  fs::copy_file(build / "tessaly", run / "tessaly");
+  fs::copy_file(build / "libtessaly_webengine.so", run / "libtessaly_webengine.so");
+  std::ofstream(run / "tslyconfig.ini")
+      << "[General]\nautologin=1\nautorun=0\n[cookie]\ncookie=SESSDATA=s; bili_jct=t\nkey=t\n";
+  fs::create_directory(run / "trace");
+
+  // The dynamic loader names every library it maps.
+  const std::string closed = "http://127.0.0.1:9";
+  const int status = RunProgram((run / "tessaly").string(),
+                                {"TSLY_EXIT_AFTER_SHOWN=1", "LD_DEBUG=files",
+                          "LD_DEBUG_OUTPUT=" + (run / "trace" / "ld").string(),
+                          "TSLY_MAIN_API_BASE=" + closed, "TSLY_LIVE_API_BASE=" + closed,
+                          "TSLY_LOGIN_PAGE_URL=" + closed + "/login", "TSLY_USER_SPACE_URL=" + closed,
+                          "TSLY_MAKER_SERVER=", "TSLY_WEBENGINE_MODULE="});
+  EXPECT_EQ(status, 0);
+
+  std::string trace;
+  for (const auto& entry : fs::directory_iterator(run / "trace")) trace += ReadFile(entry.path());
+  ASSERT_NE(trace.find("libQt6Widgets.so"), std::string::npos) << "no loader trace";
+  EXPECT_EQ(trace.find("libtessaly_webengine"), std::string::npos);
+  EXPECT_EQ(trace.find("libQt6WebEngine"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tsly
