@@ -569,20 +569,4 @@ bool Transfer::Broken() {
   return true;
 }
 
-Result Perform(const Request& request) {
-  Transfer transfer(request);
-  Result result;
-  result.stage = transfer.Start();
-  result.status = transfer.status();
-  result.headerBlock = transfer.headerBlock();
-  result.redirectRefused = transfer.redirectRefused();
-  if (result.stage == Stage::kOk) {
-    char buffer[65536];
-    while (size_t n = transfer.Read(buffer, sizeof buffer)) result.body.append(buffer, n);
-    if (transfer.Broken()) result.stage = Stage::kReadFailed;
-  }
-  result.error = transfer.error();
-  return result;
-}
-
 }  // namespace tsly::http_transfer

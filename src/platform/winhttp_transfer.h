@@ -48,15 +48,6 @@ struct Request {
   CookieMode cookies = CookieMode::kPerCall;
 };
 
-struct Result {
-  Stage stage = Stage::kSendFailed;
-  int status = 0;
-  std::string headerBlock;  // the final response's block, each line ended by CRLF, then CRLF
-  std::string body;         // the final response's body (what arrived of it)
-  bool redirectRefused = false;  // a redirect was not followed because of the scheme rule
-  std::string error;             // libcurl's text, for diagnostics only
-};
-
 // One exchange, streamed: Start() runs until the final response's headers have arrived
 // (following redirects); the body is then pulled piece by piece, so a large download is written
 // as it comes and only a bounded amount waits in memory. One thread uses an object.
@@ -95,10 +86,6 @@ std::string ProxyForScheme(const std::string& proxyList, const std::string& sche
 
 // Empties the shared cookie store (CookieMode::kShared).
 void ClearSharedCookies();
-
-// Runs the whole exchange and reads the whole body. Never throws; bounded by the time-outs and
-// by a cap on header bytes.
-Result Perform(const Request& request);
 
 // Splits CRLF-separated header lines (empty lines skipped) and checks each: a header name of
 // token characters, a colon, no lone CR or LF and no zero byte. Appends them only when all pass.
