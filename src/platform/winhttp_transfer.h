@@ -23,7 +23,8 @@ std::string Narrow(std::u16string_view text);
 
 enum class ProxyMode { kDirect, kNamed, kEnvironment };
 enum class CookieMode { kOff, kPerCall, kShared };
-enum class Stage { kOk, kSendFailed, kReceiveFailed, kReadFailed };
+// How far an exchange got: a body that breaks later shows in Transfer::Broken().
+enum class Stage { kOk, kSendFailed, kReceiveFailed };
 
 struct Request {
   std::string verb = "GET";
