@@ -83,6 +83,7 @@ TEST(WinHttpStandIn, RedirectsFollowUpToTheLimitAndNeverFromHttpsToHttp) {
   setenv("SSL_CERT_FILE", certs.caFile.c_str(), 1);
   Exchange down = RunExchange(u"localhost", secure->port(), u"/", true);
   unsetenv("SSL_CERT_FILE");
+  certs.Remove();
   EXPECT_EQ(down.status, 301);
   EXPECT_EQ(down.body, "to http");
 }

@@ -105,6 +105,7 @@ TEST(WinInetStandIn, RedirectFlagsAndBadArguments) {
     InternetCloseHandle(session);
   }
   unsetenv("SSL_CERT_FILE");
+  certs.Remove();
 
   HINTERNET session = InternetOpenA("a", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
   EXPECT_EQ(InternetOpenA("a", INTERNET_OPEN_TYPE_PROXY, "", "", 0), nullptr);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace tsly::test {
@@ -313,6 +314,10 @@ TestCertificates TestCertificates::Make() {
   certs.caFile = d + "/ca.pem";
   certs.server = {d + "/server.pem", d + "/server.key"};
   return certs;
+}
+
+void TestCertificates::Remove() const {
+  if (!dir.empty()) std::filesystem::remove_all(dir);
 }
 
 }  // namespace tsly::test

@@ -99,6 +99,7 @@ struct TestCertificates {
   std::string caFile;
   TlsFiles server;
   static TestCertificates Make();  // empty dir when openssl failed
+  void Remove() const;              // deletes the folder
 };
 
 }  // namespace tsly::test

@@ -620,6 +620,7 @@ class WinHttpTls : public WinHttpRequest {
  protected:
   static void SetUpTestSuite() { certs_ = new test::TestCertificates(test::TestCertificates::Make()); }
   static void TearDownTestSuite() {
+    certs_->Remove();
     delete certs_;
     unsetenv("SSL_CERT_FILE");
   }
