@@ -361,29 +361,10 @@ bool WinHttpQueryHeaders(HINTERNET handle, std::uint32_t infoLevel, const char16
   if (SeamFails("WinHttpQueryHeaders") || !request || !request->received || !bufferLength)
     return false;
   if (index && *index != 0) return false;
-  const std::string& block = request->transfer->headerBlock();
-  std::uint32_t level = infoLevel & 0xFFFF;
   std::string value;
-  if (level == WINHTTP_QUERY_RAW_HEADERS_CRLF) {
-    value = block;
-  } else if (level == WINHTTP_QUERY_STATUS_CODE) {
-    value = std::to_string(request->transfer->status());
-  } else if (level == WINHTTP_QUERY_CONTENT_LENGTH) {
-    value = http_transfer::HeaderValue(block, "Content-Length");
-    if (value.empty()) return false;
-  } else {
-    return false;
-  }
-  if (infoLevel & WINHTTP_QUERY_FLAG_NUMBER) {
-    if (!buffer || *bufferLength < 4) {
-      *bufferLength = 4;
-      return false;
-    }
-    std::uint32_t number = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-    std::memcpy(buffer, &number, 4);
-    *bufferLength = 4;
-    return true;
-  }
+  if (!http_transfer::QueryValue(*request->transfer, infoLevel, value)) return false;
+  if (infoLevel & WINHTTP_QUERY_FLAG_NUMBER)
+    return http_transfer::WriteQueryNumber(value, buffer, bufferLength);
   std::u16string wide = http_transfer::Widen(value);
   std::uint32_t needed = static_cast<std::uint32_t>((wide.size() + 1) * 2);
   if (!buffer || *bufferLength < needed) {

@@ -98,5 +98,13 @@ bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port
 // The value of the first header line of that name (ignoring case) in a raw block, or "".
 std::string HeaderValue(const std::string& block, const std::string& name);
 
+// A header query of either interface (both number their levels alike): the raw block (22), the
+// status code (19) or the Content-Length (5); false for another level or an absent length.
+inline constexpr std::uint32_t kQueryNumberFlag = 0x20000000;
+bool QueryValue(const Transfer& transfer, std::uint32_t infoLevel, std::string& value);
+// Writes a query's value as a 32-bit number when the number flag is set; false with the size
+// needed (4) when the buffer is too small.
+bool WriteQueryNumber(const std::string& value, void* buffer, std::uint32_t* bufferLength);
+
 }  // namespace http_transfer
 }  // namespace tsly

@@ -227,29 +227,9 @@ bool HttpQueryInfoA(HINTERNET handle, std::uint32_t infoLevel, void* buffer,
   auto* request = dynamic_cast<Request*>(handle);
   if (!request || !request->answered || !bufferLength) return false;
   if (index && *index != 0) return false;
-  const std::string& block = request->transfer->headerBlock();
-  std::uint32_t level = infoLevel & 0xFFFF;
   std::string value;
-  if (level == HTTP_QUERY_RAW_HEADERS_CRLF) {
-    value = block;
-  } else if (level == HTTP_QUERY_STATUS_CODE) {
-    value = std::to_string(request->transfer->status());
-  } else if (level == HTTP_QUERY_CONTENT_LENGTH) {
-    value = http_transfer::HeaderValue(block, "Content-Length");
-    if (value.empty()) return false;
-  } else {
-    return false;
-  }
-  if (infoLevel & HTTP_QUERY_FLAG_NUMBER) {
-    if (!buffer || *bufferLength < 4) {
-      *bufferLength = 4;
-      return false;
-    }
-    auto number = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-    std::memcpy(buffer, &number, 4);
-    *bufferLength = 4;
-    return true;
-  }
+  if (!http_transfer::QueryValue(*request->transfer, infoLevel, value)) return false;
+  if (infoLevel & HTTP_QUERY_FLAG_NUMBER) return http_transfer::WriteQueryNumber(value, buffer, bufferLength);
   auto needed = static_cast<std::uint32_t>(value.size() + 1);
   if (!buffer || *bufferLength < needed) {
     *bufferLength = needed;
