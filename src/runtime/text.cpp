@@ -1,11 +1,13 @@
 #include "runtime/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -37,16 +39,57 @@ bool MatchesAt(const Text& text, size_t at, const Text& sought, bool ignoreCase)
   return true;
 }
 
-// Index of the first match at or after index `from`, scanning characters from the text's start.
-long FindFrom(const Text& text, const Text& sought, size_t from, bool ignoreCase) {
-  if (sought.size() > text.size()) return -1;
-  const size_t last = text.size() - sought.size();
-  for (size_t i = 0; i <= last;) {
-    if (i >= from && MatchesAt(text, i, sought, ignoreCase)) return static_cast<long>(i);
-    i += IsLead(Byte(text, i)) ? 2 : 1;
+struct FoldedHash {
+  size_t operator()(char c) const { return FoldAscii(static_cast<unsigned char>(c)); }
+};
+struct FoldedEqual {
+  bool operator()(char a, char b) const {
+    return FoldAscii(static_cast<unsigned char>(a)) == FoldAscii(static_cast<unsigned char>(b));
   }
-  return -1;
-}
+};
+
+// Left-to-right search for occurrences of `sought` that begin a character. Character starts are
+// walked from the text's beginning once per search object, so a run of searches over one text
+// stays linear however many matches it finds.
+class CharSearch {
+ public:
+  CharSearch(const Text& text, const Text& sought, bool ignoreCase)
+      : text_(text), sought_(sought), ignoreCase_(ignoreCase) {
+    if (ignoreCase_) folded_.emplace(sought_.begin(), sought_.end());
+  }
+
+  // Index of the first occurrence at or after `from` that begins a character, or npos.
+  size_t Next(size_t from) {
+    while (from + sought_.size() <= text_.size()) {
+      const size_t at = Candidate(from);
+      if (at == Text::npos) return Text::npos;
+      while (boundary_ < at) boundary_ += IsLead(Byte(text_, boundary_)) ? 2 : 1;
+      if (boundary_ == at && (!ignoreCase_ || MatchesAt(text_, at, sought_, true))) return at;
+      from = at + 1;
+    }
+    return Text::npos;
+  }
+
+  // After a match the caller consumed, characters begin again right behind it.
+  void RestartAt(size_t index) { boundary_ = index; }
+
+ private:
+  size_t Candidate(size_t from) const {
+    if (!ignoreCase_) return text_.find(sought_, from);
+    // Folding every byte finds each place MatchesAt accepts (and a few that it rejects, where
+    // `sought` has an upper-case trail byte).
+    const auto begin = text_.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto it = std::search(begin, text_.end(), *folded_);
+    return it == text_.end() ? Text::npos : static_cast<size_t>(it - text_.begin());
+  }
+
+  const Text& text_;
+  const Text& sought_;
+  bool ignoreCase_;
+  size_t boundary_ = 0;  // the start of a character, at or behind every candidate looked at
+  std::optional<std::boyer_moore_horspool_searcher<Text::const_iterator, FoldedHash, FoldedEqual>>
+      folded_;
+};
 
 Text ChangeCase(const Text& text, bool upper) {
   Text out = text;
@@ -96,8 +139,8 @@ Text TextMid(const Text& text, long start, long count) {
 long FindText(const Text& text, const Text& sought, long start, bool ignoreCase) {
   if (start < 1) start = 1;
   if (sought.empty()) return 1;
-  const long at = FindFrom(text, sought, static_cast<size_t>(start - 1), ignoreCase);
-  return at < 0 ? -1 : at + 1;
+  const size_t at = CharSearch(text, sought, ignoreCase).Next(static_cast<size_t>(start - 1));
+  return at == Text::npos ? -1 : static_cast<long>(at) + 1;
 }
 
 long FindTextReverse(const Text& text, const Text& sought, std::optional<long> start,
@@ -106,11 +149,10 @@ long FindTextReverse(const Text& text, const Text& sought, std::optional<long> s
   long end = start.value_or(TextLength(text) + 1);  // the match must end before this position
   if (end > TextLength(text) + 1) end = TextLength(text) + 1;
   long found = -1;
-  const size_t last = text.size() - sought.size();
-  for (size_t i = 0; i <= last;) {
-    if (static_cast<long>(i + sought.size()) + 1 > end) break;
-    if (MatchesAt(text, i, sought, ignoreCase)) found = static_cast<long>(i) + 1;
-    i += IsLead(Byte(text, i)) ? 2 : 1;
+  CharSearch search(text, sought, ignoreCase);
+  for (size_t at = search.Next(0); at != Text::npos; at = search.Next(at + 1)) {
+    if (static_cast<long>(at + sought.size()) + 1 > end) break;
+    found = static_cast<long>(at) + 1;
   }
   return found;
 }
@@ -122,18 +164,14 @@ Text ReplaceSubtext(const Text& text, const Text& sought, const Text& replacemen
   long left = count.value_or(std::numeric_limits<long>::max());
   Text out;
   size_t copied = 0;
-  // Walk characters from the start so that a match never begins on a trail byte.
-  size_t i = 0;
-  while (left > 0 && i + sought.size() <= text.size()) {
-    if (i >= static_cast<size_t>(start - 1) && MatchesAt(text, i, sought, !caseSensitive)) {
-      out.append(text, copied, i - copied);
-      out += replacement;
-      i += sought.size();
-      copied = i;
-      --left;
-      continue;
-    }
-    i += IsLead(Byte(text, i)) ? 2 : 1;
+  CharSearch search(text, sought, !caseSensitive);
+  for (size_t at = search.Next(static_cast<size_t>(start - 1)); left > 0 && at != Text::npos;
+       at = search.Next(copied)) {
+    out.append(text, copied, at - copied);
+    out += replacement;
+    copied = at + sought.size();
+    search.RestartAt(copied);
+    --left;
   }
   if (copied < text.size()) out.append(text, copied, Text::npos);
   return out;
@@ -172,17 +210,13 @@ TextArray SplitText(const Text& text, const Text& separator) {
   TextArray pieces;
   if (text.empty()) return pieces;
   if (separator.empty()) return {text};
-  // One pass over the characters; a separator is only looked for where a character begins.
+  // A separator is only taken where a character begins.
+  CharSearch search(text, separator, false);
   size_t from = 0;
-  size_t i = 0;
-  while (i + separator.size() <= text.size()) {
-    if (MatchesAt(text, i, separator, false)) {
-      pieces.push_back(text.substr(from, i - from));
-      i += separator.size();
-      from = i;
-      continue;
-    }
-    i += IsLead(Byte(text, i)) ? 2 : 1;
+  for (size_t at = search.Next(0); at != Text::npos; at = search.Next(from)) {
+    pieces.push_back(text.substr(from, at - from));
+    from = at + separator.size();
+    search.RestartAt(from);
   }
   if (from < text.size()) pieces.push_back(text.substr(from));
   return pieces;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "support/text_printing.h"
@@ -134,6 +136,90 @@ TEST(SplitText, KeepsInnerEmptyPiecesAndDropsAnEmptyLastOne) {
   EXPECT_EQ(SplitText("abc", ""), TextArray{"abc"});
   // A separator byte inside a two-byte character does not split it.
   EXPECT_EQ(SplitText(Text(kTrailA) + "A", "A"), TextArray{kTrailA});
+}
+
+// The plain rule the searches follow: walk the text character by character from its first byte
+// and try each character start; after a consumed match the walk goes on right behind it.
+bool RefMatchesAt(const Text& text, size_t at, const Text& sought, bool ignoreCase) {
+  auto fold = [&](unsigned char b) { return ignoreCase && b >= 'A' && b <= 'Z' ? b + 32 : b; };
+  for (size_t j = 0; j < sought.size(); ++j) {
+    const unsigned char s = static_cast<unsigned char>(sought[j]);
+    const unsigned char t = static_cast<unsigned char>(text[at + j]);
+    if (s >= 0x80) {
+      if (s != t) return false;
+      if (j + 1 < sought.size() && sought[j + 1] != text[at + j + 1]) return false;
+      ++j;
+    } else if (fold(s) != fold(t)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every match of the walk from index `from`, each consumed (the walk resumes behind it) or not.
+std::vector<size_t> RefMatches(const Text& text, const Text& sought, size_t from, bool ignoreCase,
+                               bool consume) {
+  std::vector<size_t> found;
+  for (size_t i = 0; i + sought.size() <= text.size();) {
+    if (i >= from && RefMatchesAt(text, i, sought, ignoreCase)) {
+      found.push_back(i);
+      if (consume) {
+        i += sought.size();
+        continue;
+      }
+    }
+    i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1;
+  }
+  return found;
+}
+
+TEST(TextSearches, AgreeWithACharacterWalkOnMixedBytes) {
+  // Lead bytes, trail bytes that read as letters, and letters of both cases, in every mix.
+  const char alphabet[] = {'a', 'A', ',', '\x81', '\xA1', '\x41'};
+  std::mt19937 random(20190728);
+  auto make = [&](size_t length) {
+    Text t;
+    for (size_t i = 0; i < length; ++i) t += alphabet[random() % sizeof alphabet];
+    return t;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const Text text = make(random() % 12);
+    const Text sought = make(1 + random() % 3);
+    const bool ignoreCase = random() % 2 == 0;
+    const size_t from = random() % 4;
+    SCOPED_TRACE(testing::Describe(text) + " / " + testing::Describe(sought) +
+                 (ignoreCase ? " ignoring case" : "") + " from " + std::to_string(from + 1));
+
+    const std::vector<size_t> all = RefMatches(text, sought, from, ignoreCase, false);
+    EXPECT_EQ(FindText(text, sought, static_cast<long>(from) + 1, ignoreCase),
+              all.empty() ? -1 : static_cast<long>(all.front()) + 1);
+
+    const long end = static_cast<long>(from) + 1 + static_cast<long>(random() % 12);
+    long last = -1;
+    for (size_t at : RefMatches(text, sought, 0, ignoreCase, false))
+      if (static_cast<long>(at + sought.size()) + 1 <= end) last = static_cast<long>(at) + 1;
+    EXPECT_EQ(FindTextReverse(text, sought, end, ignoreCase), last) << "before " << end;
+
+    Text replaced;
+    size_t copied = 0;
+    for (size_t at : RefMatches(text, sought, from, ignoreCase, true)) {
+      replaced += text.substr(copied, at - copied) + "<>";
+      copied = at + sought.size();
+    }
+    replaced += text.substr(std::min(copied, text.size()));
+    EXPECT_EQ(ReplaceSubtext(text, sought, "<>", static_cast<long>(from) + 1, std::nullopt,
+                             !ignoreCase),
+              replaced);
+
+    TextArray pieces;
+    size_t start = 0;
+    for (size_t at : RefMatches(text, sought, 0, false, true)) {
+      pieces.push_back(text.substr(start, at - start));
+      start = at + sought.size();
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    EXPECT_EQ(SplitText(text, sought), pieces);
+  }
 }
 
 TEST(CompareText, ComparesBytesWithOptionalCaseFolding) {
