@@ -85,10 +85,16 @@ class Control : public Host {
   std::shared_ptr<detail::ControlCore> core_;
 };
 
+// Pictures a button can show instead of a caption (the style's standard icons).
+enum class ButtonIcon { kMenu, kUpdate, kRefresh };
+
 // A push button. A caption with "&" shows the "&" (no mnemonics).
 class ButtonEx : public Control {
  public:
   void Create(const Host& parent, int x, int y, int w, int h, const Text& caption = "");
+  // Shows a standard picture beside (or instead of) the caption; the caption stays as it is.
+  void SetIcon(ButtonIcon icon);
+  bool HasIcon() const;
 };
 
 // A label: always plain text, never markup or links; wraps long lines.

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <vector>
 
@@ -98,6 +99,31 @@ void ButtonEx::Create(const Host& parent, int x, int y, int w, int h, const Text
   });
 }
 
+void ButtonEx::SetIcon(ButtonIcon icon) {
+  auto core = core_;
+  if (!core) return;
+  detail::RunOnUi([core, icon] {
+    auto* button = qobject_cast<QPushButton*>(core->widget.data());
+    if (button == nullptr) return;
+    QStyle::StandardPixmap pixmap = QStyle::SP_BrowserReload;
+    switch (icon) {
+      case ButtonIcon::kMenu: pixmap = QStyle::SP_FileDialogListView; break;
+      case ButtonIcon::kUpdate: pixmap = QStyle::SP_ArrowUp; break;
+      case ButtonIcon::kRefresh: pixmap = QStyle::SP_BrowserReload; break;
+    }
+    button->setIcon(button->style()->standardIcon(pixmap, nullptr, button));
+  });
+}
+
+bool ButtonEx::HasIcon() const {
+  auto core = core_;
+  if (!core) return false;
+  return AskUi([core] {
+    auto* button = qobject_cast<QPushButton*>(core->widget.data());
+    return button != nullptr && !button->icon().isNull();
+  });
+}
+
 void LabelEx::Create(const Host& parent, int x, int y, int w, int h, const Text& caption) {
   AskUi([&] {
     auto core = std::make_shared<LabelCore>();
@@ -107,7 +133,9 @@ void LabelEx::Create(const Host& parent, int x, int y, int w, int h, const Text&
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setOpenExternalLinks(false);
     label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A label several lines tall holds a text to be read from its top, not floating mid-way.
+    const bool tall = h >= 3 * label->fontMetrics().lineSpacing();
+    label->setAlignment(Qt::AlignLeft | (tall ? Qt::AlignTop : Qt::AlignVCenter));
     detail::AttachWidget(core, label, parent, x, y, w, h);
     core->SetText(caption);
     Attach(core);

@@ -68,6 +68,10 @@ void MainWindow::Build() {
   refreshButton.Create(*this, 960, 12, 24, 24);
   minimizeButton.Create(*this, 989, 12, 24, 24, "-");
   closeButton.Create(*this, 1018, 12, 24, 24, "x");
+  // The form gives these three no caption; a picture tells the user what each one does.
+  menuButton.SetIcon(ButtonIcon::kMenu);
+  updateButton.SetIcon(ButtonIcon::kUpdate);
+  refreshButton.SetIcon(ButtonIcon::kRefresh);
 
   mainTabs.Create(*this, 0, 48, 1056, 539, 8);
   const TabPage start = mainTabs.Page(kStartPage);

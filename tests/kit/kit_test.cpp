@@ -160,6 +160,27 @@ TEST_F(KitTest, PictureFromImageBytesAndClearedByEmptyOrBrokenBytes) {
   }
 }
 
+TEST_F(KitTest, EveryButtonIconShowsAPictureAndLeavesTheCaption) {
+  EXPECT_FALSE(window->button.HasIcon());
+  for (const ButtonIcon icon : {ButtonIcon::kMenu, ButtonIcon::kUpdate, ButtonIcon::kRefresh}) {
+    ButtonEx button;
+    button.Create(*window, 100, 0, 24, 24);
+    button.SetIcon(icon);
+    EXPECT_TRUE(button.HasIcon()) << static_cast<int>(icon);
+    EXPECT_EQ(button.GetText(), "");
+  }
+}
+
+TEST_F(KitTest, ATallLabelReadsFromItsTopAndALineLabelIsCentred) {
+  LabelEx tall;
+  tall.Create(*window, 0, 0, 200, 240, "第一行\r\n第二行");
+  auto* tallLabel = qobject_cast<QLabel*>(WidgetOf(tall));
+  auto* lineLabel = qobject_cast<QLabel*>(WidgetOf(window->label));
+  ASSERT_TRUE(tallLabel && lineLabel);
+  EXPECT_TRUE(tallLabel->alignment() & Qt::AlignTop);
+  EXPECT_TRUE(lineLabel->alignment() & Qt::AlignVCenter);
+}
+
 TEST_F(KitTest, TabPagesCountFromOneAndIgnoreOutOfRange) {
   auto* stack = static_cast<QStackedWidget*>(WidgetOf(window->tabs));
   EXPECT_EQ(window->tabs.GetCurrentPage(), 1);

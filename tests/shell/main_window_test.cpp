@@ -272,6 +272,11 @@ TEST_F(MainWindowTest, FormAtLoad) {
   EXPECT_TEXT_EQ(window->logBox.GetText().substr(0, std::string(kLogHeader).size()), kLogHeader);
   EXPECT_TEXT_EQ(window->startButton.GetText(), "阅读完毕，开启新世界          ");
   EXPECT_TEXT_EQ(window->sidePanelRowLabels[12].GetText(), "崩溃后重启（实验）");
+  // The title bar's buttons without a caption can still be told apart.
+  for (ButtonEx* button : {&window->menuButton, &window->updateButton, &window->refreshButton}) {
+    EXPECT_TRUE(button->HasIcon());
+    EXPECT_EQ(button->GetText(), "");
+  }
   struct TimerCase {
     TimerEx* timer;
     int period;
