@@ -30,6 +30,9 @@ struct Toggle {
   void (*run)();
   std::array<Step, 4> onSteps;
   std::array<Step, 3> offSteps;
+  // Clicks on this toggle so far (UI thread): a first run lets the window's events through, so
+  // a click during it can switch the toggle off before the steps after the run are taken.
+  std::atomic<unsigned>* switches;
 };
 
 void MainSiteSignInOnce() {
@@ -39,6 +42,9 @@ void MainSiteSignInOnce() {
 
 void DoubleWatchOnce() { StartThread(&ReceiveDoubleWatchAwardThread); }
 
+std::atomic<unsigned> dailyGiftBagSwitches{0}, doubleWatchSwitches{0}, mainSiteSignInSwitches{0},
+    liveSignInSwitches{0}, silverToCoinSwitches{0};
+
 const Toggle kDailyGiftBag{&FeatureCenterWindow::dailyGiftBagToggleButton,
                            "开启每日礼包领取",
                            "关闭每日礼包领取",
@@ -47,7 +53,8 @@ const Toggle kDailyGiftBag{&FeatureCenterWindow::dailyGiftBagToggleButton,
                            "已关闭每日礼包线程",
                            &ReceiveDailyGiftBag,
                            {Step::Caption, Step::Log, Step::Run, Step::Flag},
-                           {Step::Flag, Step::Caption, Step::Log}};
+                           {Step::Flag, Step::Caption, Step::Log},
+                           &dailyGiftBagSwitches};
 const Toggle kDoubleWatch{&FeatureCenterWindow::doubleWatchToggleButton,
                           "开启双端奖励",
                           "关闭双端奖励",
@@ -56,7 +63,8 @@ const Toggle kDoubleWatch{&FeatureCenterWindow::doubleWatchToggleButton,
                           "已关闭双端奖励线程",
                           &DoubleWatchOnce,
                           {Step::Caption, Step::Log, Step::Flag, Step::Run},
-                          {Step::Flag, Step::Caption, Step::Log}};
+                          {Step::Flag, Step::Caption, Step::Log},
+                          &doubleWatchSwitches};
 const Toggle kMainSiteSignIn{&FeatureCenterWindow::mainSiteSignInToggleButton,
                              "开启主站签到",
                              "关闭主站签到",
@@ -65,7 +73,8 @@ const Toggle kMainSiteSignIn{&FeatureCenterWindow::mainSiteSignInToggleButton,
                              "已关闭主站签到线程",
                              &MainSiteSignInOnce,
                              {Step::Caption, Step::Flag, Step::Log, Step::Run},
-                             {Step::Caption, Step::Flag, Step::Log}};
+                             {Step::Caption, Step::Flag, Step::Log},
+                             &mainSiteSignInSwitches};
 const Toggle kLiveSignIn{&FeatureCenterWindow::liveSignInToggleButton,
                          "开启直播站签到",
                          "关闭直播站签到",
@@ -74,7 +83,8 @@ const Toggle kLiveSignIn{&FeatureCenterWindow::liveSignInToggleButton,
                          "已关闭直播站签到线程",
                          &LiveSignIn,
                          {Step::Caption, Step::Flag, Step::Log, Step::Run},
-                         {Step::Caption, Step::Flag, Step::Log}};
+                         {Step::Caption, Step::Flag, Step::Log},
+                         &liveSignInSwitches};
 const Toggle kSilverToCoin{&FeatureCenterWindow::silverToCoinToggleButton,
                            "开启银瓜子-硬币",
                            "关闭银瓜子-硬币",
@@ -83,7 +93,8 @@ const Toggle kSilverToCoin{&FeatureCenterWindow::silverToCoinToggleButton,
                            "已关闭silver2coin线程",
                            &ExchangeSilverToCoin,
                            {Step::Caption, Step::Flag, Step::Log, Step::Run},
-                           {Step::Caption, Step::Flag, Step::Log}};
+                           {Step::Caption, Step::Flag, Step::Log},
+                           &silverToCoinSwitches};
 
 void Switch(const Toggle& toggle, FeatureCenterWindow& window) {
   ButtonEx& button = window.*(toggle.button);
@@ -104,8 +115,13 @@ void Switch(const Toggle& toggle, FeatureCenterWindow& window) {
         break;
     }
   };
+  const unsigned click = ++*toggle.switches;
   if (switchOn) {
-    for (Step step : toggle.onSteps) apply(step);
+    for (Step step : toggle.onSteps) {
+      // Switched again while the run let events through: that click's state stands.
+      if (*toggle.switches != click) break;
+      apply(step);
+    }
   } else {
     for (Step step : toggle.offSteps) apply(step);
   }

@@ -23,11 +23,15 @@ void ShowStatus(LabelEx MainWindow::*label, const Text& text, Colour colour) {
   }
 }
 
-void ShowResult(LabelEx MainWindow::*label, const Text& response, const char* errorLine) {
+// Switch-offs so far. A pair lets the window's events through while it waits, so
+// the heartbeat can be switched off under it; its results then leave the grey "Waiting" alone.
+std::atomic<unsigned> switchOffs{0};
+
+void ShowResult(LabelEx MainWindow::*label, const Text& response, const char* errorLine, bool show) {
   if (Field(response, "code\":", ",") == "0") {
-    ShowStatus(label, "OK", 65280);
+    if (show) ShowStatus(label, "OK", 65280);
   } else {
-    ShowStatus(label, "ERROR", 255);
+    if (show) ShowStatus(label, "ERROR", 255);
     AppendLogLine(errorLine);
   }
 }
@@ -35,12 +39,14 @@ void ShowResult(LabelEx MainWindow::*label, const Text& response, const char* er
 }  // namespace
 
 void HeartbeatPair() {
+  const unsigned offsAtStart = switchOffs;
   ShowStatus(&MainWindow::pcHeartbeatStatusLabel, "Hearting", 0xFFFF);
   ShowStatus(&MainWindow::mobileHeartbeatStatusLabel, "Hearting", 0xFFFF);
   const Text pc = SiteCall(kLiveApiBase() + "/User/userOnlineHeart", 0);
   const Text mobile = SiteCall(kLiveApiBase() + "/mobile/userOnlineHeart", 0);
-  ShowResult(&MainWindow::pcHeartbeatStatusLabel, pc, "pc端心跳出现错误！");
-  ShowResult(&MainWindow::mobileHeartbeatStatusLabel, mobile, "pe端心跳出现错误！");
+  const bool show = switchOffs == offsAtStart;
+  ShowResult(&MainWindow::pcHeartbeatStatusLabel, pc, "pc端心跳出现错误！", show);
+  ShowResult(&MainWindow::mobileHeartbeatStatusLabel, mobile, "pe端心跳出现错误！", show);
 }
 
 void OnFeatureHeartbeatToggle(FeatureCenterWindow& window) {
@@ -51,9 +57,12 @@ void OnFeatureHeartbeatToggle(FeatureCenterWindow& window) {
     window.heartbeatToggleButton.SetText("关闭直播间心跳");
     HeartbeatPair();
     heartbeatCountdown = 300;
-    if (main) main->heartbeatTimer.SetPeriod(kTickMs);
+    // The pair lets the window's events through; a click that switched the heartbeat off
+    // meanwhile has stopped the timer, and it stays stopped.
+    if (main && featureFlags.heartbeat == 1) main->heartbeatTimer.SetPeriod(kTickMs);
     return;
   }
+  ++switchOffs;
   featureFlags.heartbeat = 0;
   window.heartbeatToggleButton.SetText(kHeartbeatOff);
   if (main) {

@@ -128,6 +128,25 @@ TEST_F(FeatureToggleTest, DailyGiftBagLogsItsLinesBeforeTheFlagIsSet) {
   OnFeatureDailyGiftBagToggle(*center);
 }
 
+// The first run lets the window's events through: a click that switches the gift bag off
+// meanwhile wins, and the flag is not set behind the user's back once the run returns.
+TEST_F(FeatureToggleTest, DailyGiftBagSwitchedOffDuringItsFirstRunStaysOff) {
+  std::atomic<bool> queued{false};
+  site().OnRequest([&](const RecordedRequest& r) {
+    if (r.path == "/gift/v2/live/receive_daily_bag" && !queued.exchange(true)) {
+      QueueClick(center->dailyGiftBagToggleButton);
+    }
+  });
+  LogWatch log;
+  Click(center->dailyGiftBagToggleButton);
+  site().OnRequest({});
+  Settle();
+  EXPECT_TRUE(log.Has("已关闭每日礼包线程"));
+  EXPECT_TRUE(log.Has("V2 礼包不可用或已领取（daily_bag）"));  // the run itself goes on to its end
+  EXPECT_EQ(center->dailyGiftBagToggleButton.GetText(), "开启每日礼包领取");
+  EXPECT_EQ(featureFlags.dailyGiftBag.load(), 0);
+}
+
 TEST_F(FeatureToggleTest, MainSiteSignInRequestsTheSpacePageAndMergesItsCookies) {
   LogWatch log;
   OnFeatureMainSiteSignInToggle(*center);

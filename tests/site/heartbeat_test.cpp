@@ -153,6 +153,27 @@ TEST_F(HeartbeatTest, SwitchingOffResetsEverythingAndOnAgainStartsAnew) {
   EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 1000);
 }
 
+// The first pair lets the window's events through: a click that switches the heartbeat off
+// meanwhile leaves it off, with a stopped timer and grey "Waiting" labels.
+TEST_F(HeartbeatTest, SwitchedOffWhileTheFirstPairIsOutStaysOff) {
+  std::atomic<bool> queued{false};
+  site().OnRequest([&](const RecordedRequest& r) {
+    if (r.path == kPc && !queued.exchange(true)) QueueClick(center->heartbeatToggleButton);
+  });
+  LogWatch log;
+  Click(center->heartbeatToggleButton);
+  site().OnRequest({});
+  Settle();
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播间心跳已启动", "直播间心跳已关闭"}));
+  EXPECT_EQ(featureFlags.heartbeat.load(), 0);
+  EXPECT_EQ(center->heartbeatToggleButton.GetText(), "开启直播间心跳");
+  EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 0);
+  for (LabelEx* label : {&main().pcHeartbeatStatusLabel, &main().mobileHeartbeatStatusLabel}) {
+    EXPECT_EQ(label->GetText(), "Waiting");
+    EXPECT_EQ(TextColourOf(*label), 0x606060u);
+  }
+}
+
 TEST_F(HeartbeatTest, AnyOtherCaptionCountsAsOn) {
   center->heartbeatToggleButton.SetText("something else");
   OnFeatureHeartbeatToggle(*center);

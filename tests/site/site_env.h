@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,6 +38,14 @@ inline bool WaitFor(const std::function<bool()>& done, int guardMs = 30000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// A click queued for the UI thread from any thread (the fake site's request observer, say): it
+// lands while a request made on the UI thread lets the window's events through.
+inline void QueueClick(const Control& control) {
+  const Control* target = &control;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [target] { Click(*target); },
+                            Qt::QueuedConnection);
 }
 
 // Lets queued UI work run.
