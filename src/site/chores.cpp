@@ -1,5 +1,7 @@
 #include "site/chores.h"
 
+#include <initializer_list>
+
 #include "shell/app_state.h"
 #include "shell/log_console.h"
 #include "site/hosts.h"
@@ -34,8 +36,24 @@ void RunGiftBagPass(const GiftBagPass& pass) {
   }
 }
 
-// Both POST chores share this line for a code they do not know.
-Text UnknownCodeLine(const Text& code) { return "ERROR Code值应为0/-400/65530 当前code:" + code; }
+struct CodeLine {
+  const char* code;
+  const char* line;
+};
+
+// Both POST chores: the request, then the line of the first code that equals the answer's code,
+// or the one line they share for a code they do not know.
+void PostChore(const char* path, const Text& post, std::initializer_list<CodeLine> lines) {
+  const Text response = SiteCall(kLiveApiBase() + path, 1, post);
+  const Text code = Field(response, "code\":", ",");
+  for (const CodeLine& known : lines) {
+    if (code == known.code) {
+      AppendLogLine(known.line);
+      return;
+    }
+  }
+  AppendLogLine("ERROR Code值应为0/-400/65530 当前code:" + code);
+}
 
 }  // namespace
 
@@ -60,33 +78,19 @@ void LiveSignIn() {
 
 void ExchangeSilverToCoin() {
   const Text post = "platform=pc&csrf_token=" + FormEncode(session.csrfToken.Read());
-  const Text response = SiteCall(kLiveApiBase() + "/pay/v1/Exchange/silver2coin", 1, post);
-  const Text code = Field(response, "code\":", ",");
-  if (code == "0") {
-    AppendLogLine("今日银瓜子换硬币完成！银瓜子-400 硬币+1");
-  } else if (code == "403") {
-    AppendLogLine("今日银瓜子换硬币已达上限");
-  } else if (code == "65530") {
-    AppendLogLine("ERROR silver2coin出错");
-  } else {
-    AppendLogLine(UnknownCodeLine(code));
-  }
+  PostChore("/pay/v1/Exchange/silver2coin", post,
+            {{"0", "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
+             {"403", "今日银瓜子换硬币已达上限"},
+             {"65530", "ERROR silver2coin出错"}});
 }
 
 void ReceiveDoubleWatchAward() {
   const Text token = FormEncode(session.csrfToken.Read());
   const Text post = "task_id=double_watch_task&csrf_token=" + token + "&csrf=" + token;
-  const Text response = SiteCall(kLiveApiBase() + "/activity/v1/task/receive_award", 1, post);
-  const Text code = Field(response, "code\":", ",");
-  if (code == "0") {
-    AppendLogLine("今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金");
-  } else if (code == "-400") {
-    AppendLogLine("双端奖励已经领取过了。内容：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金");
-  } else if (code == "65530") {
-    AppendLogLine("ERROR 双端奖励领取出错");
-  } else {
-    AppendLogLine(UnknownCodeLine(code));
-  }
+  PostChore("/activity/v1/task/receive_award", post,
+            {{"0", "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
+             {"-400", "双端奖励已经领取过了。内容：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
+             {"65530", "ERROR 双端奖励领取出错"}});
 }
 
 void ReceiveDailyGiftBagThread() { ReceiveDailyGiftBag(); }
