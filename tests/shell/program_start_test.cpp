@@ -1,4 +1,5 @@
 // The program's own start, run as a process: the web engine stays unloaded until a web view needs it.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_maker_server.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -43,10 +45,27 @@ int RunProgram(const std::string& program, const std::vector<std::string>& extra
   char* argv[] = {arg0.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  // A guard against a program that never ends (a message box nobody answers), not a measure.
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 20) {
+    if (waited > 120000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(20000);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// The closed port every site address points at, so a run never reaches the internet.
+std::vector<std::string> ClosedSite() {
+  const std::string closed = "http://127.0.0.1:9";
+  return {"TSLY_MAIN_API_BASE=" + closed, "TSLY_LIVE_API_BASE=" + closed,
+          "TSLY_LOGIN_PAGE_URL=" + closed + "/login", "TSLY_USER_SPACE_URL=" + closed};
+}
+
+fs::path BuildDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
 
 TEST(ProgramStartTest, AutoLoginStartShowsTheWindowWithoutLoadingTheWebEngine) {
   // The program and its module as installed: side by side, with a configuration that logs in.
@@ -77,6 +96,37 @@ TEST(ProgramStartTest, AutoLoginStartShowsTheWindowWithoutLoadingTheWebEngine) {
   ASSERT_NE(trace.find("libQt6Widgets.so"), std::string::npos) << "no loader trace";
   EXPECT_EQ(trace.find("libtessaly_webengine"), std::string::npos);
   EXPECT_EQ(trace.find("libQt6WebEngine"), std::string::npos);
+}
+
+TEST(ProgramStartTest, AForcedUpdateUnderTheProgramsOwnNameReplacesItInPlace) {
+  // The running program is already called what the new version will be called: the verified file
+  // takes its place by the rename alone, starts, and the old program ends with 0.
+  ASSERT_TRUE(fs::exists(BuildDir() / "tessaly"));
+  testing::TempDir dir;
+  const fs::path run = dir.path();
+  const fs::path self = run / "Tessaly1.0.3";
+  fs::copy_file(BuildDir() / "tessaly", self);
+
+  test::FakeMakerServer server;
+  test::MinisignKey key;
+  std::string program = "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/started\"\n# ";
+  program.append(100000, 'x');
+  program += "\n";
+  const std::string url = server.Url("/tsly/Tessaly1.0.3");
+  server.Put("/tsly/version1.txt", "1.0.3|10003|" + url + "|fixes|1");
+  server.Put("/tsly/Tessaly1.0.3", program);
+  server.Put("/tsly/Tessaly1.0.3.minisig", key.Sign(program));
+
+  std::vector<std::string> env = ClosedSite();
+  env.insert(env.end(), {"TSLY_MAKER_SERVER=" + server.Base(), "TSLY_UPDATE_PUBLIC_KEY=" + key.KeyLine(),
+                         "QT_QPA_PLATFORM=offscreen", "TSLY_WEBENGINE_MODULE="});
+  EXPECT_EQ(RunProgram(self.string(), env), 0);
+
+  for (int i = 0; i < 500 && !fs::exists(run / "started"); ++i) usleep(20000);
+  EXPECT_EQ(ReadFile(run / "started"), self.string() + "\n");
+  EXPECT_EQ(ReadFile(self), program);
+  EXPECT_FALSE(fs::exists(run / "Tessaly1.0.3.temp"));
+  EXPECT_NE(fs::status(self).permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
 }  // namespace

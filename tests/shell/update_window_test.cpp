@@ -212,6 +212,22 @@ TEST_F(UpdateWindowTest, ADownloadEndingAfterTheWindowClosedStillFinishesWithout
   EXPECT_TRUE(WaitStarted());
 }
 
+TEST_F(UpdateWindowTest, TheProgressBarMovesWhileTheFileArrives) {
+  server.PauseAfter("/tsly/Tessaly1.0.3", program.size() / 2);
+  window = std::make_shared<UpdateWindow>();
+  LoadWindow(window);
+  // Half the file is in, the rest is held back: the window shows a share between 0 and 100.
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->downloadProgressBar.GetPosition() > 0; }));
+  const int midway = window->downloadProgressBar.GetPosition();
+  EXPECT_LT(midway, 100);
+  EXPECT_EQ(window->fileSizeLabel.GetText(), "文件大小：" + FormatByteSize(static_cast<double>(program.size())));
+  EXPECT_EQ(window->updateProgressTimer.GetPeriod(), 100);
+  server.Release();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended != -1; }));
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+}
+
 TEST_F(UpdateWindowTest, ATempFileLongerThanTheDownloadIsDroppedAndTheNextRunStartsAfresh) {
   test::WriteWholeFile(Temp(), program + "left over from another build");
   Outcome outcome = RunUpdate();

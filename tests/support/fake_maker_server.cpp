@@ -11,7 +11,34 @@
 namespace tsly::test {
 
 FakeMakerServer::FakeMakerServer() {
-  server_ = StartAnsweringServer([this](const RawRequest& request) { return Respond(request); });
+  server_ = std::make_unique<RawHttpServer>([this](RawConnection& connection) { Serve(connection); });
+}
+
+void FakeMakerServer::Serve(RawConnection& connection) {
+  RawRequest request;
+  if (!connection.ReadRequest(request)) return;
+  server_->Record(request);
+  size_t pauseAt = std::string::npos;
+  const std::string response = Respond(request, &pauseAt);
+  if (pauseAt >= response.size()) {
+    connection.Write(response);
+    return;
+  }
+  if (!connection.Write(response.substr(0, pauseAt))) return;
+  {
+    std::unique_lock gateLock(gateMutex_);
+    gate_.wait(gateLock, [&] { return !pauseHeld_; });
+  }
+  connection.Write(response.substr(pauseAt));
+}
+
+void FakeMakerServer::PauseAfter(const std::string& path, size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    pauses_[path] = bytes;
+  }
+  std::lock_guard gateLock(gateMutex_);
+  pauseHeld_ = true;
 }
 
 FakeMakerServer::~FakeMakerServer() {
@@ -28,6 +55,7 @@ void FakeMakerServer::Release() {
   {
     std::lock_guard lock(gateMutex_);
     heldPath_.clear();
+    pauseHeld_ = false;
   }
   gate_.notify_all();
 }
@@ -83,7 +111,7 @@ std::vector<std::string> FakeMakerServer::RangesAsked(const std::string& path) c
   return ranges;
 }
 
-std::string FakeMakerServer::Respond(const RawRequest& request) {
+std::string FakeMakerServer::Respond(const RawRequest& request, size_t* pauseAt) {
   const std::string line = request.RequestLine();
   const auto a = line.find(' ');
   const auto b = line.find(' ', a + 1);
@@ -117,6 +145,10 @@ std::string FakeMakerServer::Respond(const RawRequest& request) {
     body = bytes.substr(std::min(from, bytes.size()));
   }
   std::string response = HttpResponse(status, headers, body);
+  if (const auto pause = pauses_.find(path); pauseAt != nullptr && pause != pauses_.end() &&
+                                             pause->second < body.size()) {
+    *pauseAt = response.size() - body.size() + pause->second;
+  }
   if (const auto cut = cuts_.find(path); cut != cuts_.end() && cut->second < body.size()) {
     response.resize(response.size() - body.size() + cut->second);
   }

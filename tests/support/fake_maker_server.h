@@ -31,6 +31,9 @@ class FakeMakerServer {
   void ClearCuts();
   // Answers for `path` wait until Release (a gate, so a test decides when the answer comes).
   void Hold(const std::string& path);
+  // Sends the head and the first `bytes` body bytes of `path`'s answers, then the rest only after
+  // Release (a download seen midway).
+  void PauseAfter(const std::string& path, size_t bytes);
   void Release();
 
   std::vector<RawRequest> Requests() const;
@@ -40,7 +43,9 @@ class FakeMakerServer {
   std::vector<std::string> RangesAsked(const std::string& path) const;
 
  private:
-  std::string Respond(const RawRequest& request);
+  void Serve(RawConnection& connection);
+  // The whole answer; `pauseAt` (when given) gets where a paused answer stops until Release.
+  std::string Respond(const RawRequest& request, size_t* pauseAt = nullptr);
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> files_;
@@ -49,6 +54,8 @@ class FakeMakerServer {
   std::mutex gateMutex_;
   std::condition_variable gate_;
   std::string heldPath_;
+  std::map<std::string, size_t> pauses_;
+  bool pauseHeld_ = false;
   std::unique_ptr<RawHttpServer> server_;
 };
 
