@@ -1,9 +1,8 @@
 #include "shell/about_window.h"
 
-#include <mutex>
-
 #include "kit/shadow_window.h"
 #include "runtime/threads.h"
+#include "shell/guarded.h"
 #include "shell/maker_server.h"
 #include "shell/shell_hooks.h"
 #include "shell/window_shadow.h"
@@ -11,9 +10,8 @@
 namespace tsly {
 namespace {
 
-std::mutex aboutMutex;
-Text publishPageUrl;
-Text donorFileText;
+Guarded<Text> publishPageUrl;
+Guarded<Text> donorFileText;
 
 constexpr const char* kDonorPageCaption = "· 赞助公示 ·";
 constexpr const char* kBackCaption = "返回";
@@ -68,9 +66,7 @@ void OnAboutWindowCreated(AboutWindow& window) {
   window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateOpening);
   auto self = std::static_pointer_cast<AboutWindow>(window.shared_from_this());
   StartThread([self] { LoadDonorListThread(self); });
-  const Text page = FetchMakerFile("varnelweb.txt").text;
-  std::lock_guard lock(aboutMutex);
-  publishPageUrl = page;
+  publishPageUrl.Set(FetchMakerFile("varnelweb.txt").text);
 }
 
 void LoadDonorListThread(const std::shared_ptr<AboutWindow>& window) {
@@ -80,10 +76,7 @@ void LoadDonorListThread(const std::shared_ptr<AboutWindow>& window) {
 
 void LoadDonorList(AboutWindow& window) {
   const Text text = FetchMakerFile("donate.txt").text;
-  {
-    std::lock_guard lock(aboutMutex);
-    donorFileText = text;
-  }
+  donorFileText.Set(text);
   for (const Text& line : DonorLines(text)) {
     if (!window.IsAlive()) return;
     window.donorListBox.Append(line);
@@ -133,15 +126,9 @@ void OnAboutCloseClick(AboutWindow& window) {
   DestroyUnitWindow(window);
 }
 
-Text PublishPageUrl() {
-  std::lock_guard lock(aboutMutex);
-  return publishPageUrl;
-}
+Text PublishPageUrl() { return publishPageUrl.Read(); }
 
-Text DonorFileText() {
-  std::lock_guard lock(aboutMutex);
-  return donorFileText;
-}
+Text DonorFileText() { return donorFileText.Read(); }
 
 void OnMainAboutButtonClick() { LoadWindow(std::make_shared<AboutWindow>()); }
 

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "kit/kit.h"
 #include "runtime/threads.h"
+#include "shell/guarded.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
 #include "shell/maker_server.h"
@@ -17,9 +17,7 @@
 namespace tsly {
 namespace {
 
-std::mutex versionMutex;
-Text versionFileText;
-TextArray versionFields;
+Guarded<VersionText> latestVersion;  // each check replaces the text and its fields together
 std::atomic<bool> noServerLogged{false};
 
 void EndProgramNow(int code) {
@@ -32,15 +30,14 @@ Text VersionField(const TextArray& fields, int n) {
   return n >= 1 && static_cast<size_t>(n) <= fields.size() ? fields[static_cast<size_t>(n - 1)] : Text();
 }
 
-Text VersionFileText() {
-  std::lock_guard lock(versionMutex);
-  return versionFileText;
+VersionText FetchVersionText() {
+  const MakerFile file = FetchMakerFile("version1.txt");
+  return VersionText{file.status, file.text, SplitText(file.text, "|")};
 }
 
-TextArray VersionFields() {
-  std::lock_guard lock(versionMutex);
-  return versionFields;
-}
+Text VersionFileText() { return latestVersion.Read().text; }
+
+TextArray VersionFields() { return latestVersion.Read().fields; }
 
 void CheckForUpdate() {
   if (MakerServer().empty()) {
@@ -48,20 +45,16 @@ void CheckForUpdate() {
     if (!noServerLogged.exchange(true)) AppendLogLine("未设置更新服务器(TSLY_MAKER_SERVER)，不检查更新");
     return;
   }
-  const MakerFile file = FetchMakerFile("version1.txt");
-  const TextArray fields = SplitText(file.text, "|");
-  {
-    std::lock_guard lock(versionMutex);
-    versionFileText = file.text;
-    versionFields = fields;
-  }
+  const VersionText version = FetchVersionText();
+  const TextArray& fields = version.fields;
+  latestVersion.Set(version);
   // A failure is never reported as "up to date".
-  if (file.status == 0) {
+  if (version.status == 0) {
     AppendLogLine("检查更新失败：无法连接更新服务器");
     return;
   }
-  if (!file.ok()) {
-    AppendLogLine("检查更新失败：更新服务器返回 " + ToText(file.status));
+  if (version.status != 200) {
+    AppendLogLine("检查更新失败：更新服务器返回 " + ToText(version.status));
     return;
   }
   if (fields.size() < static_cast<size_t>(kVersionNumberField)) {

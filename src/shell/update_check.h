@@ -15,6 +15,15 @@ inline constexpr int kMandatoryField = 5;
 // Field n (1-based) of `fields`; "" when the text has fewer fields.
 Text VersionField(const TextArray& fields, int n);
 
+// The maker's "version1.txt" in code page 936 and its "|" fields.
+struct VersionText {
+  int status = 0;  // the HTTP status; 0 when no answer came
+  Text text;
+  TextArray fields;
+};
+// Fetches and splits the version file, the same way for the check and for the update window.
+VersionText FetchVersionText();
+
 // The latest check's text and fields, replaced whole by each check.
 Text VersionFileText();
 TextArray VersionFields();

@@ -1,12 +1,12 @@
 #include "shell/update_window.h"
 
 #include <cmath>
-#include <mutex>
 #include <thread>
 
 #include "platform/wininet.h"
 #include "runtime/files.h"
 #include "runtime/threads.h"
+#include "shell/guarded.h"
 #include "shell/log_console.h"
 #include "shell/maker_server.h"
 #include "shell/shell_hooks.h"
@@ -19,10 +19,8 @@ DownloadProgress downloadProgress;
 
 namespace {
 
-std::mutex updateMutex;
-Text updateVersionText;
-TextArray updateVersionFields;
-Text updateDownloadUrl;
+Guarded<VersionText> updateVersion;
+Guarded<Text> updateDownloadUrl;
 
 constexpr int kReadBlock = 10240;
 
@@ -50,20 +48,9 @@ void UpdateWindow::Build() {
   updateProgressTimer.Create(*this, 0, [this] { OnUpdateProgressTimer(*this); });
 }
 
-Text UpdateVersionText() {
-  std::lock_guard lock(updateMutex);
-  return updateVersionText;
-}
-
-TextArray UpdateVersionFields() {
-  std::lock_guard lock(updateMutex);
-  return updateVersionFields;
-}
-
-Text UpdateDownloadUrl() {
-  std::lock_guard lock(updateMutex);
-  return updateDownloadUrl;
-}
+Text UpdateVersionText() { return updateVersion.Read().text; }
+TextArray UpdateVersionFields() { return updateVersion.Read().fields; }
+Text UpdateDownloadUrl() { return updateDownloadUrl.Read(); }
 
 void OnUpdateWindowCreated(UpdateWindow& window) {
   LoadUpdateInfo(window);
@@ -76,14 +63,10 @@ void OnUpdateWindowCreated(UpdateWindow& window) {
 }
 
 void LoadUpdateInfo(UpdateWindow& window) {
-  const MakerFile file = FetchMakerFile("version1.txt");
-  const TextArray fields = SplitText(file.text, "|");
-  {
-    std::lock_guard lock(updateMutex);
-    updateVersionText = file.text;
-    updateVersionFields = fields;
-    updateDownloadUrl = VersionField(fields, kDownloadUrlField);
-  }
+  const VersionText version = FetchVersionText();
+  const TextArray& fields = version.fields;
+  updateVersion.Set(version);
+  updateDownloadUrl.Set(VersionField(fields, kDownloadUrlField));
   window.versionInfoLabel.SetText("版本信息：" + VersionField(fields, kVersionNameField));
   window.descriptionLabel.SetText("版本信息：" + VersionField(fields, kDescriptionField));
 }
