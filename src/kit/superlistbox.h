@@ -11,7 +11,7 @@ class SuperlistboxEx : public Control {
 
   // Inserts a column before column `index` (from 1); an index outside 1..count+1 appends.
   // The column's own font shows its title and its cells. The layout values and the colour are
-  // kept for the column but do not change how it is drawn.
+  // taken for the kit command's sake but do not change how the column is drawn.
   void InsertColumn(int index, int width, const Text& title, const UiFont& font, int layout1 = 0,
                     int layout2 = 0, int layout3 = 0, int layout4 = 0, Colour colour = 0xFFFFFF);
   // Adds an empty row at the end.

@@ -176,5 +176,14 @@ TEST_F(DailyRunTest, TimerIsWired) {
   EXPECT_EQ(Runs(log), 1u);
 }
 
+// The one-shot award timer is connected too: its tick claims the award and stops it.
+TEST_F(DailyRunTest, DoubleWatchTimerIsWiredAndStopsAfterItsTick) {
+  LogWatch log;
+  main().doubleWatchTimer.SetPeriod(5);
+  ASSERT_TRUE(log.WaitForLine(
+      "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"));
+  EXPECT_EQ(main().doubleWatchTimer.GetPeriod(), 0);
+}
+
 }  // namespace
 }  // namespace tsly::test
