@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -22,13 +23,16 @@ struct Exchange {
 };
 
 Exchange RunExchange(const std::u16string& host, int port, const std::u16string& path, bool secure = false,
-             std::uint32_t disable = 0) {
+             std::uint32_t disable = 0, const int* timeoutMs = nullptr) {
   Exchange e;
   HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
   HINTERNET connection = WinHttpConnect(session, host.c_str(), static_cast<std::uint16_t>(port), 0);
   HINTERNET request = WinHttpOpenRequest(connection, u"GET", path.c_str(), nullptr, nullptr, nullptr,
                                          secure ? WINHTTP_FLAG_SECURE : 0);
   if (disable) WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, 4);
+  if (timeoutMs) {
+    EXPECT_TRUE(WinHttpSetTimeouts(request, *timeoutMs, *timeoutMs, *timeoutMs, *timeoutMs));
+  }
   e.sent = WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0);
   e.received = e.sent && WinHttpReceiveResponse(request, nullptr);
   if (e.received) {
@@ -86,6 +90,17 @@ TEST(WinHttpStandIn, RedirectsFollowUpToTheLimitAndNeverFromHttpsToHttp) {
   certs.Remove();
   EXPECT_EQ(down.status, 301);
   EXPECT_EQ(down.body, "to http");
+}
+
+TEST(WinHttpStandIn, AnyAcceptedTimeOutStillLetsAnAnswerThrough) {
+  // Resolve and connect add up: the largest values must not wrap into a negative time-out.
+  auto server = StartAnsweringServer(
+      [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "ok"); });
+  for (int ms : {INT_MAX, 2147483000, 1000, 0, -1}) {
+    Exchange e = RunExchange(u"127.0.0.1", server->port(), u"/", false, 0, &ms);
+    EXPECT_EQ(e.status, 200) << ms;
+    EXPECT_EQ(e.body, "ok") << ms;
+  }
 }
 
 TEST(WinHttpStandIn, HandlesAndArgumentsAreChecked) {
