@@ -6,7 +6,8 @@
 
 namespace tsly {
 
-DevCookieWindow::DevCookieWindow() : KitWindow(50, 50, 883, 574) {}
+// The form has no close button of its own: the system frame lets the user move and close it.
+DevCookieWindow::DevCookieWindow() : KitWindow(50, 50, 883, 574, "开发者cookies", Frame::Standard) {}
 
 void DevCookieWindow::Build() {
   devBrowser.Create(*this, 16, 40, 848, 520);

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "kit/browsebox.h"
+#include "kit/kit_internal.h"
 #include "platform/autorun.h"
 #include "runtime/files.h"
 #include "runtime/ini.h"
@@ -378,6 +379,8 @@ TEST_F(ConfigTest, DeveloperWindowShowsABlankPage) {
   EXPECT_TRUE(ProcessEventsUntil([&] { return window->devBrowser.GetUrl() == "about:blank"; }, kWebWaitMs));
   // No fade: this window plays no animation.
   EXPECT_EQ(window->windowSkin.LastAnimation(), std::make_pair(0, 0));
+  // Nothing on the form closes it, so it keeps the system's frame and its close button.
+  EXPECT_FALSE(detail::WindowWidget(*window)->windowFlags().testFlag(Qt::FramelessWindowHint));
 }
 
 }  // namespace
