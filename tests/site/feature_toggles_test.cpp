@@ -23,25 +23,26 @@ struct ToggleCase {
   const char* path;
   int flagDuringRun;  // the flag's value when that request arrives
   const char* firstChoreLine;
+  bool runsOnUiThread;  // the click handler makes the first run itself (else a worker does)
 };
 
 const ToggleCase kToggles[] = {
     {"dailyGiftBag", &FeatureCenterWindow::dailyGiftBagToggleButton, "开启每日礼包领取", "关闭每日礼包领取",
      &FeatureFlags::dailyGiftBag, "每日礼包已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭每日礼包线程",
-     "live", "/gift/v2/live/receive_daily_bag", 0, "V1 正在领取礼包中（receive_daily_bag）"},
+     "live", "/gift/v2/live/receive_daily_bag", 0, "V1 正在领取礼包中（receive_daily_bag）", true},
     {"doubleWatch", &FeatureCenterWindow::doubleWatchToggleButton, "开启双端奖励", "关闭双端奖励",
      &FeatureFlags::doubleWatch, "双端奖励已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭双端奖励线程",
      "live", "/activity/v1/task/receive_award", 1,
-     "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
+     "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金", false},
     {"mainSiteSignIn", &FeatureCenterWindow::mainSiteSignInToggleButton, "开启主站签到", "关闭主站签到",
      &FeatureFlags::mainSiteSignIn, "主站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭主站签到线程",
-     "space", "/", 1, "每日主站签到已完成"},
+     "space", "/", 1, "每日主站签到已完成", true},
     {"liveSignIn", &FeatureCenterWindow::liveSignInToggleButton, "开启直播站签到", "关闭直播站签到",
      &FeatureFlags::liveSignIn, "直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭直播站签到线程",
-     "live", "/sign/doSign", 1, "直播站签到完成 - 6000用户经验值,4辣条,600友爱金"},
+     "live", "/sign/doSign", 1, "直播站签到完成 - 6000用户经验值,4辣条,600友爱金", true},
     {"silverToCoin", &FeatureCenterWindow::silverToCoinToggleButton, "开启银瓜子-硬币", "关闭银瓜子-硬币",
      &FeatureFlags::silverToCoin, "silver2coin已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭silver2coin线程",
-     "live", "/pay/v1/Exchange/silver2coin", 1, "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
+     "live", "/pay/v1/Exchange/silver2coin", 1, "今日银瓜子换硬币完成！银瓜子-400 硬币+1", true},
 };
 
 class FeatureToggleTest : public MainWindowTest {
@@ -73,14 +74,27 @@ TEST_P(EachToggle, OnOffOnWithItsStepsInOrder) {
   std::vector<int> flagSeen;
   std::vector<size_t> linesSeen;
   LogWatch log;
+  // The run's request is held until the click has returned (a guard ends the hold), so a run
+  // made inside the click handler shows its line by then and a run on a worker cannot.
+  std::atomic<bool> clickReturned{false};
   site().OnRequest([&](const RecordedRequest& r) {
     if (r.host != t.host || r.path != t.path) return;
-    std::lock_guard lock(seenMutex);
-    flagSeen.push_back(flag.load());
-    linesSeen.push_back(log.Count());
+    {
+      std::lock_guard lock(seenMutex);
+      flagSeen.push_back(flag.load());
+      linesSeen.push_back(log.Count());
+    }
+    if (!t.runsOnUiThread) {
+      for (int guard = 0; guard < 10000 && !clickReturned; ++guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
   });
 
   Click(button);
+  const bool lineWhenClickReturned = log.Has(t.firstChoreLine);
+  clickReturned = true;
+  EXPECT_EQ(lineWhenClickReturned, t.runsOnUiThread) << t.name;
   ASSERT_TRUE(log.WaitForLine(t.firstChoreLine)) << t.name;
   EXPECT_EQ(button.GetText(), t.on);
   EXPECT_EQ(flag.load(), 1);
