@@ -176,6 +176,26 @@ TEST_F(DailyRunTest, TimerIsWired) {
   EXPECT_EQ(Runs(log), 1u);
 }
 
+// The tick only starts the run: the main-site request, held here until the tick has returned,
+// is made on the run's worker, never inside the tick on the UI thread.
+TEST_F(DailyRunTest, TheRunIsMadeOnAWorker) {
+  featureFlags.mainSiteSignIn = 1;
+  std::atomic<bool> tickReturned{false};
+  site().OnRequest([&](const RecordedRequest& r) {
+    if (r.host != "space") return;
+    for (int guard = 0; guard < 10000 && !tickReturned; ++guard) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  LogWatch log;
+  TickAt(12, 0, 5);
+  const bool signInDoneInTheTick = log.Has("每日主站签到已完成！");
+  tickReturned = true;
+  EXPECT_FALSE(signInDoneInTheTick);
+  EXPECT_TRUE(log.WaitForLine("每日主站签到已完成！"));
+  site().OnRequest({});
+}
+
 // The one-shot award timer is connected too: its tick claims the award and stops it.
 TEST_F(DailyRunTest, DoubleWatchTimerIsWiredAndStopsAfterItsTick) {
   LogWatch log;
