@@ -61,28 +61,9 @@ bool IsTokenChar(unsigned char c) {
 }
 
 // WinHTTP escapes what may not travel in a request line; everything else goes out as given.
-std::string EscapePath(std::u16string_view path) {
-  std::string utf8 = Utf16ToUtf8(path);
-  std::string out;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : utf8) {
-    if (c <= 0x20 || c >= 0x7F) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string EscapePath(std::u16string_view path) { return http_transfer::EscapeTarget(Utf16ToUtf8(path)); }
 
-bool ValidHost(const std::string& host) {
-  if (host.empty()) return false;
-  for (unsigned char c : host)
-    if (c <= 0x20 || c == 0x7F || std::strchr("/?#@\\", c)) return false;
-  return true;
-}
+using http_transfer::ValidHost;
 
 bool CopyComponent(const char16_t* begin, size_t length, char16_t*& pointer,
                    std::uint32_t& lengthField) {

@@ -207,6 +207,29 @@ bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) 
   return true;
 }
 
+std::string EscapeTarget(std::string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c >= 0x7F) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool ValidHost(std::string_view host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host)
+    if (c <= 0x20 || c == 0x7F || std::strchr("/?#@\\", c)) return false;
+  return true;
+}
+
 bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port, std::string& target) {
   Target t;
   if (!ParseRedirect(url.c_str(), t)) return false;

@@ -92,6 +92,12 @@ void ClearSharedCookies();
 // token characters, a colon, no lone CR or LF and no zero byte. Appends them only when all pass.
 bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines);
 
+// A request target as it may travel in a request line: blanks, control bytes and bytes of
+// 0x7F and above are percent-escaped, everything else goes out as given.
+std::string EscapeTarget(std::string_view path);
+// A host name that can stand in a URL: not empty, no blanks, controls or URL delimiters.
+bool ValidHost(std::string_view host);
+
 // Splits an absolute http(s) URL; false for any other.
 bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port, std::string& target);
 

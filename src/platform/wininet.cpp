@@ -58,27 +58,7 @@ struct Request : InetHandle {
   bool answered = false;
 };
 
-std::string Escape(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (c <= 0x20 || c >= 0x7F) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-bool ValidHost(const std::string& host) {
-  if (host.empty()) return false;
-  for (unsigned char c : host)
-    if (c <= 0x20 || c == 0x7F || std::strchr("/?#@\\", c)) return false;
-  return true;
-}
+using http_transfer::ValidHost;
 
 void ApplyFlags(http_transfer::Request& plan, std::uint32_t flags) {
   plan.secure = (flags & INTERNET_FLAG_SECURE) != 0;
@@ -118,7 +98,7 @@ Request* NewRequest(Connection* connection, const std::string& verb, const std::
   ApplyFlags(plan, flags);
   plan.host = connection->host;
   plan.port = connection->port;
-  plan.target = path.empty() ? "/" : Escape(path);
+  plan.target = path.empty() ? "/" : http_transfer::EscapeTarget(path);
   if (plan.target[0] != '/') plan.target = "/" + plan.target;
   plan.userAgent = connection->session->agent;
   plan.proxyMode = connection->session->proxyMode;

@@ -103,6 +103,15 @@ TEST(WinHttpStandIn, AnyAcceptedTimeOutStillLetsAnAnswerThrough) {
   }
 }
 
+TEST(WinHttpStandIn, RequestLineEscapesBlanksAndNonAsciiAsUtf8) {
+  auto server = StartAnsweringServer(
+      [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "ok"); });
+  Exchange e = RunExchange(u"127.0.0.1", server->port(), u"/a b/\u4E2D?q=%41\t");
+  EXPECT_EQ(e.status, 200);
+  ASSERT_EQ(server->Requests().size(), 1u);
+  EXPECT_EQ(server->Requests()[0].RequestLine(), "GET /a%20b/%E4%B8%AD?q=%41%09 HTTP/1.1");
+}
+
 TEST(WinHttpStandIn, HandlesAndArgumentsAreChecked) {
   EXPECT_FALSE(WinHttpCloseHandle(nullptr));
   EXPECT_EQ(WinHttpConnect(nullptr, u"h", 80, 0), nullptr);

@@ -49,6 +49,22 @@ TEST(WinInetStandIn, OpenUrlWithARangeAndTheContentLengthNumber) {
   EXPECT_TRUE(InternetCloseHandle(session));
 }
 
+TEST(WinInetStandIn, RequestLineEscapesBlanksAndHighBytesAsGiven) {
+  auto server = StartAnsweringServer(
+      [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "ok"); });
+  HINTERNET session = InternetOpenA("agent", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);
+  HINTERNET connection = InternetConnectA(session, "127.0.0.1", server->port(), "", "",
+                                          INTERNET_SERVICE_HTTP, 0, 0);
+  // The path's bytes travel as they are (here the code page 936 bytes D6 D0), escaped.
+  HINTERNET request = HttpOpenRequestA(connection, "GET", "/a b/\xD6\xD0?q=%41\x7F", "HTTP/1.1",
+                                       nullptr, nullptr, 0, 0);
+  ASSERT_NE(request, nullptr);
+  EXPECT_TRUE(HttpSendRequestA(request, nullptr, 0, nullptr, 0));
+  ASSERT_EQ(server->Requests().size(), 1u);
+  EXPECT_EQ(server->Requests()[0].RequestLine(), "GET /a%20b/%D6%D0?q=%41%7F HTTP/1.1");
+  EXPECT_TRUE(InternetCloseHandle(session));
+}
+
 TEST(WinInetStandIn, BodyArrivesWhileTheServerIsStillSending) {
   // The server holds the rest of the body back until the reader has seen the first part, as a
   // download must be written while it comes (and survive an interruption).
