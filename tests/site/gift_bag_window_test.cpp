@@ -267,6 +267,24 @@ TEST_F(GiftBagWindowTest, RoomNumberEditAndConfirm) {
   EXPECT_EQ(roomNumber.Read(), "21452505");
 }
 
+// The window shows at once with an empty list: the fetch, held here until the window has been
+// loaded, runs on a worker and never inside the creation on the UI thread.
+TEST_F(GiftBagWindowTest, FetchRunsOnAWorker) {
+  std::atomic<bool> opened{false};
+  site().OnRequest([&](const RecordedRequest& r) {
+    if (r.path != kBagList) return;
+    for (int guard = 0; guard < 10000 && !opened; ++guard) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Open();
+  const bool answeredDuringCreation = !bagListResponse.Read().empty();
+  opened = true;
+  EXPECT_FALSE(answeredDuringCreation);
+  EXPECT_TRUE(WaitForRows(3));
+  site().OnRequest({});
+}
+
 TEST_F(GiftBagWindowTest, ButtonsAreWired) {
   Open();
   ASSERT_TRUE(WaitForRows(3));
