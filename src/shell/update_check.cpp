@@ -74,7 +74,8 @@ void CheckForUpdate() {
     EndProgramNow(0);
     return;
   }
-  if (MainWindow* main = mainWindowOrNull()) main->updateAvailableLabel.SetVisible(true);
+  // A worker thread: hold the window object while writing to it, in case it is closing.
+  if (const auto main = mainWindowShared()) main->updateAvailableLabel.SetVisible(true);
 }
 
 void CheckForUpdateThread() { CheckForUpdate(); }
