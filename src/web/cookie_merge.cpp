@@ -3,30 +3,9 @@
 #include <unordered_set>
 
 namespace tsly {
-namespace {
-
-// SplitText's rule (inner empty pieces kept, no empty last piece, none for "") in one pass.
-// The separators here are ASCII bytes below 0x40, which are never the trail byte of a
-// two-byte character, so a plain byte search finds the same places.
-TextArray SplitAt(const Text& text, const Text& separator) {
-  TextArray pieces;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(separator, start);
-    if (end == Text::npos) end = text.size();
-    pieces.push_back(text.substr(start, end - start));
-    start = end + separator.size();
-  }
-  return pieces;
-}
-
-}  // namespace
-
-TextArray SplitHeaderLines(const Text& block) { return SplitAt(block, "\r\n"); }
-
 Text CollectSetCookies(const Text& headerBlock) {
   Text received;
-  for (const Text& line : SplitAt(headerBlock, "\r\n")) {
+  for (const Text& line : SplitText(headerBlock, "\r\n")) {
     // The name in front of the first ": " is "Set-Cookie" exactly when the line begins with
     // "Set-Cookie: ". Header names ignore case: the site sends "set-cookie:" in lower case.
     if (CompareText(TextLeft(line, 12), "Set-Cookie: ", false) != 0) continue;
@@ -74,7 +53,7 @@ long SplitIntoCharacters(const Text& text, TextArray& items, int) {
 Text JoinUnique(const Text& text, const Text& separator, bool bySeparator) {
   TextArray pieces;
   if (bySeparator)
-    pieces = separator == "; " ? SplitAt(text, separator) : SplitText(text, separator);
+    pieces = SplitText(text, separator);
   else
     SplitIntoCharacters(text, pieces);
   // A set gives the same first occurrences as a search of the seen list, in linear time, so
@@ -91,8 +70,8 @@ Text JoinUnique(const Text& text, const Text& separator, bool bySeparator) {
 Text MergeCookies(Text& cookies, Text& received) {
   cookies = RemoveAllSpaces(cookies);
   received = RemoveAllSpaces(received);
-  TextArray old = SplitAt(cookies, ";");
-  TextArray list = SplitAt(received, ";");
+  TextArray old = SplitText(cookies, ";");
+  TextArray list = SplitText(received, ";");
   std::unordered_set<Text> names;  // the names in `list`, as it grows
   for (const Text& item : list) names.insert(GetCookieName(item));
   for (const Text& item : old) {

@@ -7,8 +7,6 @@ namespace tsly {
 // The received cookie text of one raw header block: the name=value part of each Set-Cookie line
 // (whatever the case of the header name), joined by "; ".
 Text CollectSetCookies(const Text& headerBlock);
-// The CRLF-separated lines of a header block (SplitText's rule, in linear time).
-TextArray SplitHeaderLines(const Text& block);
 
 // Merges `received` into `cookies`; both variables are rewritten as the merge rule says.
 Text MergeCookies(Text& cookies, Text& received);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -44,25 +43,12 @@ bool SetFeature(HINTERNET request, std::uint32_t option, std::uint32_t value) {
   return WinHttpSetOption(request, option, &value, sizeof value);
 }
 
-bool IsAscii(const Text& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// FindText ignoring case; an ASCII text has no two-byte characters to step over, so a plain
-// search finds the same place.
-bool ContainsIgnoringCase(const Text& text, const Text& sought) {
-  if (!IsAscii(text)) return FindText(text, sought, 1, true) != -1;
-  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-  return std::search(text.begin(), text.end(), sought.begin(), sought.end(),
-                     [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
-}
-
 // Decodes the body again by the charset its meta tag names, through "Adodb.Stream".
 void DecodeByMetaCharset(ComRegExp& regExp, const Bytes& bytes, Text& text) {
   CoInitialize(nullptr);
   const Text head = TextLeft(text, 1024);
   // Without "<meta" the pattern cannot match: an API answer skips the regular expression.
-  if (ContainsIgnoringCase(head, "<meta") &&
+  if (FindText(head, "<meta", 1, true) != -1 &&
       regExp.Create("<meta.+?charset=[^\\w]?([-\\w]+)", head)) {
     Text charset = regExp.GetSubMatchText(1, 1);
     if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
@@ -212,11 +198,11 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   Text headers = p.extraHeaders;
   if (!headers.empty()) headers += "\r\n";
   for (const auto& line : kDefaultHeaders)
-    if (!ContainsIgnoringCase(headers, line[0])) headers += line[1];
+    if (FindText(headers, line[0], 1, true) == -1) headers += line[1];
   if (p.method == 1 && FindText(headers, "Content-Type:") == -1)
     headers += "Content-Type: application/x-www-form-urlencoded\r\n";
-  if (!ContainsIgnoringCase(headers, "Cache-Control: ")) headers += "Cache-Control: no-cache\r\n";
-  if (!ContainsIgnoringCase(headers, "Cookie: ") && !cookieText.empty())
+  if (FindText(headers, "Cache-Control: ", 1, true) == -1) headers += "Cache-Control: no-cache\r\n";
+  if (FindText(headers, "Cookie: ", 1, true) == -1 && !cookieText.empty())
     headers += "Cookie: " + cookieText + "\r\n";
   std::u16string headersWide = Widen(headers);
   if (!WinHttpAddRequestHeaders(h.request, headersWide.c_str(),
@@ -258,7 +244,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   long lineEnd = FindText(p.responseHeaders, "\r\n", 10);
   p.statusText = lineEnd == -1 ? Text() : TextMid(p.responseHeaders, 10, lineEnd - 10);
 
-  for (const Text& line : SplitHeaderLines(p.responseHeaders)) {
+  for (const Text& line : SplitText(p.responseHeaders, "\r\n")) {
     if (CompareText(TextLeft(line, 10), "Location: ", false) == 0)
       p.redirectLocation = TextMid(line, 11, TextLength(line));
     ProcessEvents();

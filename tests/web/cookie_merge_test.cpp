@@ -39,7 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A full-width blank is a blank too; a tab is not.
                       MergeCase{"a=1;\xA1\xA1" "b=2", "", "a=1; b=2"},
                       MergeCase{"a=1;\tb=2", "", "a=1; \tb=2"},
-                      MergeCase{"noequals; a=1", "noequals", "noequals; a=1"}));
+                      MergeCase{"noequals; a=1", "noequals", "noequals; a=1"},
+                      // A ";" right after a lone lead byte is that byte's second half, no separator.
+                      MergeCase{"a=\x81;b=2", "", "a=\x81;b=2"},
+                      MergeCase{"b=1", "a=\x81;b=2", "a=\x81;b=2; b=1"}));
 
 struct CollectCase {
   const char* block;
