@@ -1,4 +1,5 @@
-// The program's own start, run as a process: the web engine stays unloaded until a web view needs it.
+// The program's own start, run as a process: the web engine stays unloaded until a web view needs
+// it, and libcurl until a request does.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -67,33 +68,43 @@ std::vector<std::string> ClosedSite() {
 
 fs::path BuildDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
 
-TEST(ProgramStartTest, AutoLoginStartShowsTheWindowWithoutLoadingTheWebEngine) {
-  // The program and its module as installed: side by side, with a configuration that logs in.
-  const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
-  ASSERT_TRUE(fs::exists(build / "tessaly")) << build;
-  ASSERT_TRUE(fs::exists(build / "libtessaly_webengine.so")) << build;
+// Runs the program as installed (its web engine module beside it) with `config` as its
+// configuration, until its main window has shown; gives the dynamic loader's trace of every
+// library it mapped. No update server is set.
+std::string StartTrace(const std::string& config) {
+  const fs::path build = BuildDir();
+  EXPECT_TRUE(fs::exists(build / "tessaly")) << build;
+  EXPECT_TRUE(fs::exists(build / "libtessaly_webengine.so")) << build;
   testing::TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
+  if (dir.path().empty()) return {};
   const fs::path run = dir.path();
   fs::copy_file(build / "tessaly", run / "tessaly");
   fs::copy_file(build / "libtessaly_webengine.so", run / "libtessaly_webengine.so");
-  std::ofstream(run / "tslyconfig.ini")
-      << "[General]\nautologin=1\nautorun=0\n[cookie]\ncookie=SESSDATA=s; bili_jct=t\nkey=t\n";
+  std::ofstream(run / "tslyconfig.ini") << config;
   fs::create_directory(run / "trace");
-
-  // The dynamic loader names every library it maps.
-  const std::string closed = "http://127.0.0.1:9";
-  const int status = RunProgram((run / "tessaly").string(),
-                                {"TSLY_EXIT_AFTER_SHOWN=1", "LD_DEBUG=files",
-                          "LD_DEBUG_OUTPUT=" + (run / "trace" / "ld").string(),
-                          "TSLY_MAIN_API_BASE=" + closed, "TSLY_LIVE_API_BASE=" + closed,
-                          "TSLY_LOGIN_PAGE_URL=" + closed + "/login", "TSLY_USER_SPACE_URL=" + closed,
-                          "TSLY_MAKER_SERVER=", "TSLY_WEBENGINE_MODULE="});
-  EXPECT_EQ(status, 0);
-
+  std::vector<std::string> env = ClosedSite();
+  env.insert(env.end(), {"TSLY_EXIT_AFTER_SHOWN=1", "LD_DEBUG=files",
+                         "LD_DEBUG_OUTPUT=" + (run / "trace" / "ld").string(), "TSLY_MAKER_SERVER=",
+                         "TSLY_WEBENGINE_MODULE="});
+  EXPECT_EQ(RunProgram((run / "tessaly").string(), env), 0);
   std::string trace;
   for (const auto& entry : fs::directory_iterator(run / "trace")) trace += ReadFile(entry.path());
-  ASSERT_NE(trace.find("libQt6Widgets.so"), std::string::npos) << "no loader trace";
+  EXPECT_NE(trace.find("libQt6Widgets.so"), std::string::npos) << "no loader trace";
+  return trace;
+}
+
+const char* const kSession = "[cookie]\ncookie=SESSDATA=s; bili_jct=t\nkey=t\n";
+
+TEST(ProgramStartTest, StartWithoutAWebViewOrARequestLoadsNeitherTheWebEngineNorLibcurl) {
+  const std::string trace = StartTrace(std::string("[General]\nautologin=0\nautorun=0\n") + kSession);
+  EXPECT_EQ(trace.find("libtessaly_webengine"), std::string::npos);
+  EXPECT_EQ(trace.find("libQt6WebEngine"), std::string::npos);
+  EXPECT_EQ(trace.find("libcurl"), std::string::npos);
+}
+
+// An auto-login start asks for the user's details at once, but opens no web view.
+TEST(ProgramStartTest, AutoLoginStartLoadsNoWebEngine) {
+  const std::string trace = StartTrace(std::string("[General]\nautologin=1\nautorun=0\n") + kSession);
   EXPECT_EQ(trace.find("libtessaly_webengine"), std::string::npos);
   EXPECT_EQ(trace.find("libQt6WebEngine"), std::string::npos);
 }
