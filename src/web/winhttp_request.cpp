@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/codepage.h"
 #include "platform/com.h"
@@ -43,12 +44,22 @@ bool SetFeature(HINTERNET request, std::uint32_t option, std::uint32_t value) {
   return WinHttpSetOption(request, option, &value, sizeof value);
 }
 
+// Whether the bytes "<meta" stand anywhere in the text, in any case. A byte search, not FindText:
+// the expression sees the text decoded, where "<" always begins a character of its own, even
+// right after a byte that FindText's walk would take for a lead byte.
+bool HoldsMetaTag(const Text& text) {
+  static const std::string_view kTag = "<meta";
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::search(text.begin(), text.end(), kTag.begin(), kTag.end(),
+                     [&](char a, char b) { return fold(a) == b; }) != text.end();
+}
+
 // Decodes the body again by the charset its meta tag names, through "Adodb.Stream".
 void DecodeByMetaCharset(ComRegExp& regExp, const Bytes& bytes, Text& text) {
   CoInitialize(nullptr);
   const Text head = TextLeft(text, 1024);
   // Without "<meta" the pattern cannot match: an API answer skips the regular expression.
-  if (FindText(head, "<meta", 1, true) != -1 &&
+  if (HoldsMetaTag(head) &&
       regExp.Create("<meta.+?charset=[^\\w]?([-\\w]+)", head)) {
     Text charset = regExp.GetSubMatchText(1, 1);
     if (!charset.empty() && charset != "gbk" && charset != "gb2312") {

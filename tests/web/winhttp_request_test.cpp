@@ -593,6 +593,9 @@ TEST_F(WinHttpRequest, MetaCharsetDecodesTheBodyAgain) {
   const std::string unknown = std::string("<meta charset=x-no-such-set>") + "abc\xFF";
   const std::string lateTag = std::string(1100, ' ') + "<meta charset=utf-8>" + FromU8(u8"直");
   const std::string brokenLine = "<meta\ncharset=utf-8>" + FromU8(u8"直");
+  // The last byte of a UTF-8 character right before the tag reads as a lead byte in code
+  // page 936; the tag must still be found.
+  const std::string tagAfterText = FromU8(u8"中") + "<meta charset=utf-8>" + FromU8(u8"直");
   struct Case {
     std::string body;
     Text expected;
@@ -605,6 +608,7 @@ TEST_F(WinHttpRequest, MetaCharsetDecodesTheBodyAgain) {
       {unknown, unknown},    // a charset the stream does not know leaves the text as read
       {lateTag, lateTag},    // the tag lies beyond the first 1024 bytes
       {brokenLine, brokenLine},
+      {tagAfterText, "中<meta charset=utf-8>直"},
       {"{\"code\":0,\"charset\":\"utf-8\"}", "{\"code\":0,\"charset\":\"utf-8\"}"},
   };
   for (const Case& c : cases) {
