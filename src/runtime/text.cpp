@@ -55,7 +55,8 @@ class CharSearch {
  public:
   CharSearch(const Text& text, const Text& sought, bool ignoreCase)
       : text_(text), sought_(sought), ignoreCase_(ignoreCase) {
-    if (ignoreCase_) folded_.emplace(sought_.begin(), sought_.end());
+    // The skip table pays off on long texts only.
+    if (ignoreCase_ && text_.size() >= kSkipTableFrom) folded_.emplace(sought_.begin(), sought_.end());
   }
 
   // Index of the first occurrence at or after `from` that begins a character, or npos.
@@ -79,10 +80,13 @@ class CharSearch {
     // Folding every byte finds each place MatchesAt accepts (and a few that it rejects, where
     // `sought` has an upper-case trail byte).
     const auto begin = text_.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto it = std::search(begin, text_.end(), *folded_);
+    const auto it = folded_ ? std::search(begin, text_.end(), *folded_)
+                            : std::search(begin, text_.end(), sought_.begin(), sought_.end(),
+                                          FoldedEqual());
     return it == text_.end() ? Text::npos : static_cast<size_t>(it - text_.begin());
   }
 
+  static constexpr size_t kSkipTableFrom = 256;
   const Text& text_;
   const Text& sought_;
   bool ignoreCase_;

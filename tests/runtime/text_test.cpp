@@ -183,7 +183,8 @@ TEST(TextSearches, AgreeWithACharacterWalkOnMixedBytes) {
     return t;
   };
   for (int round = 0; round < 4000; ++round) {
-    const Text text = make(random() % 12);
+    // Now and then a long text, which the searches may handle another way.
+    const Text text = make(round % 10 == 0 ? 300 + random() % 40 : random() % 12);
     const Text sought = make(1 + random() % 3);
     const bool ignoreCase = random() % 2 == 0;
     const size_t from = random() % 4;
@@ -194,7 +195,7 @@ TEST(TextSearches, AgreeWithACharacterWalkOnMixedBytes) {
     EXPECT_EQ(FindText(text, sought, static_cast<long>(from) + 1, ignoreCase),
               all.empty() ? -1 : static_cast<long>(all.front()) + 1);
 
-    const long end = static_cast<long>(from) + 1 + static_cast<long>(random() % 12);
+    const long end = static_cast<long>(from) + 1 + static_cast<long>(random() % (text.size() + 2));
     long last = -1;
     for (size_t at : RefMatches(text, sought, 0, ignoreCase, false))
       if (static_cast<long>(at + sought.size()) + 1 <= end) last = static_cast<long>(at) + 1;
