@@ -54,6 +54,13 @@ Text UpdateDownloadUrl() { return updateDownloadUrl.Read(); }
 
 void OnUpdateWindowCreated(UpdateWindow& window) {
   LoadUpdateInfo(window);
+  // A window opened again after a refused update starts its bar from nothing, not from the
+  // figures of the last download, which would read as finished and stop the timer.
+  downloadProgress.resumeOffset = 0;
+  downloadProgress.contentLength = 0;
+  downloadProgress.written = 0;
+  downloadProgress.elapsedMs = 0;
+  downloadProgress.sessionBytes = 0;
   auto self = std::static_pointer_cast<UpdateWindow>(window.shared_from_this());
   if (StartThread([self] { DownloadAndReplaceThread(self); })) {
     window.updateProgressTimer.SetPeriod(100);
