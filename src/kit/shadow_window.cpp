@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <QVariant>
 #include <QWidget>
+#include <cstdlib>
 
 #include "kit/kit_internal.h"
 
@@ -33,6 +34,7 @@ class ShadowWidget final : public QWidget {
     update();
   }
   const QImage& Image() const { return image_; }
+  std::string key;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -211,15 +213,48 @@ const QPainterPath& ShadowPath::path() const { return *path_; }
 struct ShadowCanvas::Impl {
   QImage image;
   std::unique_ptr<QPainter> painter;
+  // Kept so that a painter on part of the image can be set up the same way.
+  enum class Clip { None, Region, Path } clip = Clip::None;
+  QRegion clipRegion;
+  QPainterPath clipPath;
+  bool antialias = false;
+
   QPainter& Painter() {
     if (!painter) painter = std::make_unique<QPainter>(&image);
     return *painter;
   }
+  void SetUp(QPainter& p) const {
+    if (clip == Clip::Region) p.setClipRegion(clipRegion);
+    if (clip == Clip::Path) p.setClipPath(clipPath);
+    p.setRenderHint(QPainter::Antialiasing, antialias);
+  }
 };
 
+namespace {
+
+void Stroke(QPainter& p, std::uint32_t argb, float penWidth, const QPainterPath& path) {
+  p.save();
+  // GDI+ puts pixel centres on whole coordinates, Qt half a pixel further.
+  p.translate(0.5, 0.5);
+  QPen pen(QColor::fromRgba(argb));
+  pen.setWidthF(penWidth);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(path);
+  p.restore();
+}
+
+}  // namespace
+
 ShadowCanvas::ShadowCanvas(int width, int height) : impl_(std::make_unique<Impl>()) {
-  impl_->image = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_ARGB32_Premultiplied);
-  impl_->image.fill(Qt::transparent);
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == 0 || height == 0) return;
+  // Zeroed memory is already fully transparent: no pass over the whole image to clear it.
+  void* bits = std::calloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 4);
+  if (bits == nullptr) return;
+  impl_->image = QImage(static_cast<uchar*>(bits), width, height, width * 4,
+                        QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, bits);
 }
 
 ShadowCanvas::~ShadowCanvas() = default;
@@ -228,8 +263,9 @@ void ShadowCanvas::ExcludeRect(int left, int top, int right, int bottom) {
   if (impl_->image.isNull()) return;
   QRegion paintable(impl_->image.rect());
   paintable -= QRegion(left, top, right - left, bottom - top);
-  QPainter& p = impl_->Painter();
-  p.setClipRegion(paintable);
+  impl_->clip = Impl::Clip::Region;
+  impl_->clipRegion = paintable;
+  impl_->Painter().setClipRegion(paintable);
 }
 
 void ShadowCanvas::ExcludeRoundRect(int left, int top, int right, int bottom, int ellipseWidth,
@@ -240,30 +276,79 @@ void ShadowCanvas::ExcludeRoundRect(int left, int top, int right, int bottom, in
   QPainterPath excluded;
   excluded.addRoundedRect(QRectF(left, top, right - left, bottom - top), ellipseWidth / 2.0,
                           ellipseHeight / 2.0);
-  QPainter& p = impl_->Painter();
-  p.setClipPath(all.subtracted(excluded));
+  impl_->clip = Impl::Clip::Path;
+  impl_->clipPath = all.subtracted(excluded);
+  impl_->Painter().setClipPath(impl_->clipPath);
 }
 
 void ShadowCanvas::SetAntiAlias(bool on) {
   if (impl_->image.isNull()) return;
+  impl_->antialias = on;
   impl_->Painter().setRenderHint(QPainter::Antialiasing, on);
 }
 
 void ShadowCanvas::DrawPath(std::uint32_t argb, float penWidth, const ShadowPath& path) {
   if (impl_->image.isNull()) return;
-  QPainter& p = impl_->Painter();
-  p.save();
-  // GDI+ puts pixel centres on whole coordinates, Qt half a pixel further.
-  p.translate(0.5, 0.5);
-  QPen pen(QColor::fromRgba(argb));
-  pen.setWidthF(penWidth);
-  p.setPen(pen);
-  p.setBrush(Qt::NoBrush);
-  p.drawPath(path.path());
-  p.restore();
+  Stroke(impl_->Painter(), argb, penWidth, path.path());
+}
+
+void ShadowCanvas::DrawPathIn(std::uint32_t argb, float penWidth, const ShadowPath& path, int left,
+                              int top, int right, int bottom) {
+  QImage& image = impl_->image;
+  const QRect area = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & image.rect();
+  if (area.isEmpty()) return;
+  // A painter on a view of just these pixels rasterises only them; shifting by whole pixels
+  // leaves every coverage as it was.
+  const qsizetype stride = image.bytesPerLine();
+  QImage view(image.bits() + area.y() * stride + area.x() * 4, area.width(), area.height(), stride,
+              image.format());
+  QPainter p(&view);
+  p.translate(-area.x(), -area.y());
+  impl_->SetUp(p);
+  Stroke(p, argb, penWidth, path.path());
+}
+
+void ShadowCanvas::FillRect(std::uint32_t argb, int left, int top, int right, int bottom) {
+  QImage& image = impl_->image;
+  const QRect area = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & image.rect();
+  if (area.isEmpty()) return;
+  if (impl_->clip == Impl::Clip::Path) {
+    QPainter& p = impl_->Painter();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(area, QColor::fromRgba(argb));
+    p.restore();
+    return;
+  }
+  // Written here rather than through a painter: a tall run is hundreds of spans, which the raster
+  // engine hands to a pool of threads it starts for the purpose. The colour is the one a painter
+  // leaves on a clear pixel, blended over what is there the way the painter does.
+  QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+  pixel.fill(Qt::transparent);
+  {
+    QPainter p(&pixel);
+    p.fillRect(0, 0, 1, 1, QColor::fromRgba(argb));
+  }
+  const std::uint32_t colour = reinterpret_cast<const std::uint32_t*>(pixel.constBits())[0];
+  const std::uint32_t keep = 255 - (colour >> 24);
+  const auto blend = [colour, keep](std::uint32_t dst) {
+    // colour + dst * keep / 255 per channel, rounded as the raster engine rounds.
+    std::uint64_t t = ((std::uint64_t{dst} | (std::uint64_t{dst} << 24)) & 0x00ff00ff00ff00ffULL) * keep;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return colour + (static_cast<std::uint32_t>(t) | static_cast<std::uint32_t>(t >> 24));
+  };
+  const QRegion inside = impl_->clip == Impl::Clip::Region ? impl_->clipRegion & area : QRegion(area);
+  for (const QRect& r : inside) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+      for (int x = r.left(); x <= r.right(); ++x) line[x] = blend(line[x]);
+    }
+  }
 }
 
 void ShadowCanvas::ResetClip() {
+  impl_->clip = Impl::Clip::None;
   if (impl_->painter) impl_->painter->setClipping(false);
 }
 
@@ -285,11 +370,22 @@ void UpdateLayeredWindow(HWND shadow, ShadowCanvas& canvas, int ringSize) {
   }
   widget->setMask(ring);
   widget->SetImage(image);
+  widget->key.clear();
 }
 
 QImage ShadowWindowImage(HWND shadow) {
   auto* widget = dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
   return widget != nullptr ? widget->Image() : QImage();
+}
+
+std::string ShadowWindowImageKey(HWND shadow) {
+  auto* widget = dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
+  return widget != nullptr ? widget->key : std::string();
+}
+
+void SetShadowWindowImageKey(HWND shadow, std::string key) {
+  auto* widget = dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
+  if (widget != nullptr) widget->key = std::move(key);
 }
 
 }  // namespace tsly

@@ -5,6 +5,7 @@
 // Qt-free so that shell/ can use it; UI thread only.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class QWidget;
 class QImage;
@@ -100,6 +101,12 @@ class ShadowCanvas {
   void SetAntiAlias(bool on);
   // `argb`: alpha in the top byte, then red, green, blue.
   void DrawPath(std::uint32_t argb, float penWidth, const ShadowPath& path);
+  // The same pixels DrawPath gives inside the rectangle (right, bottom exclusive) and nothing
+  // outside it, at the cost of that area only.
+  void DrawPathIn(std::uint32_t argb, float penWidth, const ShadowPath& path, int left, int top,
+                  int right, int bottom);
+  // Covers the rectangle (inside the clip) with the colour as a pen does the whole pixels it covers.
+  void FillRect(std::uint32_t argb, int left, int top, int right, int bottom);
   void ResetClip();
   int width() const;
   int height() const;
@@ -116,5 +123,9 @@ class ShadowCanvas {
 void UpdateLayeredWindow(HWND shadow, ShadowCanvas& canvas, int ringSize);
 // The image the shadow window shows (for checks).
 QImage ShadowWindowImage(HWND shadow);
+// What the shadow window's image was painted from, as its painter describes it (empty before the
+// first image), so that a layer that would come out the same is not painted again.
+std::string ShadowWindowImageKey(HWND shadow);
+void SetShadowWindowImageKey(HWND shadow, std::string key);
 
 }  // namespace tsly

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace tsly {
 
@@ -15,7 +17,19 @@ namespace {
 std::atomic<std::uintptr_t> gdiplusToken{0};
 std::once_flag gdiplusOnce;
 
+// How far past the shadow's size the corner arcs (radius 4) and their anti-aliasing reach.
+constexpr int kCornerReach = 10;
+
 HWND ShadowOf(HWND window) { return reinterpret_cast<HWND>(GetPropA(window, kShadowProp)); }
+
+// Everything the layer's pixels and shape are made from.
+std::string LayerKey(HWND shadow, int width, int height) {
+  return std::to_string(width) + ' ' + std::to_string(height) + ' ' +
+         std::to_string(GetPropA(shadow, kShadowColorProp)) + ' ' +
+         std::to_string(GetPropA(shadow, kShadowSizeProp)) + ' ' +
+         std::to_string(shadowSettings.darkness) + ' ' + std::to_string(shadowSettings.roundCorners) +
+         ' ' + std::to_string(shadowSettings.cornerRadius) + ' ' + (GdiplusStarted() ? '1' : '0');
+}
 
 }  // namespace
 
@@ -95,9 +109,13 @@ void RenderShadowLayer(HWND window, int width, int height) {
     height = rect.bottom - rect.top;
     if (width == 0 || height == 0) return;
   }
+  // Moves and repeated show or size messages ask again for the layer the window already shows.
+  const std::string key = LayerKey(shadow, width, height);
+  if (ShadowWindowImageKey(shadow) == key) return;
   ShadowCanvas canvas(width, height);
   PaintShadowOutlines(shadow, canvas, width, height);
   UpdateLayeredWindow(shadow, canvas, static_cast<int>(GetPropA(shadow, kShadowSizeProp)));
+  SetShadowWindowImageKey(shadow, key);
 }
 
 void PaintShadowOutlines(HWND shadowWindow, ShadowCanvas& hdc, int width, int height) {
@@ -115,11 +133,28 @@ void PaintShadowOutlines(HWND shadowWindow, ShadowCanvas& hdc, int width, int he
     hdc.ExcludeRect(s, s, width - s, height - s);
   }
   hdc.SetAntiAlias(true);
+  // Away from the corners every outline is a one-pixel row or column on whole coordinates, which
+  // the anti-aliased pen covers fully: those runs are filled, and only the corners, where the arcs
+  // blend into one another, are drawn as paths. Stroking the whole outlines costs milliseconds.
+  const int corner = s + kCornerReach;
+  const bool byParts = width >= 2 * corner && height >= 2 * corner;
   for (int i = 1; i <= s; ++i) {
     const ShadowPath path = CreateRoundRectPath(static_cast<float>(i - 1), static_cast<float>(i - 1),
                                                 static_cast<float>(width - 2 * i + 1),
                                                 static_cast<float>(height - 2 * i + 1), 4);
-    hdc.DrawPath(ColorRefToArgb(colour, step * i), 1.0f, path);
+    const std::uint32_t argb = ColorRefToArgb(colour, step * i);
+    if (!byParts) {
+      hdc.DrawPath(argb, 1.0f, path);
+      continue;
+    }
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - corner, 0},
+                               std::pair{0, height - corner}, std::pair{width - corner, height - corner}}) {
+      hdc.DrawPathIn(argb, 1.0f, path, x, y, x + corner, y + corner);
+    }
+    hdc.FillRect(argb, corner, i - 1, width - corner, i);                  // top
+    hdc.FillRect(argb, corner, height - i, width - corner, height - i + 1);  // bottom
+    hdc.FillRect(argb, i - 1, corner, i, height - corner);                 // left
+    hdc.FillRect(argb, width - i, corner, width - i + 1, height - corner);   // right
   }
   hdc.ResetClip();
 }

@@ -85,6 +85,91 @@ INSTANTIATE_TEST_SUITE_P(Steps, OutlineOpacity,
                                            OutlineCase{1, 50, 50},
                                            OutlineCase{151, 50, 0}));  // invisible
 
+// Every outline stroked whole over the whole canvas: the plain way of painting the shadow, which
+// the painting must match pixel for pixel however it goes about it.
+QImage PaintWhole(std::uint32_t colour, int size, int width, int height) {
+  const int step = static_cast<int>((size <= 8 ? shadowSettings.darkness : 150.0) / size);
+  ShadowCanvas canvas(width, height);
+  if (shadowSettings.roundCorners == 1) {
+    canvas.ExcludeRoundRect(size, size, width - size, height - size, shadowSettings.cornerRadius,
+                            shadowSettings.cornerRadius);
+  } else {
+    canvas.ExcludeRect(size, size, width - size, height - size);
+  }
+  canvas.SetAntiAlias(true);
+  for (int i = 1; i <= size; ++i) {
+    canvas.DrawPath(ColorRefToArgb(colour, step * i), 1.0f,
+                    CreateRoundRectPath(i - 1, i - 1, width - 2 * i + 1, height - 2 * i + 1, 4));
+  }
+  return canvas.image().copy();
+}
+
+TEST_F(ShadowTest, PaintingMatchesWholeOutlinesPixelForPixel) {
+  struct Case {
+    int size, width, height, roundCorners, cornerRadius, darkness;
+    std::uint32_t colour;
+  };
+  const Case cases[] = {
+      {3, 1061, 592, 0, 5, 50, 0},         // the main window's
+      {3, 306, 206, 0, 5, 50, 0},
+      {3, 417, 333, 0, 5, 50, 0x336699},   // odd sizes
+      {1, 120, 80, 0, 5, 50, 255},
+      {5, 310, 210, 0, 5, 50, 255},
+      {8, 201, 157, 0, 5, 30, 0xFFFFFF},
+      {9, 300, 240, 0, 5, 50, 0},
+      {12, 263, 199, 0, 5, 50, 0x00FF00},
+      {3, 306, 206, 1, 5, 50, 0},          // rounded window corners
+      {3, 306, 206, 1, 20, 50, 0},
+      {6, 251, 187, 1, 60, 50, 0x102030},
+      {3, 306, 206, 1, 0, 50, 0},
+      {3, 30, 30, 0, 5, 50, 0},            // too small to paint by parts
+      {3, 40, 25, 1, 5, 50, 0},
+      {20, 60, 300, 0, 5, 50, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size << ", " << c.width << " x " << c.height
+                                    << ", round " << c.roundCorners << "/" << c.cornerRadius);
+    shadowSettings = ShadowSettings{c.darkness, c.roundCorners, c.cornerRadius};
+    const QImage expected = PaintWhole(c.colour, c.size, c.width, c.height);
+    const QImage painted = Paint(c.colour, c.size, c.width, c.height);
+    ASSERT_EQ(painted.size(), expected.size());
+    ASSERT_EQ(painted.format(), expected.format());
+    int differing = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < expected.height(); ++y) {
+      for (int x = 0; x < expected.width(); ++x) {
+        if (painted.pixel(x, y) == expected.pixel(x, y)) continue;
+        if (differing++ == 0) first = QPoint(x, y);
+      }
+    }
+    EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
+  }
+}
+
+TEST_F(ShadowTest, PathDrawnInPartsMatchesThePathDrawnWhole) {
+  // A path crossing the parts' borders at slants and curves, clipped both ways.
+  ShadowPath path = CreateRoundRectPath(2.3f, 1.7f, 150.4f, 90.9f, 30);
+  for (bool round : {false, true}) {
+    auto paint = [&](bool inParts) {
+      ShadowCanvas canvas(160, 100);
+      if (round) {
+        canvas.ExcludeRoundRect(20, 15, 140, 85, 40, 40);
+      } else {
+        canvas.ExcludeRect(20, 15, 140, 85);
+      }
+      canvas.SetAntiAlias(true);
+      if (inParts) {
+        for (int y = 0; y < 100; y += 33)
+          for (int x = 0; x < 160; x += 47) canvas.DrawPathIn(0x80FF0000u, 1.5f, path, x, y, x + 47, y + 33);
+      } else {
+        canvas.DrawPath(0x80FF0000u, 1.5f, path);
+      }
+      return canvas.image().copy();
+    };
+    EXPECT_EQ(paint(true), paint(false)) << (round ? "rounded" : "rectangular") << " exclusion";
+  }
+}
+
 TEST_F(ShadowTest, OutlinesTakeTheColourOfTheShadow) {
   const QImage img = Paint(255, 3, 80, 60);  // pure red as 0x00BBGGRR
   const QColor inner = img.pixelColor(2, 30);
@@ -215,6 +300,29 @@ TEST_F(ShadowedWindow, ASecondCallRepaintsTheSameShadowWithoutSubclassingAgain) 
   const QColor c = ShadowWindowImage(first).pixelColor(4, 100);
   EXPECT_EQ(c.red(), 255);
   EXPECT_EQ(c.alpha(), 50);  // darkness 50 / size 5 = 10, times 5
+}
+
+TEST_F(ShadowedWindow, AMoveKeepsTheLayerAndAnyChangeOfItsMakingRepaintsIt) {
+  ASSERT_TRUE(SetWindowShadow(window.get()));
+  HWND shadow = Shadow();
+  const qint64 painted = ShadowWindowImage(shadow).cacheKey();
+  window->move(140, 90);
+  Settle();
+  EXPECT_EQ(shadow->geometry(), QRect(137, 87, 306, 206));
+  EXPECT_EQ(ShadowWindowImage(shadow).cacheKey(), painted) << "the same layer was painted again";
+
+  shadowSettings.darkness = 20;  // read by every paint, whichever window set it
+  RenderShadowLayer(window.get());
+  EXPECT_EQ(qAlpha(ShadowWindowImage(shadow).pixel(2, 100)), 18);
+  EXPECT_EQ(qAlpha(ShadowWindowImage(shadow).pixel(3, 3)), 0);
+  shadowSettings.roundCorners = 1;
+  shadowSettings.cornerRadius = 40;
+  RenderShadowLayer(window.get());
+  EXPECT_GT(qAlpha(ShadowWindowImage(shadow).pixel(3, 3)), 0) << "the window's corner is no longer cut round";
+  window->resize(310, 200);
+  Settle();
+  EXPECT_EQ(ShadowWindowImage(shadow).size(), QSize(316, 206));
+  EXPECT_EQ(qAlpha(ShadowWindowImage(shadow).pixel(315, 100)), 6);
 }
 
 TEST_F(ShadowedWindow, SizeBelowOneRemovesTheShadowAndItsSubclassing) {
