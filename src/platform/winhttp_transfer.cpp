@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -116,8 +117,12 @@ bool SameOrigin(const Target& a, const Target& b) {
 std::string UrlOf(const Target& t) {
   std::string url = t.secure ? "https://" : "http://";
   url += t.host;
-  if (t.port && t.port != DefaultPort(t.secure)) url += ":" + std::to_string(t.port);
-  url += t.path.empty() || t.path[0] != '/' ? "/" + t.path : t.path;
+  if (t.port && t.port != DefaultPort(t.secure)) {
+    url += ':';
+    url += std::to_string(t.port);
+  }
+  if (t.path.empty() || t.path[0] != '/') url += '/';
+  url += t.path;
   return url;
 }
 
@@ -203,7 +208,7 @@ bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) 
       if (!isToken(static_cast<unsigned char>(line[i]))) return false;
     out.emplace_back(line);
   }
-  lines.insert(lines.end(), out.begin(), out.end());
+  lines.insert(lines.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
   return true;
 }
 
@@ -249,18 +254,20 @@ void ClearSharedCookies() {
   curl_easy_cleanup(curl);
 }
 
+// ASCII (nearly every header, host and path) converts unit for unit in one pass; the check is
+// an OR over the text, which the compiler turns into wide loads.
 std::u16string Widen(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return Cp936ToUtf16(text);
+  unsigned char high = 0;
+  for (unsigned char c : text) high |= c;
+  if (high >= 0x80) return Cp936ToUtf16(text);
   return std::u16string(text.begin(), text.end());
 }
 
 std::string Narrow(std::u16string_view text) {
-  for (char16_t c : text)
-    if (c >= 0x80) return Utf16ToCp936(text);
-  std::string out(text.size(), '\0');
-  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
-  return out;
+  char16_t high = 0;
+  for (char16_t c : text) high |= c;
+  if (high >= 0x80) return Utf16ToCp936(text);
+  return std::string(text.begin(), text.end());
 }
 
 std::string ProxyForScheme(const std::string& proxyList, const std::string& scheme) {

@@ -208,13 +208,18 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   const Text cookieText = cookiesGiven ? p.cookies->Read() : Text();
   Text headers = p.extraHeaders;
   if (!headers.empty()) headers += "\r\n";
+  // No default line holds a name looked for here, so only the caller's own lines are searched
+  // (and nothing at all without them).
+  const Text callerLines = headers;
+  auto given = [&](const char* name, bool ignoreCase) {
+    return !callerLines.empty() && FindText(callerLines, name, 1, ignoreCase) != -1;
+  };
   for (const auto& line : kDefaultHeaders)
-    if (FindText(headers, line[0], 1, true) == -1) headers += line[1];
-  if (p.method == 1 && FindText(headers, "Content-Type:") == -1)
+    if (!given(line[0], true)) headers += line[1];
+  if (p.method == 1 && !given("Content-Type:", false))
     headers += "Content-Type: application/x-www-form-urlencoded\r\n";
-  if (FindText(headers, "Cache-Control: ", 1, true) == -1) headers += "Cache-Control: no-cache\r\n";
-  if (FindText(headers, "Cookie: ", 1, true) == -1 && !cookieText.empty())
-    headers += "Cookie: " + cookieText + "\r\n";
+  if (!given("Cache-Control: ", true)) headers += "Cache-Control: no-cache\r\n";
+  if (!given("Cookie: ", true) && !cookieText.empty()) headers += "Cookie: " + cookieText + "\r\n";
   std::u16string headersWide = Widen(headers);
   if (!WinHttpAddRequestHeaders(h.request, headersWide.c_str(),
                                 static_cast<std::uint32_t>(headersWide.size()),
