@@ -548,16 +548,17 @@ Stage Transfer::Start() {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &s);
 
-  const Target first{request.secure, request.host, request.port, request.target};
-  Target target = first;
+  Target target{request.secure, request.host, request.port, request.target};
   std::string verb = request.verb;
   bool hasBody = request.hasBody;
-  std::vector<std::string> headers = request.headers;
+  // The request's own lines serve every hop until a redirect to another origin drops some.
+  const std::vector<std::string>* headers = &request.headers;
+  std::vector<std::string> keptHeaders;
   bool sendCredentials = !request.serverUser.empty() || !request.serverPassword.empty();
   int redirects = 0;
 
   for (;;) {
-    s.SetUpHop(target, verb, hasBody, headers, sendCredentials, redirects == 0);
+    s.SetUpHop(target, verb, hasBody, *headers, sendCredentials, redirects == 0);
     while (!s.done && !(s.hop.blockComplete && ResponseCode(curl) >= 200)) s.Step();
     status_ = static_cast<int>(ResponseCode(curl));
     if (!(s.hop.blockComplete && status_ >= 200)) {
@@ -592,9 +593,11 @@ Stage Transfer::Start() {
       verb = "GET";
       hasBody = false;
     }
-    if (!SameOrigin(next, first)) {
+    if (!SameOrigin(next, Target{request.secure, request.host, request.port, request.target})) {
       // The session's cookie and credentials are for the first host only.
-      std::erase_if(headers, [](const std::string& line) {
+      if (headers != &keptHeaders) keptHeaders = *headers;
+      headers = &keptHeaders;
+      std::erase_if(keptHeaders, [](const std::string& line) {
         std::string name = HeaderName(line);
         return EqualsIgnoreCase(name, "Cookie") || EqualsIgnoreCase(name, "Authorization");
       });

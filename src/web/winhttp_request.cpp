@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/com.h"
@@ -112,16 +113,13 @@ Bytes GbkToUtf16(const Text& text, bool withoutTerminator) {
 
 Text Utf16ToGbk(const Bytes& bytes) {
   int n = static_cast<int>(bytes.size() / 2);
-  std::u16string wide = Wide(bytes.substr(0, static_cast<size_t>(n) * 2));
-  if (std::all_of(wide.begin(), wide.end(), [](char16_t c) { return c < 0x80; })) {
+  std::u16string wide(static_cast<size_t>(n), u'\0');
+  std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
+  char16_t high = 0;
+  for (char16_t c : wide) high |= c;
+  if (high < 0x80) {
     // ASCII (the header block, a host name) comes back byte for byte, up to the first zero.
-    Text out;
-    out.reserve(wide.size());
-    for (char16_t c : wide) {
-      if (c == 0) break;
-      out += static_cast<char>(c);
-    }
-    return out;
+    return Text(wide.begin(), std::find(wide.begin(), wide.end(), u'\0'));
   }
   int size = WideCharToMultiByte(kCpGbk, 0x200, wide.data(), n, nullptr, 0);
   if (size <= 0) return Text();
@@ -240,13 +238,16 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   for (;;) {
     std::uint32_t available = 0;
     if (!WinHttpQueryDataAvailable(h.request, &available) || available < 1) break;
-    Bytes buffer(available, '\0');
+    // Read straight onto the end of the body; what was not read is cut off again.
+    const size_t before = bytes.size();
+    bytes.resize(before + available);
     std::uint32_t read = 0;
-    if (!WinHttpReadData(h.request, buffer.data(), available, &read)) {
+    const bool ok = WinHttpReadData(h.request, bytes.data() + before, available, &read);
+    bytes.resize(before + (ok ? read : 0));
+    if (!ok) {
       p.statusText = "713 读取数据失败!";
       break;
     }
-    bytes.append(buffer.data(), read);
   }
   ProcessEvents();
 
@@ -268,9 +269,9 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   p.receivedCookies = CollectSetCookies(p.responseHeaders);
   if (p.mergeCookies && cookiesGiven) p.receivedCookies = p.cookies->Merge(p.receivedCookies);
 
-  p.responseBytes = bytes;
-  Text text = BytesToText(bytes);
-  DecodeByMetaCharset(regExp, bytes, text);
+  p.responseBytes = std::move(bytes);
+  Text text = BytesToText(p.responseBytes);
+  DecodeByMetaCharset(regExp, p.responseBytes, text);
   return text;
 }
 
