@@ -1,9 +1,17 @@
 #include "web/cookie_merge.h"
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 namespace tsly {
 Text CollectSetCookies(const Text& headerBlock) {
+  // A line that counts holds these bytes (in any case); most answers set no cookie at all.
+  static const std::string_view kName = "set-cookie: ";
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  if (std::search(headerBlock.begin(), headerBlock.end(), kName.begin(), kName.end(),
+                  [&](char a, char b) { return fold(a) == b; }) == headerBlock.end())
+    return Text();
   Text received;
   for (const Text& line : SplitText(headerBlock, "\r\n")) {
     // The name in front of the first ": " is "Set-Cookie" exactly when the line begins with
