@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/winhttp_transfer.h"
 #include "support/test_http_server.h"
 
 namespace tsly {
@@ -110,6 +112,37 @@ TEST(WinHttpStandIn, RequestLineEscapesBlanksAndNonAsciiAsUtf8) {
   EXPECT_EQ(e.status, 200);
   ASSERT_EQ(server->Requests().size(), 1u);
   EXPECT_EQ(server->Requests()[0].RequestLine(), "GET /a%20b/%E4%B8%AD?q=%41%09 HTTP/1.1");
+}
+
+TEST(WinHttpStandIn, HeaderLinesAreAllCheckedBeforeAnyIsTaken) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::vector<std::string> taken;
+  };
+  const Case cases[] = {
+      {"A: 1\r\nB-c: 2\r\n", true, {"A: 1", "B-c: 2"}},
+      {"\r\n\r\nA:\r\n", true, {"A:"}},  // empty lines skipped, an empty value kept
+      {"", true, {}},
+      {"X: a:b\r\nY: (x) \xB0\xA1", true, {"X: a:b", "Y: (x) \xB0\xA1"}},  // the value may hold anything
+      {"A: 1\r\nno colon", false, {}},
+      {": 1", false, {}},
+      {"A B: 1", false, {}},
+      {"A(: 1", false, {}},
+      {"\xB0\xA1: 1", false, {}},
+      {"A: 1\rB: 2", false, {}},
+      {"A: 1\nB: 2", false, {}},
+      {std::string("A: 1\0", 5), false, {}},
+      {std::string("A\0: 1", 5), false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> lines = {"Kept: 0"};
+    EXPECT_EQ(http_transfer::ParseHeaderLines(c.text, lines), c.ok);
+    std::vector<std::string> expected = {"Kept: 0"};
+    expected.insert(expected.end(), c.taken.begin(), c.taken.end());
+    EXPECT_EQ(lines, expected);
+  }
 }
 
 TEST(WinHttpStandIn, HandlesAndArgumentsAreChecked) {
