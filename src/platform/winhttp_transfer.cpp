@@ -186,13 +186,12 @@ class SList {
 }  // namespace
 
 bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) {
-  // One table look-up a byte: 1 may stand in a name, 2 may stand nowhere in a line.
-  static const auto kClass = [] {
-    std::array<unsigned char, 256> table{};
-    for (int c = 0x21; c < 0x7F; ++c) table[c] = std::strchr("()<>@,;:\\\"/[]?={}", c) ? 0 : 1;
-    table['\r'] = table['\n'] = table['\0'] = 2;
+  static const auto kToken = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x21; c < 0x7F; ++c) table[c] = !std::strchr("()<>@,;:\\\"/[]?={}", c);
     return table;
   }();
+  auto isToken = [](unsigned char c) { return kToken[c]; };
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= text.size()) {
@@ -201,18 +200,12 @@ bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) 
     std::string_view line(text.data() + start, end - start);
     start = end + 2;
     if (line.empty()) continue;
-    size_t colon = std::string_view::npos;
-    bool nameOk = true;
-    for (size_t i = 0; i < line.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(line[i]);
-      if (kClass[c] == 2) return false;
-      if (colon != std::string_view::npos) continue;
-      if (c == ':')
-        colon = i;
-      else
-        nameOk = nameOk && kClass[c] == 1;
-    }
-    if (colon == std::string_view::npos || colon == 0 || !nameOk) return false;
+    for (char c : line)
+      if (c == '\r' || c == '\n' || c == '\0') return false;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i)
+      if (!isToken(static_cast<unsigned char>(line[i]))) return false;
     out.emplace_back(line);
   }
   lines.insert(lines.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
