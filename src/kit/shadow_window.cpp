@@ -9,7 +9,9 @@
 #include <QShowEvent>
 #include <QVariant>
 #include <QWidget>
-#include <cstdlib>
+#include <sys/mman.h>
+
+#include <cstddef>
 
 #include "kit/kit_internal.h"
 
@@ -250,11 +252,25 @@ ShadowCanvas::ShadowCanvas(int width, int height) : impl_(std::make_unique<Impl>
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == 0 || height == 0) return;
-  // Zeroed memory is already fully transparent: no pass over the whole image to clear it.
-  void* bits = std::calloc(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 4);
-  if (bits == nullptr) return;
-  impl_->image = QImage(static_cast<uchar*>(bits), width, height, width * 4,
-                        QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, bits);
+  // Fresh zeroed pages are already fully transparent: no pass over the whole image to clear it.
+  // They are mapped in one call: the outlines' columns touch every page of the image, and taking
+  // those faults one by one costs milliseconds.
+  struct Mapping {
+    void* address;
+    std::size_t length;
+  };
+  const std::size_t length = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  void* bits = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                    -1, 0);
+  if (bits == MAP_FAILED) return;
+  impl_->image = QImage(
+      static_cast<uchar*>(bits), width, height, width * 4, QImage::Format_ARGB32_Premultiplied,
+      [](void* info) {
+        auto* mapping = static_cast<Mapping*>(info);
+        munmap(mapping->address, mapping->length);
+        delete mapping;
+      },
+      new Mapping{bits, length});
 }
 
 ShadowCanvas::~ShadowCanvas() = default;
