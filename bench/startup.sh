@@ -11,7 +11,7 @@ if [ -z "${DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=ON >/dev/null
 cmake --build "$build" --target tessaly tessaly_webengine bare_window bare_window_web_linked >/dev/null
 
 # One run: prints "seconds max_rss_kb" (wall time from the shell's clock, finer than time's).
