@@ -66,15 +66,4 @@ int GetUrlPort(const Text& url);
 Text GetUrlPath(const Text& url);
 Text TextAfterColon(const Text& text);
 
-// Convenience for the callers that give only a URL, a method, a body and the cookie variable.
-inline Text SiteRequest(const Text& url, HttpMethod method, CookieVariable* cookies,
-                        const Text& postText = Text()) {
-  WinHttpRequestParams p;
-  p.url = url;
-  p.method = method;
-  p.cookies = cookies;
-  p.postText = postText;
-  return HttpRequestWinHttp(p);
-}
-
 }  // namespace tsly
