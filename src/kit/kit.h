@@ -67,6 +67,8 @@ class Control : public Host {
   bool IsDisabled() const;
   // Font data from the kit's font command (kit/ui_font.h).
   void SetFont(const UiFont& font);
+  // Gives the control the keyboard focus within its window.
+  void SetFocus();
 
   // Events, run on the UI thread. Mouse events carry x and y within the control.
   void OnClick(std::function<void()> handler);
@@ -85,13 +87,20 @@ class Control : public Host {
   std::shared_ptr<detail::ControlCore> core_;
 };
 
-// Pictures a button can show instead of a caption (the style's standard icons).
-enum class ButtonIcon { kMenu, kUpdate, kRefresh };
+// Pictures a button can show instead of a caption: the style's standard icons, and the
+// program's own mark.
+enum class ButtonIcon { kMenu, kUpdate, kRefresh, kAppMark };
+
+// Pictures of the kit's own, for picture boxes that have none of their own yet.
+enum class KitPicture { kAvatar, kAppMark, kConsoleArt };
 
 // A push button. A caption with "&" shows the "&" (no mnemonics).
 class ButtonEx : public Control {
  public:
   void Create(const Host& parent, int x, int y, int w, int h, const Text& caption = "");
+  // A button that forms a window's background (a title bar, a page header, a panel): drawn flat,
+  // with no hover or press look, and never focused; its mouse and click events are as usual.
+  void CreateBackground(const Host& parent, int x, int y, int w, int h);
   // Shows a standard picture beside (or instead of) the caption; the caption stays as it is.
   void SetIcon(ButtonIcon icon);
   bool HasIcon() const;
@@ -101,6 +110,9 @@ class ButtonEx : public Control {
 class LabelEx : public Control {
  public:
   void Create(const Host& parent, int x, int y, int w, int h, const Text& caption = "");
+  // Shows the caption on one line instead, cut with "…" where it does not fit, and then the whole
+  // caption as its tooltip.
+  void SetSingleLine();
 };
 
 // An edit box of one line or of many lines; plain text only.
@@ -111,15 +123,21 @@ class EditboxEx : public Control {
   // Inserts at position -1 (the end) and scrolls to the end.
   void Append(const Text& text);
   void ScrollToEnd();
+  // Blank pixels between the box's edges and its text, for a box that stands partly outside its
+  // parent: the text then starts in the part that shows.
+  void SetTextMargins(int left, int top, int right, int bottom);
 };
 
 // A picture box; also a container for controls placed on it.
 class PictureEx : public Control {
  public:
   void Create(const Host& parent, int x, int y, int w, int h);
-  // The bytes of an image file (PNG, JPEG, ...); empty bytes clear the picture.
+  // The bytes of an image file (PNG, JPEG, ...). Empty or undecodable bytes show the default
+  // picture, or nothing when there is none.
   void SetPicture(const Bytes& imageFile);
   bool HasPicture() const;
+  // The picture shown until SetPicture gives one, and again after empty bytes.
+  void SetDefaultPicture(KitPicture picture);
 };
 
 // A check box.

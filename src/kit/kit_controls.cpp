@@ -1,8 +1,10 @@
 // The control kinds.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -10,6 +12,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <vector>
 
@@ -20,7 +23,9 @@ namespace tsly {
 namespace {
 
 using detail::AskUi;
+using detail::AskWidget;
 using detail::ControlCore;
+using detail::PostToWidget;
 using detail::RunOnUi;
 using detail::ToQString;
 
@@ -31,17 +36,108 @@ QString MultiLineText(const Text& text) {
   return ToQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// One of the kit's own pictures, drawn at `size` device-independent pixels for `widget`'s screen.
+QPixmap KitPixmap(const QString& name, QSize size, const QWidget& widget) {
+  QSvgRenderer renderer(QStringLiteral(":/kit/pictures/") + name + QStringLiteral(".svg"));
+  const qreal ratio = widget.devicePixelRatioF();
+  QPixmap pixmap(size * ratio);
+  pixmap.fill(Qt::transparent);
+  if (renderer.isValid()) {
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+  }
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
+}
+
+QString PictureName(KitPicture picture) {
+  switch (picture) {
+    case KitPicture::kAvatar: return QStringLiteral("avatar");
+    case KitPicture::kAppMark: return QStringLiteral("app_mark");
+    case KitPicture::kConsoleArt: return QStringLiteral("console_art");
+  }
+  return QString();
+}
+
+// A background: one flat colour with a hairline edge, whatever the mouse does over it.
+class FlatBackground final : public QAbstractButton {
+ public:
+  FlatBackground() {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover, false);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Button));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (!text().isEmpty()) {
+      painter.setPen(palette().color(QPalette::ButtonText));
+      painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    }
+  }
+};
+
+// A label that can keep to one line: the caption cut to the width, the whole of it as tooltip.
+class KitLabel final : public QLabel {
+ public:
+  void SetFullText(const QString& text) {
+    full_ = text;
+    Fit();
+  }
+  void SetSingleLine() {
+    singleLine_ = true;
+    setWordWrap(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Fit();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    if (singleLine_) Fit();
+  }
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (singleLine_ && event->type() == QEvent::FontChange) Fit();
+  }
+
+ private:
+  void Fit() {
+    if (!singleLine_) {
+      setText(full_);
+      return;
+    }
+    QString line = full_;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width());
+    setText(shown);
+    setToolTip(shown == line ? QString() : full_);
+  }
+
+  QString full_;
+  bool singleLine_ = false;
+};
+
+// A multi-line edit whose text area can stand in from its edges.
+class KitPlainTextEdit final : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::setViewportMargins;
+};
+
 struct ButtonCore : ControlCore {
   void SetText(const Text& text) override {
     caption = text;
-    if (auto* button = qobject_cast<QPushButton*>(widget.data())) button->setText(CaptionText(text));
+    if (auto* button = qobject_cast<QAbstractButton*>(widget.data())) button->setText(CaptionText(text));
   }
 };
 
 struct LabelCore : ControlCore {
   void SetText(const Text& text) override {
     caption = text;
-    if (auto* label = qobject_cast<QLabel*>(widget.data())) label->setText(MultiLineText(text));
+    if (auto* label = dynamic_cast<KitLabel*>(widget.data())) label->SetFullText(MultiLineText(text));
   }
 };
 
@@ -53,7 +149,6 @@ struct CheckCore : ControlCore {
 };
 
 struct EditCore : ControlCore {
-  bool multiLine = true;
   void SetText(const Text& text) override {
     if (auto* edit = qobject_cast<QPlainTextEdit*>(widget.data())) {
       edit->setPlainText(MultiLineText(text));
@@ -71,6 +166,10 @@ struct EditCore : ControlCore {
   }
 };
 
+struct PictureCore : ControlCore {
+  QPixmap fallback;  // UI thread
+};
+
 struct TabsCore : ControlCore {
   std::vector<std::shared_ptr<ControlCore>> pages;
 };
@@ -81,8 +180,8 @@ struct TimerCore : ControlCore {
   std::function<void()> handler;
 };
 
-void ScrollEditToEnd(QPlainTextEdit* edit) {
-  QScrollBar* bar = edit->verticalScrollBar();
+void ScrollEditToEnd(QPlainTextEdit& edit) {
+  QScrollBar* bar = edit.verticalScrollBar();
   bar->setValue(bar->maximum());
 }
 
@@ -99,35 +198,40 @@ void ButtonEx::Create(const Host& parent, int x, int y, int w, int h, const Text
   });
 }
 
+void ButtonEx::CreateBackground(const Host& parent, int x, int y, int w, int h) {
+  AskUi([&] {
+    auto core = std::make_shared<ButtonCore>();
+    detail::AttachWidget(core, new FlatBackground(), parent, x, y, w, h);
+    Attach(core);
+  });
+}
+
 void ButtonEx::SetIcon(ButtonIcon icon) {
-  auto core = core_;
-  if (!core) return;
-  detail::RunOnUi([core, icon] {
-    auto* button = qobject_cast<QPushButton*>(core->widget.data());
-    if (button == nullptr) return;
+  PostToWidget<QPushButton>(core_, [icon](QPushButton& button) {
     QStyle::StandardPixmap pixmap = QStyle::SP_BrowserReload;
     switch (icon) {
       case ButtonIcon::kMenu: pixmap = QStyle::SP_FileDialogListView; break;
       case ButtonIcon::kUpdate: pixmap = QStyle::SP_ArrowUp; break;
       case ButtonIcon::kRefresh: pixmap = QStyle::SP_BrowserReload; break;
+      case ButtonIcon::kAppMark: {
+        const int side = std::max(4, std::min(button.width(), button.height()) - 8);
+        button.setIconSize(QSize(side, side));
+        button.setIcon(QIcon(KitPixmap(PictureName(KitPicture::kAppMark), QSize(side, side), button)));
+        return;
+      }
     }
-    button->setIcon(button->style()->standardIcon(pixmap, nullptr, button));
+    button.setIcon(button.style()->standardIcon(pixmap, nullptr, &button));
   });
 }
 
 bool ButtonEx::HasIcon() const {
-  auto core = core_;
-  if (!core) return false;
-  return AskUi([core] {
-    auto* button = qobject_cast<QPushButton*>(core->widget.data());
-    return button != nullptr && !button->icon().isNull();
-  });
+  return AskWidget<QAbstractButton>(core_, [](QAbstractButton& button) { return !button.icon().isNull(); });
 }
 
 void LabelEx::Create(const Host& parent, int x, int y, int w, int h, const Text& caption) {
   AskUi([&] {
     auto core = std::make_shared<LabelCore>();
-    auto* label = new QLabel();
+    auto* label = new KitLabel();
     // Outside text is shown as it is: never markup, never a link.
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -142,13 +246,18 @@ void LabelEx::Create(const Host& parent, int x, int y, int w, int h, const Text&
   });
 }
 
+void LabelEx::SetSingleLine() {
+  PostToWidget<QLabel>(core_, [](QLabel& label) {
+    if (auto* kitLabel = dynamic_cast<KitLabel*>(&label)) kitLabel->SetSingleLine();
+  });
+}
+
 void EditboxEx::Create(const Host& parent, int x, int y, int w, int h, const Text& text,
                        bool multiLine, bool readOnly) {
   AskUi([&] {
     auto core = std::make_shared<EditCore>();
-    core->multiLine = multiLine;
     if (multiLine) {
-      auto* edit = new QPlainTextEdit();
+      auto* edit = new KitPlainTextEdit();
       edit->setReadOnly(readOnly);
       edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
       detail::AttachWidget(core, edit, parent, x, y, w, h, edit->viewport());
@@ -163,15 +272,13 @@ void EditboxEx::Create(const Host& parent, int x, int y, int w, int h, const Tex
 }
 
 void EditboxEx::Append(const Text& text) {
-  auto core = core_;
-  if (!core) return;
-  RunOnUi([core, text] {
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(core->widget.data())) {
+  PostToWidget(core_, [text](QWidget& widget) {
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(&widget)) {
       QTextCursor cursor = edit->textCursor();
       cursor.movePosition(QTextCursor::End);
       cursor.insertText(MultiLineText(text));
-      ScrollEditToEnd(edit);
-    } else if (auto* line = qobject_cast<QLineEdit*>(core->widget.data())) {
+      ScrollEditToEnd(*edit);
+    } else if (auto* line = qobject_cast<QLineEdit*>(&widget)) {
       line->setText(line->text() + ToQString(text));
       line->end(false);
     }
@@ -179,16 +286,22 @@ void EditboxEx::Append(const Text& text) {
 }
 
 void EditboxEx::ScrollToEnd() {
-  auto core = core_;
-  if (!core) return;
-  RunOnUi([core] {
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(core->widget.data())) ScrollEditToEnd(edit);
+  PostToWidget<QPlainTextEdit>(core_, [](QPlainTextEdit& edit) { ScrollEditToEnd(edit); });
+}
+
+void EditboxEx::SetTextMargins(int left, int top, int right, int bottom) {
+  PostToWidget(core_, [=](QWidget& widget) {
+    if (auto* edit = dynamic_cast<KitPlainTextEdit*>(&widget)) {
+      edit->setViewportMargins(left, top, right, bottom);
+    } else if (auto* line = qobject_cast<QLineEdit*>(&widget)) {
+      line->setTextMargins(left, top, right, bottom);
+    }
   });
 }
 
 void PictureEx::Create(const Host& parent, int x, int y, int w, int h) {
   AskUi([&] {
-    auto core = std::make_shared<ControlCore>();
+    auto core = std::make_shared<PictureCore>();
     auto* label = new QLabel();
     label->setTextFormat(Qt::PlainText);
     label->setScaledContents(true);
@@ -198,28 +311,32 @@ void PictureEx::Create(const Host& parent, int x, int y, int w, int h) {
 }
 
 void PictureEx::SetPicture(const Bytes& imageFile) {
-  auto core = core_;
-  if (!core) return;
-  RunOnUi([core, imageFile] {
-    auto* label = qobject_cast<QLabel*>(core->widget.data());
-    if (!label) return;
+  auto core = std::static_pointer_cast<PictureCore>(core_);
+  PostToWidget<QLabel>(core, [core, imageFile](QLabel& label) {
     QPixmap picture;
     if (imageFile.empty() ||
         !picture.loadFromData(reinterpret_cast<const uchar*>(imageFile.data()),
                               static_cast<uint>(imageFile.size()))) {
-      label->clear();  // empty or undecodable bytes leave no picture
-      return;
+      picture = core->fallback;
     }
-    label->setPixmap(picture);
+    if (picture.isNull()) {
+      label.clear();
+    } else {
+      label.setPixmap(picture);
+    }
   });
 }
 
 bool PictureEx::HasPicture() const {
-  auto core = core_;
-  if (!core) return false;
-  return AskUi([core] {
-    auto* label = qobject_cast<QLabel*>(core->widget.data());
-    return label && !label->pixmap().isNull();
+  return AskWidget<QLabel>(core_, [](QLabel& label) { return !label.pixmap().isNull(); });
+}
+
+void PictureEx::SetDefaultPicture(KitPicture picture) {
+  auto core = std::static_pointer_cast<PictureCore>(core_);
+  PostToWidget<QLabel>(core, [core, picture](QLabel& label) {
+    const bool showsDefault = label.pixmap().isNull() || label.pixmap().cacheKey() == core->fallback.cacheKey();
+    core->fallback = KitPixmap(PictureName(picture), label.size(), label);
+    if (showsDefault) label.setPixmap(core->fallback);
   });
 }
 
@@ -234,20 +351,11 @@ void ChoiceboxEx::Create(const Host& parent, int x, int y, int w, int h, const T
 }
 
 void ChoiceboxEx::SetChecked(bool checked) {
-  auto core = core_;
-  if (!core) return;
-  RunOnUi([core, checked] {
-    if (auto* box = qobject_cast<QCheckBox*>(core->widget.data())) box->setChecked(checked);
-  });
+  PostToWidget<QCheckBox>(core_, [checked](QCheckBox& box) { box.setChecked(checked); });
 }
 
 bool ChoiceboxEx::IsChecked() const {
-  auto core = core_;
-  if (!core) return false;
-  return AskUi([core] {
-    auto* box = qobject_cast<QCheckBox*>(core->widget.data());
-    return box && box->isChecked();
-  });
+  return AskWidget<QCheckBox>(core_, [](QCheckBox& box) { return box.isChecked(); });
 }
 
 void SelectthefolderEx::Create(const Host& parent, int x, int y, int w, int h, int pageCount) {
@@ -281,21 +389,13 @@ int SelectthefolderEx::PageCount() const {
 }
 
 void SelectthefolderEx::SetCurrentPage(int n) {
-  auto core = core_;
-  if (!core) return;
-  RunOnUi([core, n] {
-    auto* stack = qobject_cast<QStackedWidget*>(core->widget.data());
-    if (stack && n >= 1 && n <= stack->count()) stack->setCurrentIndex(n - 1);
+  PostToWidget<QStackedWidget>(core_, [n](QStackedWidget& stack) {
+    if (n >= 1 && n <= stack.count()) stack.setCurrentIndex(n - 1);
   });
 }
 
 int SelectthefolderEx::GetCurrentPage() const {
-  auto core = core_;
-  if (!core) return 0;
-  return AskUi([core] {
-    auto* stack = qobject_cast<QStackedWidget*>(core->widget.data());
-    return stack ? stack->currentIndex() + 1 : 0;
-  });
+  return AskWidget<QStackedWidget>(core_, [](QStackedWidget& stack) { return stack.currentIndex() + 1; });
 }
 
 void ProgressBar::Create(const Host& parent, int x, int y, int w, int h) {
@@ -310,21 +410,11 @@ void ProgressBar::Create(const Host& parent, int x, int y, int w, int h) {
 }
 
 void ProgressBar::SetPosition(int position) {
-  auto core = core_;
-  if (!core) return;
-  RunOnUi([core, position] {
-    if (auto* bar = qobject_cast<QProgressBar*>(core->widget.data()))
-      bar->setValue(std::clamp(position, 0, 100));
-  });
+  PostToWidget<QProgressBar>(core_, [position](QProgressBar& bar) { bar.setValue(std::clamp(position, 0, 100)); });
 }
 
 int ProgressBar::GetPosition() const {
-  auto core = core_;
-  if (!core) return 0;
-  return AskUi([core] {
-    auto* bar = qobject_cast<QProgressBar*>(core->widget.data());
-    return bar ? bar->value() : 0;
-  });
+  return AskWidget<QProgressBar>(core_, [](QProgressBar& bar) { return bar.value(); });
 }
 
 void ShapeBox::Create(const Host& parent, int x, int y, int w, int h) {

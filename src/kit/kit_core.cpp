@@ -207,66 +207,49 @@ bool Control::IsAlive() const { return core_ && core_->alive.load(); }
 
 void Control::SetText(const Text& text) {
   auto core = core_;
-  if (!core) return;
-  detail::RunOnUi([core, text] {
-    if (core->widget) core->SetText(text);
-  });
+  detail::PostToWidget(core, [core, text](QWidget&) { core->SetText(text); });
 }
 
 Text Control::GetText() const {
   auto core = core_;
-  if (!core) return Text();
-  return detail::AskUi([core]() -> Text { return core->widget ? core->GetText() : Text(); });
+  return detail::AskWidget(core, [core](QWidget&) { return core->GetText(); });
 }
 
 void Control::SetTextColour(Colour bgr) {
-  auto core = core_;
-  if (!core) return;
-  detail::RunOnUi([core, bgr] {
-    if (!core->widget) return;
-    QPalette palette = core->widget->palette();
+  detail::PostToWidget(core_, [bgr](QWidget& widget) {
+    QPalette palette = widget.palette();
     const QColor colour = detail::ColourFromBgr(bgr);
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
     palette.setColor(QPalette::ButtonText, colour);
-    core->widget->setPalette(palette);
+    widget.setPalette(palette);
   });
 }
 
 void Control::SetVisible(bool visible) {
-  auto core = core_;
-  if (!core) return;
-  detail::RunOnUi([core, visible] {
-    if (core->widget) core->widget->setVisible(visible);
-  });
+  detail::PostToWidget(core_, [visible](QWidget& widget) { widget.setVisible(visible); });
 }
 
 bool Control::IsVisible() const {
-  auto core = core_;
-  if (!core) return false;
-  return detail::AskUi([core] { return core->widget && !core->widget->isHidden(); });
+  return detail::AskWidget(core_, [](QWidget& widget) { return !widget.isHidden(); });
 }
 
 void Control::SetDisabled(bool disabled) {
-  auto core = core_;
-  if (!core) return;
-  detail::RunOnUi([core, disabled] {
-    if (core->widget) core->widget->setEnabled(!disabled);
-  });
+  detail::PostToWidget(core_, [disabled](QWidget& widget) { widget.setEnabled(!disabled); });
 }
 
 bool Control::IsDisabled() const {
-  auto core = core_;
-  if (!core) return false;
-  return detail::AskUi(
-      [core] { return core->widget && core->widget->testAttribute(Qt::WA_ForceDisabled); });
+  return detail::AskWidget(core_, [](QWidget& widget) { return widget.testAttribute(Qt::WA_ForceDisabled); });
 }
 
 void Control::SetFont(const UiFont& font) {
-  auto core = core_;
-  if (!core) return;
-  detail::RunOnUi([core, font] {
-    if (core->widget) core->widget->setFont(detail::ToQFont(font));
+  detail::PostToWidget(core_, [font](QWidget& widget) { widget.setFont(detail::ToQFont(font)); });
+}
+
+void Control::SetFocus() {
+  detail::PostToWidget(core_, [](QWidget& widget) {
+    widget.setFocusPolicy(widget.focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : widget.focusPolicy());
+    widget.setFocus(Qt::OtherFocusReason);
   });
 }
 

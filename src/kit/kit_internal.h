@@ -64,6 +64,28 @@ struct ControlCore {
   QWidget* ParentWidget() const { return childHost ? childHost.data() : widget.data(); }
 };
 
+// Runs `apply(widget)` on the UI thread with the control's widget as a W: at once when called
+// there, else queued in call order. Dropped when the control has no such widget (its window is
+// gone).
+template <typename W = QWidget, typename F>
+void PostToWidget(const std::shared_ptr<ControlCore>& core, F apply) {
+  if (!core) return;
+  RunOnUi([core, apply = std::move(apply)]() mutable {
+    if (auto* widget = qobject_cast<W*>(core->widget.data())) apply(*widget);
+  });
+}
+
+// `ask(widget)` run on the UI thread with the control's widget as a W; a worker waits for it.
+// `fallback` when the control has no such widget.
+template <typename W = QWidget, typename F, typename R = std::invoke_result_t<F, W&>>
+R AskWidget(const std::shared_ptr<ControlCore>& core, F ask, R fallback = R{}) {
+  if (!core) return fallback;
+  return AskUi([&]() -> R {
+    auto* widget = qobject_cast<W*>(core->widget.data());
+    return widget ? ask(*widget) : fallback;
+  });
+}
+
 // Places a new widget on `parent` at (x, y, w, h), shows it, marks `core` alive while the widget
 // lives, and routes the widget's mouse and key events to the core's handlers. `eventSource` is
 // the widget that receives mouse events when it is not the control itself (a scroll area's

@@ -10,8 +10,11 @@
 #include <QVariant>
 #include <QWidget>
 #include <sys/mman.h>
+#include <xcb/xcb.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <string>
 
 #include "kit/kit_internal.h"
 
@@ -87,6 +90,42 @@ class ProcFilter final : public QObject {
   wnd::WNDPROC proc_;
 };
 
+// Whether the X server has a compositing manager for the screen: the manager owns the selection
+// _NET_WM_CM_S<screen number> while it runs.
+bool X11CompositorRuns() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (connection == nullptr) return false;
+  // The screen of the display name Qt connected to (":0.1" is screen 1); the default is 0.
+  int screen = 0;
+  if (const char* display = std::getenv("DISPLAY")) {
+    const std::string name = display;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > name.rfind(':')) screen = std::atoi(name.c_str() + dot + 1);
+  }
+  const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(selection.size()), selection.c_str()),
+      nullptr);
+  if (atom == nullptr) return false;
+  xcb_get_selection_owner_reply_t* owner =
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+  const bool runs = owner != nullptr && owner->owner != XCB_NONE;
+  std::free(owner);
+  std::free(atom);
+  return runs;
+}
+
+// Whether the windowing system blends a translucent window over what lies under it. Without that,
+// the shadow's see-through ring would show as a solid frame.
+bool CanBlendWindows() {
+  const QString platform = QGuiApplication::platformName();
+  // A Wayland client cannot place its own windows, so a shadow could never line up.
+  if (platform.startsWith(QLatin1String("wayland"))) return false;
+  if (platform == QLatin1String("xcb")) return X11CompositorRuns();
+  return true;
+}
+
 ProcFilter* FindFilter(QWidget* window) {
   return window->findChild<ProcFilter*>(QStringLiteral("Nuvra.WndShadow.Subclass"),
                                         Qt::FindDirectChildrenOnly);
@@ -139,8 +178,7 @@ HWND CreateShadowWindow(HWND owner) {
   if (!IsWindow(owner) || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
     return nullptr;
   }
-  // A Wayland client cannot place its own windows, so a shadow could never line up.
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return nullptr;
+  if (!CanBlendWindows()) return nullptr;
   auto* shadow = new ShadowWidget(owner);
   shadow->setGeometry(0, 0, 0, 0);
   return shadow;

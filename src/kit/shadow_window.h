@@ -51,8 +51,9 @@ std::intptr_t GetPropA(HWND window, const char* name);
 void RemovePropA(HWND window, const char* name);
 
 // The shadow window of `owner`: frameless, translucent, input-transparent, never focused, kept
-// above its owner and destroyed with it. Null where windows cannot be placed (a Wayland session)
-// or without a running application.
+// above its owner and destroyed with it. Null where windows cannot be placed (a Wayland session),
+// where they cannot be blended (an X server without a compositing manager) or without a running
+// application.
 HWND CreateShadowWindow(HWND owner);
 void DestroyWindow(HWND window);
 void ShowWindow(HWND window, int command);

@@ -1,7 +1,10 @@
 #include "kit/superlistbox.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QToolTip>
 #include <vector>
 
 #include "kit/kit_internal.h"
@@ -13,6 +16,32 @@ namespace {
 struct ListCore : detail::ControlCore {
   std::vector<UiFont> columnFonts;  // UI thread only, in column order
   QTableWidget* Table() const { return qobject_cast<QTableWidget*>(widget.data()); }
+};
+
+// Cells show one line cut with "…"; a cell cut that way tells its whole text as a tooltip.
+class WholeTextTips final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip) {
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QStyle* style = view->style();
+    const QRect textArea = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+    // The style's own margin on either side of the text, as it elides.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const bool cut = cell.fontMetrics.horizontalAdvance(cell.text) > textArea.width() - 2 * margin;
+    if (cut) {
+      QToolTip::showText(event->globalPos(), cell.text, view->viewport(), option.rect);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
 };
 
 std::shared_ptr<ListCore> AsList(const std::shared_ptr<detail::ControlCore>& core) {
@@ -32,6 +61,8 @@ void SuperlistboxEx::Create(const Host& parent, int x, int y, int w, int h) {
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setWordWrap(false);
     table->horizontalHeader()->setHighlightSections(false);
+    table->setTextElideMode(Qt::ElideRight);
+    table->setItemDelegate(new WholeTextTips(table));
     detail::AttachWidget(core, table, parent, x, y, w, h, table->viewport());
     Attach(core);
   });

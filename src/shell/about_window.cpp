@@ -41,9 +41,9 @@ AboutWindow::AboutWindow() : KitWindow(50, 50, 576, 377, "关于·赞助") {
 }
 
 void AboutWindow::Build() {
-  titleBarBackground.Create(*this, 0, 0, 584, 48);
+  titleBarBackground.CreateBackground(*this, 0, 0, 584, 48);
   titleLabel.Create(*this, 132, 5, 312, 40, "关于·赞助");
-  background.Create(*this, 0, 48, 576, 336);
+  background.CreateBackground(*this, 0, 48, 576, 336);
   aboutTabs.Create(*this, 0, 48, 576, 296, 2);
   const TabPage about = aboutTabs.Page(kAboutPage);
   aboutTextLabel.Create(about, 8, 8, 552, 248, kAboutText);

@@ -162,6 +162,7 @@ void OnMainCommandBoxKey(int keyCode, int) {
   } else if (command == "keepcmd") {
     keepCommandBox = 1;
     window->commandBox.SetVisible(true);
+    window->commandBox.SetFocus();
     AppendLogLine("已开启保持命令框功能，双击头像即可关闭");
   } else if (command == "savelog") {
     SaveLog();
@@ -180,6 +181,7 @@ void OnMainAvatarDoubleClick(int, int) {
     AppendLogLine("高级命令框已关闭");
   } else {
     window->commandBox.SetVisible(true);
+    window->commandBox.SetFocus();  // the user types the command next
     AppendLogLine("高级命令框已打开,键入help并回车检阅常用命令集");
   }
 }

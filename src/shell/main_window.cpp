@@ -12,6 +12,7 @@
 #include "shell/shell_hooks.h"
 #include "shell/site_hooks.h"
 #include "shell/startup.h"
+#include "shell/ui_font.h"
 
 namespace tsly {
 
@@ -40,6 +41,9 @@ const char* const kNoticeText =
 
 const char* const kCookiePlaceholder = "DedeUserID=0; DedeUserID__ckMd5=0; SESSDATA=0; bili_jct=0";
 
+// Fixed pitch, with Chinese characters exactly twice as wide as the others.
+UiFont ConsoleFont() { return CreateUiFont(14, false, 0, 0, 0, "WenQuanYi Zen Hei Mono"); }
+
 const char* const kSidePanelRowTexts[MainWindow::kSidePanelRows] = {
     "主站签到",     "直播站签到",   "热门视频投币", "每日辣条赠送",     "直播在线经验",
     "风纪投票",     "UP主动态提醒", "番剧更新提醒", "专栏更新提醒",     "消息中心提醒",
@@ -54,9 +58,9 @@ MainWindow::MainWindow() : KitWindow(50, 50, 1055, 586, "Tessaly助手", Frame::
 void MainWindow::Build() {
   // ---- top level, back to front ----
   // The strip lies under the title bar so that it never takes the drag's mouse down.
-  titleStrip.Create(*this, 0, 24, 1064, 32);
-  backgroundButton.Create(*this, 0, 48, 1056, 544);
-  titleBar.Create(*this, 0, 0, 1056, 48);
+  titleStrip.CreateBackground(*this, 0, 24, 1064, 32);
+  backgroundButton.CreateBackground(*this, 0, 48, 1056, 544);
+  titleBar.CreateBackground(*this, 0, 0, 1056, 48);
   titleIconButton.Create(*this, 16, 12, 24, 24);
   menuButton.Create(*this, 12, 8, 32, 32);
   titleLabel.Create(*this, 48, 8, 224, 32, "Tessaly助手");
@@ -72,6 +76,7 @@ void MainWindow::Build() {
   menuButton.SetIcon(ButtonIcon::kMenu);
   updateButton.SetIcon(ButtonIcon::kUpdate);
   refreshButton.SetIcon(ButtonIcon::kRefresh);
+  titleSpareButton.SetIcon(ButtonIcon::kAppMark);
 
   mainTabs.Create(*this, 0, 48, 1056, 539, 8);
   const TabPage start = mainTabs.Page(kStartPage);
@@ -80,8 +85,9 @@ void MainWindow::Build() {
   const TabPage console = mainTabs.Page(kConsolePage);
 
   // ---- page 1: start ----
-  startBackgroundButton.Create(start, 0, 0, 1056, 72);
+  startBackgroundButton.CreateBackground(start, 0, 0, 1056, 72);
   startIconPicture.Create(start, 4, 21, 30, 30);
+  startIconPicture.SetDefaultPicture(KitPicture::kAppMark);
   startTitleLabel.Create(start, 37, 16, 352, 40, "Tessaly哔哩哔哩助手 - 起始页");
   noticeLabel.Create(start, 51, 96, 953, 376, kNoticeText);
   startButton.Create(start, 54, 488, 948, 32, "阅读完毕，开启新世界          ");
@@ -89,7 +95,7 @@ void MainWindow::Build() {
   developerCookieButton.Create(start, 698, 448, 304, 32, "转到第3夹层并登录开发者cookies");
 
   // ---- page 2: login browser ----
-  loginBackgroundButton.Create(login, 0, 0, 1056, 539);
+  loginBackgroundButton.CreateBackground(login, 0, 0, 1056, 539);
   loginBrowser.Create(login, -1, -1, 1056, 545);
   loginHintLabel.Create(login, 768, 480, 280, 56,
                         "如果登录出现错误的话点击右上角刷新即可\r\nQQ快速登陆组件可能用不了");
@@ -97,15 +103,22 @@ void MainWindow::Build() {
   // ---- page 3: cookie check ----
   cookieTextBox.Create(check, -8, 0, 1064, 192, kCookiePlaceholder);
   cookieNoteBox.Create(check, 0, 192, 1064, 312, "暂无更多...");
+  // Both boxes stand 8 pixels past an edge of the page: their text starts where the page shows.
+  cookieTextBox.SetTextMargins(8, 0, 0, 0);
+  cookieNoteBox.SetTextMargins(0, 0, 8, 0);
   backToStartButton.Create(check, 0, 504, 768, 34, "这并不是我的账户，或者登录错误请点击这里返回到起始页");
   confirmLoginButton.Create(check, 768, 504, 288, 34, "核对完毕，登录我的账户");
 
   // ---- page 4: console ----
-  consoleBackgroundButton.Create(console, 0, 0, 1056, 128);
+  consoleBackgroundButton.CreateBackground(console, 0, 0, 1056, 128);
   consolePicture.Create(console, 0, 0, 200, 200);
-  userPanelBackground.Create(console, 800, 132, 256, 280);
-  heartbeatPanelBackground.Create(console, 800, 416, 256, 104);
+  consolePicture.SetDefaultPicture(KitPicture::kConsoleArt);
+  userPanelBackground.CreateBackground(console, 800, 132, 256, 280);
+  heartbeatPanelBackground.CreateBackground(console, 800, 416, 256, 104);
   avatarPicture.Create(console, 21, 13, 100, 100);
+  // The picture stands there before a fetch brings the user's own, so the double click that opens
+  // the command box has something to aim at.
+  avatarPicture.SetDefaultPicture(KitPicture::kAvatar);
   customCookieButton.Create(console, 680, 23, 104, 32, "自定义cookie");
   featureCenterButton.Create(console, 808, 23, 104, 32, "功能中心");
   giftBagButton.Create(console, 936, 23, 104, 32, "礼物背包");
@@ -115,6 +128,9 @@ void MainWindow::Build() {
   logBox.Create(console, 28, 144, 760, 376, kLogHeader, true, true);
   commandBox.Create(console, 16, 498, 760, 24, "", false);
   commandBox.SetVisible(false);
+  // The help text lines its columns up by bytes, a two-byte character as wide as two others.
+  logBox.SetFont(ConsoleFont());
+  commandBox.SetFont(ConsoleFont());
 
   struct PanelRow {
     LabelEx* caption;
@@ -138,6 +154,7 @@ void MainWindow::Build() {
   for (const PanelRow& row : panel) {
     row.caption->Create(console, 807, y, 72, 20, row.captionText);
     row.value->Create(console, 880, y, 171, 20, row.valueText);
+    row.value->SetSingleLine();
     y += 24;
   }
   userInfoRefreshLabel.Create(console, 800, 380, 248, 24, "用户信息每两小时刷新一次，点此手动刷新");
@@ -155,7 +172,7 @@ void MainWindow::Build() {
   sidePanelAvatarButton.Create(side, 90, 8, 100, 100);
   sidePanelNoticeLabel.Create(side, 26, 106, 238, 38,
                               "Tessaly助手の自动控制中心\r\n该功能暂未启用，请等待后续更新");
-  sidePanelSeparator.Create(side, 0, 152, 584, 1);
+  sidePanelSeparator.CreateBackground(side, 0, 152, 584, 1);
   for (int i = 0; i < kSidePanelRows; ++i) {
     sidePanelRowLabels[i].Create(side, 32, 168 + 24 * i, 144, 16, kSidePanelRowTexts[i]);
     sidePanelRowChecks[i].Create(side, 224, 168 + 24 * i, 32, 16);

@@ -63,10 +63,10 @@ void ClearGiftBagItems() {
 GiftBagWindow::GiftBagWindow() : KitWindow(200, 120, 757, 425, "直播间礼物背包") {}
 
 void GiftBagWindow::Build() {
-  titleBarBackground.Create(*this, 0, 0, 760, 48);
+  titleBarBackground.CreateBackground(*this, 0, 0, 760, 48);
   titleLabel.Create(*this, 222, 5, 312, 40, "直播间礼物背包");
   betaLabel.Create(*this, 672, 24, 88, 24, "BETA");
-  background.Create(*this, 0, 48, 760, 384);
+  background.CreateBackground(*this, 0, 48, 760, 384);
   giftList.Create(*this, -2, 48, 762, 344);
   giftBagRefreshButton.Create(*this, 0, 392, 128, 32, "刷新背包");
   autoGiftToggleButton.Create(*this, 128, 392, 160, 32, kAutoGiftOff);

@@ -1,6 +1,8 @@
 // The kit's controls and windows, driven through real Qt widgets.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QUrl>
@@ -160,14 +162,140 @@ TEST_F(KitTest, PictureFromImageBytesAndClearedByEmptyOrBrokenBytes) {
   }
 }
 
+TEST_F(KitTest, DefaultPictureShowsUntilAPictureComesAndAfterEmptyBytes) {
+  PictureEx avatar;
+  avatar.Create(*window, 100, 100, 100, 100);
+  EXPECT_FALSE(avatar.HasPicture());
+  avatar.SetDefaultPicture(KitPicture::kAvatar);
+  test::Flush();
+  const QImage drawn = WidgetOf(avatar)->grab().toImage();
+  // Our own picture, not an empty box: it has more than one colour.
+  EXPECT_TRUE(avatar.HasPicture());
+  EXPECT_NE(drawn.pixel(2, 50), drawn.pixel(50, 30));
+
+  struct Step {
+    const char* name;
+    Bytes bytes;
+    bool showsDefault;
+  };
+  const Step steps[] = {
+      {"fetched", PngBytes(8, 8), false},
+      {"empty", Bytes(), true},
+      {"fetched again", PngBytes(4, 4), false},
+      {"not an image", Bytes("\x89PNG garbage", 12), true},
+  };
+  for (const Step& step : steps) {
+    avatar.SetPicture(step.bytes);
+    test::Flush();
+    const QImage now = WidgetOf(avatar)->grab().toImage();
+    EXPECT_TRUE(avatar.HasPicture()) << step.name;
+    EXPECT_EQ(now == drawn, step.showsDefault) << step.name;
+    if (!step.showsDefault) {
+      EXPECT_EQ(now.pixelColor(50, 50), QColor(Qt::red)) << step.name;
+    }
+  }
+}
+
 TEST_F(KitTest, EveryButtonIconShowsAPictureAndLeavesTheCaption) {
   EXPECT_FALSE(window->button.HasIcon());
-  for (const ButtonIcon icon : {ButtonIcon::kMenu, ButtonIcon::kUpdate, ButtonIcon::kRefresh}) {
+  for (const ButtonIcon icon : {ButtonIcon::kMenu, ButtonIcon::kUpdate, ButtonIcon::kRefresh, ButtonIcon::kAppMark}) {
     ButtonEx button;
     button.Create(*window, 100, 0, 24, 24);
     button.SetIcon(icon);
     EXPECT_TRUE(button.HasIcon()) << static_cast<int>(icon);
     EXPECT_EQ(button.GetText(), "");
+  }
+}
+
+TEST_F(KitTest, BackgroundButtonLooksTheSameHoveredOrPressedAndStillClicks) {
+  ButtonEx background;
+  background.CreateBackground(*window, 0, 0, 300, 120);
+  int downs = 0, ups = 0, clicks = 0;
+  background.OnLeftButtonDown([&](int, int) { ++downs; });
+  background.OnLeftButtonUp([&](int, int) { ++ups; });
+  background.OnClick([&] { ++clicks; });
+  auto* button = qobject_cast<QAbstractButton*>(WidgetOf(background));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+  const QImage idle = button->grab().toImage();
+
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(button, &enter);
+  EXPECT_EQ(button->grab().toImage(), idle) << "hovered";
+  test::LeftDown(background);
+  ASSERT_TRUE(button->isDown());
+  EXPECT_EQ(button->grab().toImage(), idle) << "pressed";
+  test::LeftUp(background);
+  EXPECT_EQ(downs, 1);
+  EXPECT_EQ(ups, 1);
+  EXPECT_EQ(clicks, 1);
+
+  // A push button of the style does change when pressed: the check above can see a press.
+  ButtonEx push;
+  push.Create(*window, 0, 130, 300, 120);
+  const QImage pushIdle = WidgetOf(push)->grab().toImage();
+  test::LeftDown(push);
+  EXPECT_NE(WidgetOf(push)->grab().toImage(), pushIdle);
+  test::LeftUp(push);
+}
+
+TEST_F(KitTest, SetFocusGivesTheShownBoxTheKeyboard) {
+  QWidget* top = detail::WindowWidget(*window);
+  top->activateWindow();
+  window->single.SetVisible(false);
+  window->single.SetVisible(true);
+  window->single.SetFocus();
+  test::Flush();
+  EXPECT_EQ(top->focusWidget(), WidgetOf(window->single));
+}
+
+TEST_F(KitTest, SingleLineLabelCutsWhatDoesNotFitAndTellsItWhole) {
+  struct Case {
+    Text caption;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"Unknown", false},
+      {"这是一个非常非常非常非常非常非常非常长的昵称ABCDEFGHIJ", true},
+      {"123456789012345678901234567890123456789012345678901234567890", true},
+      {"0", false},
+  };
+  LabelEx value;
+  value.Create(*window, 0, 0, 171, 20);
+  value.SetSingleLine();
+  auto* label = qobject_cast<QLabel*>(WidgetOf(value));
+  for (const Case& c : cases) {
+    value.SetText(c.caption);
+    test::Flush();
+    const QString whole = detail::ToQString(c.caption);
+    EXPECT_EQ(value.GetText(), c.caption);
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    EXPECT_EQ(label->text() != whole, c.cut) << label->text().toStdString();
+    EXPECT_EQ(label->toolTip(), c.cut ? whole : QString()) << label->toolTip().toStdString();
+    if (c.cut) {
+      EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+    }
+  }
+}
+
+TEST_F(KitTest, TextMarginsKeepTheFirstCharacterOfABoxPastTheEdgeInSight) {
+  struct Case {
+    int margin;
+    bool firstCharacterShows;
+  };
+  for (const Case& c : {Case{0, false}, Case{8, true}}) {
+    EditboxEx box;
+    box.Create(window->tabs.Page(1), -8, 0, 188, 80, "DedeUserID=1");
+    box.SetTextMargins(c.margin, 0, 0, 0);
+    test::Flush();
+    auto* edit = qobject_cast<QPlainTextEdit*>(WidgetOf(box));
+    ASSERT_NE(edit, nullptr);
+    QTextCursor start(edit->document());
+    const QRect caret = edit->cursorRect(start);
+    const QPoint onPage = edit->viewport()->mapTo(edit->parentWidget(), caret.topLeft());
+    EXPECT_EQ(onPage.x() >= 0, c.firstCharacterShows) << "margin " << c.margin << " at " << onPage.x();
+    box.SetVisible(false);
   }
 }
 

@@ -2,7 +2,10 @@
 // calls from a worker thread arriving in order.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QTableWidget>
+#include <QToolTip>
 #include <thread>
 
 #include "kit/superlistbox.h"
@@ -89,6 +92,33 @@ TEST_F(SuperlistboxTest, CellsArePlainText) {
     EXPECT_EQ(list().CellText(1, 1), t);
   }
   EXPECT_EQ(list().ColumnTitle(1), "<b>t</b>");
+}
+
+// A cell too narrow for its text shows one line cut with "…" and tells the whole text as a tooltip
+// (the gift bag's 70-pixel id column and a 9-digit bag id); a cell that fits has no tooltip.
+TEST_F(SuperlistboxTest, ACutCellTellsItsWholeTextAsTooltip) {
+  list().InsertColumn(1, 70, "背包ID", Font(12));
+  list().InsertColumn(2, 200, "物品名称", Font(12));
+  list().AddRow();
+  list().SetCellText(1, 1, "123456789");
+  list().SetCellText(1, 2, "辣条");
+  auto* table = qobject_cast<QTableWidget*>(test::WidgetOf(list()));
+  ASSERT_NE(table, nullptr);
+  test::Flush();
+  struct Case {
+    int column;
+    QString tip;
+  };
+  // The cell that fits first: a tooltip, once shown, takes a while to go.
+  for (const Case& c : {Case{2, QString()}, Case{1, QStringLiteral("123456789")}}) {
+    const QPoint at = table->visualRect(table->model()->index(0, c.column - 1)).center();
+    QHelpEvent help(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), c.tip) << "column " << c.column;
+  }
+  QToolTip::hideText();
+  EXPECT_EQ(table->textElideMode(), Qt::ElideRight);
+  EXPECT_FALSE(table->wordWrap());
 }
 
 // From a worker, the calls are queued and arrive in the order they were made.

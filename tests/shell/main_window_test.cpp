@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "kit/kit_internal.h"
 #include "runtime/files.h"
 #include "shell/app_state.h"
 #include "shell/log_console.h"
@@ -370,6 +374,102 @@ TEST_F(MainWindowTest, AvatarDoubleClickOpensAndClosesTheBoxAndResetsKeep) {
   const std::vector<Text> all = Messages();
   EXPECT_EQ(std::vector<Text>(all.end() - 2, all.end()),
             (std::vector<Text>{"高级命令框已打开,键入help并回车检阅常用命令集", "高级命令框已关闭"}));
+}
+
+TEST_F(MainWindowTest, OpenedCommandBoxTakesTheKeyboard) {
+  Start();
+  window->mainTabs.SetCurrentPage(kConsolePage);
+  QWidget* top = detail::WindowWidget(*window);
+  top->activateWindow();
+  QWidget* box = test::WidgetOf(window->commandBox);
+  test::DoubleClick(window->avatarPicture);
+  test::Flush();
+  EXPECT_EQ(top->focusWidget(), box) << "opened by the avatar";
+  // keepcmd hides the box with the command and shows it again: the keyboard comes back to it.
+  window->logBox.SetFocus();
+  Enter("keepcmd");
+  test::Flush();
+  EXPECT_TRUE(window->commandBox.IsVisible());
+  EXPECT_EQ(top->focusWidget(), box) << "shown again by keepcmd";
+}
+
+TEST_F(MainWindowTest, HelpColumnsLineUpInTheConsoleFont) {
+  Start();
+  const QFont font = test::WidgetOf(window->logBox)->font();
+  EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("WenQuanYi Zen Hei Mono"));
+  const QFontMetrics metrics(font);
+  // Each command line: the name padded to 20 bytes, then "- ". The dash stands at one place.
+  const QStringList lines = detail::ToQString(HelpText()).split(QStringLiteral("\r\n")).mid(1);
+  ASSERT_EQ(lines.size(), 9);
+  const int dashAt = metrics.horizontalAdvance(lines[0].left(lines[0].indexOf(QStringLiteral("- "))));
+  for (const QString& line : lines) {
+    EXPECT_EQ(metrics.horizontalAdvance(line.left(line.indexOf(QStringLiteral("- ")))), dashAt)
+        << line.toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, PicturesShowBeforeAnyFetchAndTheAvatarDefaultComesBack) {
+  Start();
+  for (PictureEx* picture : {&window->avatarPicture, &window->startIconPicture, &window->consolePicture}) {
+    EXPECT_TRUE(picture->HasPicture());
+  }
+  EXPECT_TRUE(window->titleSpareButton.HasIcon());
+  EXPECT_EQ(window->titleSpareButton.GetText(), "");
+  window->mainTabs.SetCurrentPage(kConsolePage);
+  test::Flush();
+  const QImage byDefault = test::WidgetOf(window->avatarPicture)->grab().toImage();
+  window->avatarPicture.SetPicture(Bytes());  // a failed avatar download
+  test::Flush();
+  EXPECT_EQ(test::WidgetOf(window->avatarPicture)->grab().toImage(), byDefault);
+}
+
+TEST_F(MainWindowTest, PressingABackgroundChangesNothingOnScreen) {
+  Start();
+  window->mainTabs.SetCurrentPage(kConsolePage);
+  test::Flush();
+  for (ButtonEx* background : {&window->consoleBackgroundButton, &window->titleBar, &window->userPanelBackground}) {
+    QWidget* widget = test::WidgetOf(*background);
+    const QImage idle = widget->grab().toImage();
+    test::LeftDown(*background);
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(widget)->isDown());
+    EXPECT_EQ(widget->grab().toImage(), idle);
+    test::LeftUp(*background);
+  }
+}
+
+TEST_F(MainWindowTest, CookieBoxesShowEveryCharacterOnTheirPage) {
+  Start();
+  window->mainTabs.SetCurrentPage(kCookieCheckPage);
+  test::Flush();
+  auto* text = qobject_cast<QPlainTextEdit*>(test::WidgetOf(window->cookieTextBox));
+  auto* note = qobject_cast<QPlainTextEdit*>(test::WidgetOf(window->cookieNoteBox));
+  ASSERT_TRUE(text && note);
+  QWidget* page = text->parentWidget();
+  // The form places them as it says: the text box 8 pixels left of the page, the note box 8 past
+  // its right edge.
+  EXPECT_EQ(text->geometry(), QRect(-8, 0, 1064, 192));
+  EXPECT_EQ(note->geometry(), QRect(0, 192, 1064, 312));
+  const QRect textArea(text->viewport()->mapTo(page, QPoint(0, 0)), text->viewport()->size());
+  const QRect noteArea(note->viewport()->mapTo(page, QPoint(0, 0)), note->viewport()->size());
+  EXPECT_GE(textArea.left(), 0);
+  EXPECT_LE(noteArea.right(), page->width() - 1);
+}
+
+TEST_F(MainWindowTest, UserPanelValuesKeepToOneLineAndTellTheWholeText) {
+  Start();
+  const Text nickname = "一个非常非常非常非常非常非常长的昵称_with_more_text";
+  window->nicknameLabel.SetText(nickname);
+  window->coinLabel.SetText("12345");
+  test::Flush();
+  auto* nick = qobject_cast<QLabel*>(test::WidgetOf(window->nicknameLabel));
+  auto* coins = qobject_cast<QLabel*>(test::WidgetOf(window->coinLabel));
+  ASSERT_TRUE(nick && coins);
+  EXPECT_FALSE(nick->wordWrap());
+  EXPECT_TRUE(nick->text().endsWith(QChar(0x2026)));
+  EXPECT_EQ(nick->toolTip(), detail::ToQString(nickname));
+  EXPECT_TEXT_EQ(window->nicknameLabel.GetText(), nickname);
+  EXPECT_EQ(coins->text(), QStringLiteral("12345"));
+  EXPECT_EQ(coins->toolTip(), QString());
 }
 
 TEST_F(MainWindowTest, SavelogWritesTheLogOwnerOnlyUnderItsDateTimeName) {

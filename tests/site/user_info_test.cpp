@@ -19,6 +19,9 @@ std::string UserInfoBody(const std::string& face, const std::string& extra) {
          "\"user_next_intimacy\":8,\"user_level_rank\":\"12\"}}";
 }
 
+// What the avatar box shows now.
+QImage AvatarShown() { return WidgetOf(mainWindow().avatarPicture)->grab().toImage(); }
+
 class UserInfoTest : public MainWindowTest {
  protected:
   // Runs a fetch on this (the UI) thread; the label writes land at once.
@@ -112,6 +115,7 @@ TEST_F(UserInfoTest, SevenRequestsInOrderThenTheAvatar) {
 }
 
 TEST_F(UserInfoTest, PanelShowsTheValuesAndEnablesTheStarters) {
+  const QImage byDefault = AvatarShown();
   Fetch();
   struct Shown {
     LabelEx MainWindow::*label;
@@ -129,6 +133,7 @@ TEST_F(UserInfoTest, PanelShowsTheValuesAndEnablesTheStarters) {
   EXPECT_FALSE(main().medalsButton.IsDisabled());
   EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled());
   EXPECT_TRUE(main().avatarPicture.HasPicture());
+  EXPECT_NE(AvatarShown(), byDefault) << "the fetched avatar replaces the default one";
 }
 
 TEST_F(UserInfoTest, NoAvatarAddressMeansAnInvalidSessionUntilAValidFetch) {
@@ -248,12 +253,14 @@ TEST_F(UserInfoTest, FaceThatIsNotAWebAddressOrNotAPicture) {
       {site().MainBase() + "/x/space/myinfo", true},  // a JSON answer, not a picture
       {site().Base() + "/img/missing.png", true},     // 404
   };
+  const QImage byDefault = AvatarShown();
   for (const Case& c : cases) {
     site().SetBody("live", kUserInfoPath, UserInfoBody(c.face, "\"uid\":1,"));
     site().ClearRequests();
     const Lines lines = Fetch();
     EXPECT_EQ(lines.back(), "用户基本信息获取完毕...") << c.face;
-    EXPECT_FALSE(main().avatarPicture.HasPicture()) << c.face;
+    // No picture came: the default one shows.
+    EXPECT_EQ(AvatarShown(), byDefault) << c.face;
     EXPECT_EQ(site().Requests().size(), c.fetched ? 8u : 7u) << c.face;
   }
 }
