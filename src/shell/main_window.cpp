@@ -256,6 +256,8 @@ void MainWindow::OnMainBackToStartButtonClick() {
   mainTabs.SetCurrentPage(kStartPage);
   cookieTextBox.SetText("");
   cookieNoteBox.SetText("");
+  // Otherwise the login page would sign the same account straight in again.
+  loginBrowser.ClearCookies();
 }
 
 // The gift-bag window belongs to the site layer, which connects giftBagButton itself.
