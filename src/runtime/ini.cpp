@@ -40,9 +40,10 @@ struct Spot {
   std::size_t keyLineBegin = 0, keyLineEnd = 0;  // the key's line, without its line break
   std::size_t valueBegin = 0, valueEnd = 0;
   bool sectionFound = false;
-  // The last line of the section's first appearance that is not blank: its end without and
-  // with its line break (equal when the file ends on it without one).
-  std::size_t tailEnd = 0, tailNext = 0;
+  // Where a new key of the section goes: after the last line of its first appearance that is
+  // not blank, which may be the file's last line, without a line break of its own.
+  std::size_t tail = 0;
+  bool tailNeedsBreak = false;
 };
 
 Spot Locate(const Bytes& c, const Text& section, const Text& key) {
@@ -54,6 +55,7 @@ Spot Locate(const Bytes& c, const Text& section, const Text& key) {
   std::size_t lineBegin = 0;
   // A UTF-8 byte-order mark from an editor is no part of the first line.
   if (c.compare(0, 3, "\xEF\xBB\xBF") == 0) lineBegin = 3;
+  spot.tail = lineBegin;
   while (lineBegin < c.size()) {
     std::size_t next = c.find('\n', lineBegin);
     next = next == Bytes::npos ? c.size() : next + 1;
@@ -74,11 +76,11 @@ Spot Locate(const Bytes& c, const Text& section, const Text& key) {
         inSection = NamesEqual(c, nameBegin, nameEnd, section);
         inFirstAppearance = inSection && !spot.sectionFound;
         if (inFirstAppearance) spot.sectionFound = true;
-        if (inFirstAppearance) spot.tailEnd = lineEnd, spot.tailNext = next;
+        if (inFirstAppearance) spot.tail = next, spot.tailNeedsBreak = next == lineEnd;
         continue;
       }
     }
-    if (inFirstAppearance) spot.tailEnd = lineEnd, spot.tailNext = next;
+    if (inFirstAppearance) spot.tail = next, spot.tailNeedsBreak = next == lineEnd;
     if (!inSection || spot.keyFound || c[begin] == ';' || c[begin] == '#') continue;
     const std::size_t equals = c.find('=', begin);
     if (equals == Bytes::npos || equals >= end) continue;
@@ -168,10 +170,8 @@ bool WriteIniValue(const Text& file, const Text& section, const Text& key, const
   if (spot.keyFound) {
     out = c.substr(0, spot.keyLineBegin) + entry + c.substr(spot.keyLineEnd);
   } else if (spot.sectionFound) {
-    // The last line of the section may be the file's last, without a line break of its own.
-    const bool needsBreak = spot.tailNext == spot.tailEnd && spot.tailEnd > 0;
-    out = c.substr(0, spot.tailNext) + (needsBreak ? lineBreak : Text()) + entry + lineBreak +
-          c.substr(spot.tailNext);
+    out = c.substr(0, spot.tail) + (spot.tailNeedsBreak ? lineBreak : Text()) + entry + lineBreak +
+          c.substr(spot.tail);
   } else {
     out = c;
     if (!out.empty() && out.back() != '\n') out += lineBreak;

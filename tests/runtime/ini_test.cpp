@@ -123,6 +123,7 @@ TEST_F(IniTest, AWriteChangesOnlyItsOwnLine) {
       {"byte-order mark", "\xEF\xBB\xBF[General]\r\nautologin=0\r\n", "General", "autologin", "1",
        "\xEF\xBB\xBF[General]\r\nautologin=1\r\n"},
       {"key before any section", "stray=1\n[General]\n", "", "stray", "2", "stray=2\n[General]\n"},
+      {"new key before any section", "\xEF\xBB\xBF[General]\n", "", "stray", "1", "\xEF\xBB\xBFstray=1\n[General]\n"},
       {"a value with blanks of its own", "[cookie]\r\nkey=a\r\n", "cookie", "cookie", "x; y", "[cookie]\r\nkey=a\r\ncookie=x; y\r\n"},
   };
   for (const Case& c : cases) {
