@@ -28,8 +28,8 @@ namespace tsly::detail {
 namespace {
 
 // How long a page may go on loading before its URL change is reported anyway (its end is then
-// reported only when it ends on another URL), and how long a report waits for the cookie store to catch up with
-// what the page already sees.
+// reported only when it ends on another URL), and how long a report waits for the cookie store to
+// catch up with what the page already sees.
 constexpr int kLoadWaitMs = 5000;
 constexpr int kSettleWaitMs = 3000;
 
@@ -116,13 +116,13 @@ std::set<QString> CookieItems(const QString& line) {
 }
 
 bool WebEngineStarted() { return engine != nullptr; }
+int WebEngineViewsMade() { return viewsMade; }
 
 void ClearWebEngineCookies() {
   if (engine == nullptr) return;  // no page has run: there is nothing to forget
   engine->tracker->Clear();
   engine->profile->cookieStore()->deleteAllCookies();
 }
-int WebEngineViewsMade() { return viewsMade; }
 
 class WebEngineFront : public WebEngineView {
  public:

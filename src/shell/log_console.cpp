@@ -97,8 +97,8 @@ Text CapLogMessage(const Text& message) {
     if (keep + width > kMaxLogMessageBytes) break;
     keep += width;
   }
-  return message.substr(0, keep) + "…（此行过长，已截去" + ToText(static_cast<long long>(message.size() - keep)) +
-         "字节）";
+  const Text cut = ToText(static_cast<unsigned long long>(message.size() - keep));
+  return message.substr(0, keep) + "…（此行过长，已截去" + cut + "字节）";
 }
 
 void AppendLogLine(const Text& message) { AppendLogEntry(OneLogLine(message)); }
