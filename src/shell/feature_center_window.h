@@ -12,6 +12,7 @@ class FeatureCenterWindow : public KitWindow {
   // Creates the form, connects the shell's handlers and then the site's (siteHooks()).
   void Build() override;
 
+  ButtonEx titleBar;  // the title bar's background, under titleLabel
   LabelEx titleLabel;
   // Row 1.
   ButtonEx heartbeatToggleButton;

@@ -20,6 +20,7 @@
 #include "runtime/files.h"
 #include "runtime/ini.h"
 #include "shell/app_state.h"
+#include "shell/feature_center_window.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
 #include "shell/shell_hooks.h"
@@ -504,6 +505,25 @@ TEST_F(MainWindowTest, PressingABackgroundChangesNothingOnScreen) {
     EXPECT_EQ(widget->grab().toImage(), idle);
     test::LeftUp(*background);
   }
+}
+
+TEST_F(MainWindowTest, FeatureCentreHasAFlatTitleBarUnderItsCaption) {
+  auto centre = std::make_shared<FeatureCenterWindow>();
+  LoadWindow(centre);
+  test::Flush();
+  QWidget* bar = test::WidgetOf(centre->titleBar);
+  QWidget* caption = test::WidgetOf(centre->titleLabel);
+  ASSERT_TRUE(bar && caption);
+  EXPECT_EQ(bar->geometry(), QRect(0, 0, 448, 48));
+  EXPECT_TRUE(bar->geometry().contains(caption->geometry()));
+  // The caption stands in front of the bar.
+  EXPECT_GT(bar->parentWidget()->children().indexOf(caption), bar->parentWidget()->children().indexOf(bar));
+  const QImage idle = bar->grab().toImage();
+  test::LeftDown(centre->titleBar);
+  EXPECT_EQ(bar->grab().toImage(), idle);
+  test::LeftUp(centre->titleBar);
+  DestroyUnitWindow(*centre);
+  test::Flush();
 }
 
 TEST_F(MainWindowTest, CookieBoxesShowEveryCharacterOnTheirPage) {
