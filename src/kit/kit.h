@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-#include "kit/ui_font.h"
+#include "kit/kit_font.h"
 #include "runtime/text.h"
 
 class QWidget;
@@ -65,7 +65,7 @@ class Control : public Host {
   bool IsVisible() const;
   void SetDisabled(bool disabled);
   bool IsDisabled() const;
-  // Font data from the kit's font command (kit/ui_font.h).
+  // Font data from the kit's font command (kit/kit_font.h).
   void SetFont(const UiFont& font);
   // Gives the control the keyboard focus within its window.
   void SetFocus();

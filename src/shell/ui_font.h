@@ -1,7 +1,7 @@
 #pragma once
 #include <optional>
 
-#include "kit/ui_font.h"
+#include "kit/kit_font.h"
 #include "runtime/text.h"
 
 namespace tsly {
