@@ -118,7 +118,10 @@ bool X11CompositorRuns() {
 
 // Whether the windowing system blends a translucent window over what lies under it. Without that,
 // the shadow's see-through ring would show as a solid frame.
+std::optional<bool> blendingForTests;  // UI thread
+
 bool CanBlendWindows() {
+  if (blendingForTests) return *blendingForTests;
   const QString platform = QGuiApplication::platformName();
   // A Wayland client cannot place its own windows, so a shadow could never line up.
   if (platform.startsWith(QLatin1String("wayland"))) return false;
@@ -183,6 +186,8 @@ HWND CreateShadowWindow(HWND owner) {
   shadow->setGeometry(0, 0, 0, 0);
   return shadow;
 }
+
+void SetWindowBlendingForTests(std::optional<bool> canBlend) { blendingForTests = canBlend; }
 
 void DestroyWindow(HWND window) {
   if (!IsWindow(window)) return;

@@ -5,6 +5,7 @@
 // Qt-free so that shell/ can use it; UI thread only.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -55,6 +56,8 @@ void RemovePropA(HWND window, const char* name);
 // where they cannot be blended (an X server without a compositing manager) or without a running
 // application.
 HWND CreateShadowWindow(HWND owner);
+// Tests: whether windows can be blended, instead of asking the windowing system; nullopt asks it.
+void SetWindowBlendingForTests(std::optional<bool> canBlend);
 void DestroyWindow(HWND window);
 void ShowWindow(HWND window, int command);
 void MoveWindow(HWND window, int x, int y, int width, int height);

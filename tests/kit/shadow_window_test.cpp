@@ -41,10 +41,11 @@ class ShadowTest : public ::testing::Test {
     test::EnsureTestApp();
     StartGdiplus();
     shadowSettings = ShadowSettings{};
-    // On an X server (the web view's tests choose one) a shadow needs a compositing manager.
-    if (test::OnX11()) compositor.emplace();
+    // The web view's tests may have put this process on an X server, where a shadow needs a
+    // compositing manager; these tests are about the shadow itself.
+    wnd::SetWindowBlendingForTests(true);
   }
-  std::optional<test::FakeCompositor> compositor;
+  void TearDown() override { wnd::SetWindowBlendingForTests(std::nullopt); }
 };
 
 // A stand-in shadow window carrying the colour and size properties the painting reads.
@@ -478,7 +479,8 @@ TEST(ShadowOnX11, ShownOnlyWhileACompositingManagerRuns) {
     std::optional<test::FakeCompositor> compositor;
     if (c.compositor) {
       compositor.emplace(server.display());
-      ASSERT_TRUE(compositor->Announced());
+      ASSERT_TRUE(compositor->Connected()) << server.display();
+      ASSERT_TRUE(compositor->Announced()) << server.display();
     }
     std::remove(report.c_str());
     const pid_t child = Spawn({"/proc/self/exe", "--gtest_filter=ShadowOnX11.ChildReportsWhetherAShadowIsMade"},

@@ -18,6 +18,8 @@ class FakeCompositor {
 
   // Whether some client (this one or a real manager) owns the selection now.
   bool Announced() const;
+  // Whether the display could be reached at all.
+  bool Connected() const { return connection_ != nullptr; }
 
  private:
   xcb_connection_t* connection_ = nullptr;
