@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QtGlobal>
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,7 @@ namespace tsly {
 namespace {
 
 struct BrowseCore : detail::ControlCore {
+  // The engine's view inside the placeholder; the module may delete it first (UI thread).
   QPointer<detail::WebEngineView> front;
   std::function<void(const Text&)> onUrlChanged;
 };
@@ -82,11 +84,12 @@ const detail::WebEngineModule* EngineModule() {
 
 // The engine view is made on first use, inside the placeholder widget.
 detail::WebEngineView* Front(const std::shared_ptr<BrowseCore>& core) {
-  if (!core->front && core->widget) {
+  QWidget* placeholder = core->Widget();
+  if (!core->front && placeholder != nullptr) {
     const detail::WebEngineModule* module = EngineModule();
     if (module == nullptr) return nullptr;
     std::weak_ptr<BrowseCore> weak = core;
-    core->front = module->makeView(core->widget, [weak](const QUrl& url) {
+    core->front = module->makeView(placeholder, [weak](const QUrl& url) {
       auto core = weak.lock();
       if (!core || !core->onUrlChanged) return;
       // A copy: the handler may replace itself.
@@ -118,18 +121,15 @@ void BrowseboxEx::Create(const Host& parent, int x, int y, int w, int h) {
 
 void BrowseboxEx::SetUrl(const Text& url) {
   auto core = std::static_pointer_cast<BrowseCore>(core_);
-  if (!core) return;
-  detail::RunOnUi([core, url] {
-    if (!core->alive) return;
+  detail::Post(core, [core, url](QWidget&) {
     if (auto* front = Front(core)) front->SetUrl(detail::ToQString(url));
   });
 }
 
 Text BrowseboxEx::GetUrl() const {
   auto core = std::static_pointer_cast<BrowseCore>(core_);
-  if (!core) return {};
-  return detail::AskUi([core]() -> Text {
-    if (!core->alive || !core->front) return {};
+  return detail::Ask(core, [core](QWidget&) -> Text {
+    if (!core->front) return {};
     const QUrl url = core->front->Url();
     return url.isEmpty() ? Text() : Text(url.toEncoded().constData());
   });
@@ -137,8 +137,7 @@ Text BrowseboxEx::GetUrl() const {
 
 void BrowseboxEx::OnUrlChanged(std::function<void(const Text& url)> handler) {
   auto core = std::static_pointer_cast<BrowseCore>(core_);
-  if (!core) return;
-  detail::RunOnUi([core, handler = std::move(handler)]() mutable {
+  detail::Post(core, [core, handler = std::move(handler)](QWidget&) mutable {
     core->onUrlChanged = std::move(handler);
   });
 }
@@ -146,7 +145,7 @@ void BrowseboxEx::OnUrlChanged(std::function<void(const Text& url)> handler) {
 void BrowseboxEx::RunScript(const Text& script,
                             std::function<void(std::optional<Bytes> utf16)> done) {
   auto core = std::static_pointer_cast<BrowseCore>(core_);
-  if (!core || !core->alive || !core->front) {
+  if (!core || core->Widget() == nullptr || !core->front) {
     // No page to run in: the answer is still given later, as the engine gives it.
     if (done) {
       QMetaObject::invokeMethod(QCoreApplication::instance(), [done] { done(std::nullopt); },
@@ -167,9 +166,8 @@ void BrowseboxEx::RunScript(const Text& script,
 
 Bytes BrowseboxEx::PageCookies() const {
   auto core = std::static_pointer_cast<BrowseCore>(core_);
-  if (!core) return {};
-  return detail::AskUi([core]() -> Bytes {
-    if (!core->alive || !core->front) return {};
+  return detail::Ask(core, [core](QWidget&) -> Bytes {
+    if (!core->front) return {};
     return ToUtf16Bytes(core->front->PageCookies());
   });
 }

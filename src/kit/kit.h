@@ -243,8 +243,6 @@ class KitWindow : public Host, public std::enable_shared_from_this<KitWindow> {
 
   // Loaded and not yet destroyed. Safe from any thread.
   bool IsAlive() const;
-  // A token that expires when the window is destroyed; hold it in a worker to drop late writes.
-  std::weak_ptr<const void> AliveToken() const;
 
   WindowEx windowSkin;
 

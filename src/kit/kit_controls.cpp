@@ -23,10 +23,9 @@ namespace tsly {
 namespace {
 
 using detail::AskUi;
-using detail::AskWidget;
+using detail::Ask;
 using detail::ControlCore;
-using detail::PostToWidget;
-using detail::RunOnUi;
+using detail::Post;
 using detail::ToQString;
 
 // Captions show "&" as itself rather than as a mnemonic marker.
@@ -130,38 +129,38 @@ class KitPlainTextEdit final : public QPlainTextEdit {
 struct ButtonCore : ControlCore {
   void SetText(const Text& text) override {
     caption = text;
-    if (auto* button = qobject_cast<QAbstractButton*>(widget.data())) button->setText(CaptionText(text));
+    if (auto* button = qobject_cast<QAbstractButton*>(Widget())) button->setText(CaptionText(text));
   }
 };
 
 struct LabelCore : ControlCore {
   void SetText(const Text& text) override {
     caption = text;
-    if (auto* label = dynamic_cast<KitLabel*>(widget.data())) label->SetFullText(MultiLineText(text));
+    if (auto* label = dynamic_cast<KitLabel*>(Widget())) label->SetFullText(MultiLineText(text));
   }
 };
 
 struct CheckCore : ControlCore {
   void SetText(const Text& text) override {
     caption = text;
-    if (auto* box = qobject_cast<QCheckBox*>(widget.data())) box->setText(CaptionText(text));
+    if (auto* box = qobject_cast<QCheckBox*>(Widget())) box->setText(CaptionText(text));
   }
 };
 
 struct EditCore : ControlCore {
   void SetText(const Text& text) override {
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(widget.data())) {
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(Widget())) {
       edit->setPlainText(MultiLineText(text));
-    } else if (auto* line = qobject_cast<QLineEdit*>(widget.data())) {
+    } else if (auto* line = qobject_cast<QLineEdit*>(Widget())) {
       line->setText(ToQString(text));
     }
   }
   Text GetText() override {
-    if (auto* edit = qobject_cast<QPlainTextEdit*>(widget.data())) {
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(Widget())) {
       // A multi-line box reads back with the line breaks of its home platform.
       return detail::FromQString(edit->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
     }
-    if (auto* line = qobject_cast<QLineEdit*>(widget.data())) return detail::FromQString(line->text());
+    if (auto* line = qobject_cast<QLineEdit*>(Widget())) return detail::FromQString(line->text());
     return Text();
   }
 };
@@ -175,8 +174,7 @@ struct TabsCore : ControlCore {
 };
 
 struct TimerCore : ControlCore {
-  QPointer<QTimer> timer;
-  int period = 0;
+  int period = 0;  // UI thread
   std::function<void()> handler;
 };
 
@@ -207,7 +205,7 @@ void ButtonEx::CreateBackground(const Host& parent, int x, int y, int w, int h) 
 }
 
 void ButtonEx::SetIcon(ButtonIcon icon) {
-  PostToWidget<QPushButton>(core_, [icon](QPushButton& button) {
+  Post<QPushButton>(core_, [icon](QPushButton& button) {
     QStyle::StandardPixmap pixmap = QStyle::SP_BrowserReload;
     switch (icon) {
       case ButtonIcon::kMenu: pixmap = QStyle::SP_FileDialogListView; break;
@@ -225,7 +223,7 @@ void ButtonEx::SetIcon(ButtonIcon icon) {
 }
 
 bool ButtonEx::HasIcon() const {
-  return AskWidget<QAbstractButton>(core_, [](QAbstractButton& button) { return !button.icon().isNull(); });
+  return Ask<QAbstractButton>(core_, [](QAbstractButton& button) { return !button.icon().isNull(); });
 }
 
 void LabelEx::Create(const Host& parent, int x, int y, int w, int h, const Text& caption) {
@@ -247,7 +245,7 @@ void LabelEx::Create(const Host& parent, int x, int y, int w, int h, const Text&
 }
 
 void LabelEx::SetSingleLine() {
-  PostToWidget<QLabel>(core_, [](QLabel& label) {
+  Post<QLabel>(core_, [](QLabel& label) {
     if (auto* kitLabel = dynamic_cast<KitLabel*>(&label)) kitLabel->SetSingleLine();
   });
 }
@@ -272,7 +270,7 @@ void EditboxEx::Create(const Host& parent, int x, int y, int w, int h, const Tex
 }
 
 void EditboxEx::Append(const Text& text) {
-  PostToWidget(core_, [text](QWidget& widget) {
+  Post(core_, [text](QWidget& widget) {
     if (auto* edit = qobject_cast<QPlainTextEdit*>(&widget)) {
       QTextCursor cursor = edit->textCursor();
       cursor.movePosition(QTextCursor::End);
@@ -286,11 +284,11 @@ void EditboxEx::Append(const Text& text) {
 }
 
 void EditboxEx::ScrollToEnd() {
-  PostToWidget<QPlainTextEdit>(core_, [](QPlainTextEdit& edit) { ScrollEditToEnd(edit); });
+  Post<QPlainTextEdit>(core_, [](QPlainTextEdit& edit) { ScrollEditToEnd(edit); });
 }
 
 void EditboxEx::SetTextMargins(int left, int top, int right, int bottom) {
-  PostToWidget(core_, [=](QWidget& widget) {
+  Post(core_, [=](QWidget& widget) {
     if (auto* edit = dynamic_cast<KitPlainTextEdit*>(&widget)) {
       edit->setViewportMargins(left, top, right, bottom);
     } else if (auto* line = qobject_cast<QLineEdit*>(&widget)) {
@@ -312,7 +310,7 @@ void PictureEx::Create(const Host& parent, int x, int y, int w, int h) {
 
 void PictureEx::SetPicture(const Bytes& imageFile) {
   auto core = std::static_pointer_cast<PictureCore>(core_);
-  PostToWidget<QLabel>(core, [core, imageFile](QLabel& label) {
+  Post<QLabel>(core, [core, imageFile](QLabel& label) {
     QPixmap picture;
     if (imageFile.empty() ||
         !picture.loadFromData(reinterpret_cast<const uchar*>(imageFile.data()),
@@ -328,12 +326,12 @@ void PictureEx::SetPicture(const Bytes& imageFile) {
 }
 
 bool PictureEx::HasPicture() const {
-  return AskWidget<QLabel>(core_, [](QLabel& label) { return !label.pixmap().isNull(); });
+  return Ask<QLabel>(core_, [](QLabel& label) { return !label.pixmap().isNull(); });
 }
 
 void PictureEx::SetDefaultPicture(KitPicture picture) {
   auto core = std::static_pointer_cast<PictureCore>(core_);
-  PostToWidget<QLabel>(core, [core, picture](QLabel& label) {
+  Post<QLabel>(core, [core, picture](QLabel& label) {
     const bool showsDefault = label.pixmap().isNull() || label.pixmap().cacheKey() == core->fallback.cacheKey();
     core->fallback = KitPixmap(PictureName(picture), label.size(), label);
     if (showsDefault) label.setPixmap(core->fallback);
@@ -351,11 +349,11 @@ void ChoiceboxEx::Create(const Host& parent, int x, int y, int w, int h, const T
 }
 
 void ChoiceboxEx::SetChecked(bool checked) {
-  PostToWidget<QCheckBox>(core_, [checked](QCheckBox& box) { box.setChecked(checked); });
+  Post<QCheckBox>(core_, [checked](QCheckBox& box) { box.setChecked(checked); });
 }
 
 bool ChoiceboxEx::IsChecked() const {
-  return AskWidget<QCheckBox>(core_, [](QCheckBox& box) { return box.isChecked(); });
+  return Ask<QCheckBox>(core_, [](QCheckBox& box) { return box.isChecked(); });
 }
 
 void SelectthefolderEx::Create(const Host& parent, int x, int y, int w, int h, int pageCount) {
@@ -366,8 +364,7 @@ void SelectthefolderEx::Create(const Host& parent, int x, int y, int w, int h, i
       auto* page = new QWidget();
       stack->addWidget(page);
       auto pageCore = std::make_shared<ControlCore>();
-      pageCore->widget = page;
-      pageCore->alive = true;
+      detail::Track(pageCore, page);
       core->pages.push_back(pageCore);
     }
     stack->setCurrentIndex(0);
@@ -389,13 +386,13 @@ int SelectthefolderEx::PageCount() const {
 }
 
 void SelectthefolderEx::SetCurrentPage(int n) {
-  PostToWidget<QStackedWidget>(core_, [n](QStackedWidget& stack) {
+  Post<QStackedWidget>(core_, [n](QStackedWidget& stack) {
     if (n >= 1 && n <= stack.count()) stack.setCurrentIndex(n - 1);
   });
 }
 
 int SelectthefolderEx::GetCurrentPage() const {
-  return AskWidget<QStackedWidget>(core_, [](QStackedWidget& stack) { return stack.currentIndex() + 1; });
+  return Ask<QStackedWidget>(core_, [](QStackedWidget& stack) { return stack.currentIndex() + 1; });
 }
 
 void ProgressBar::Create(const Host& parent, int x, int y, int w, int h) {
@@ -410,11 +407,11 @@ void ProgressBar::Create(const Host& parent, int x, int y, int w, int h) {
 }
 
 void ProgressBar::SetPosition(int position) {
-  PostToWidget<QProgressBar>(core_, [position](QProgressBar& bar) { bar.setValue(std::clamp(position, 0, 100)); });
+  Post<QProgressBar>(core_, [position](QProgressBar& bar) { bar.setValue(std::clamp(position, 0, 100)); });
 }
 
 int ProgressBar::GetPosition() const {
-  return AskWidget<QProgressBar>(core_, [](QProgressBar& bar) { return bar.value(); });
+  return Ask<QProgressBar>(core_, [](QProgressBar& bar) { return bar.value(); });
 }
 
 void ShapeBox::Create(const Host& parent, int x, int y, int w, int h) {
@@ -436,18 +433,14 @@ void TimerEx::Create(const Host& window, int periodMs, std::function<void()> han
   AskUi([&] {
     auto core = std::make_shared<TimerCore>();
     auto* timer = new QTimer(detail::HostWidget(window));
-    core->timer = timer;
+    detail::Track(core, timer);
     core->handler = std::move(handler);
-    core->alive = true;
     std::weak_ptr<TimerCore> weak = core;
     QObject::connect(timer, &QTimer::timeout, [weak] {
       auto c = weak.lock();
       if (!c || !c->handler) return;
       auto run = c->handler;
       run();
-    });
-    QObject::connect(timer, &QObject::destroyed, [weak] {
-      if (auto c = weak.lock()) c->alive = false;
     });
     core->period = periodMs;
     if (periodMs > 0) timer->start(periodMs);
@@ -457,28 +450,24 @@ void TimerEx::Create(const Host& window, int periodMs, std::function<void()> han
 
 void TimerEx::OnTimer(std::function<void()> handler) {
   auto core = std::static_pointer_cast<TimerCore>(core_);
-  if (!core) return;
-  RunOnUi([core, handler = std::move(handler)]() mutable { core->handler = std::move(handler); });
+  Post<QTimer>(core, [core, handler = std::move(handler)](QTimer&) mutable { core->handler = std::move(handler); });
 }
 
 void TimerEx::SetPeriod(int periodMs) {
   auto core = std::static_pointer_cast<TimerCore>(core_);
-  if (!core) return;
-  RunOnUi([core, periodMs] {
-    if (!core->timer) return;
+  Post<QTimer>(core, [core, periodMs](QTimer& timer) {
     core->period = periodMs > 0 ? periodMs : 0;
     if (periodMs > 0) {
-      core->timer->start(periodMs);
+      timer.start(periodMs);
     } else {
-      core->timer->stop();
+      timer.stop();
     }
   });
 }
 
 int TimerEx::GetPeriod() const {
   auto core = std::static_pointer_cast<TimerCore>(core_);
-  if (!core) return 0;
-  return AskUi([core] { return core->timer ? core->period : 0; });
+  return Ask<QTimer>(core, [core](QTimer&) { return core->period; });
 }
 
 }  // namespace tsly

@@ -67,9 +67,44 @@ QFont ToQFont(const UiFont& font) {
   return qfont;
 }
 
+QObject* ControlCore::Object() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return object_;
+}
+
+QWidget* ControlCore::Widget() const { return qobject_cast<QWidget*>(Object()); }
+
+void Track(const std::shared_ptr<ControlCore>& core, QObject* object) {
+  {
+    std::lock_guard<std::mutex> lock(core->mutex_);
+    core->object_ = object;
+  }
+  // Cleared under the lock before Qt drops the calls still queued to the object, so none can be
+  // queued to it after that.
+  std::weak_ptr<ControlCore> weak = core;
+  QObject::connect(object, &QObject::destroyed, [weak, object] {
+    auto tracked = weak.lock();
+    if (!tracked) return;
+    std::lock_guard<std::mutex> lock(tracked->mutex_);
+    if (tracked->object_ == object) tracked->object_ = nullptr;
+  });
+}
+
+void ControlCore::Release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  object_ = nullptr;
+}
+
+void ControlCore::Post(std::function<void(QObject&)> apply) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (object_ == nullptr) return;
+  QObject* object = object_;
+  QMetaObject::invokeMethod(object, [object, apply = std::move(apply)] { apply(*object); }, Qt::QueuedConnection);
+}
+
 void ControlCore::SetText(const Text& text) {
   caption = text;
-  if (widget) widget->setProperty("text", ToQString(text));
+  if (QWidget* widget = Widget()) widget->setProperty("text", ToQString(text));
 }
 
 Text ControlCore::GetText() { return caption; }
@@ -103,7 +138,7 @@ int KeyCodeOf(const QKeyEvent& event) {
 class EventRouter : public QObject {
  public:
   EventRouter(std::weak_ptr<ControlCore> core, QWidget* control, QObject* parent)
-      : QObject(parent), core_(std::move(core)), control_(control) {}
+      : QObject(parent), core_(std::move(core)), control_(control) {}  // a child of `control`
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto core = core_.lock();
@@ -120,7 +155,7 @@ class EventRouter : public QObject {
         Call(core->onLeftUp, mouse);
         // Buttons report their click through `clicked`; other kinds click on a release inside.
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (control_ && !qobject_cast<QAbstractButton*>(control_.data()) && widget &&
+        if (!qobject_cast<QAbstractButton*>(control_) && widget &&
             widget->rect().contains(mouse->position().toPoint()) && core->onClick) {
           auto handler = core->onClick;
           handler();
@@ -158,14 +193,14 @@ class EventRouter : public QObject {
   }
 
   std::weak_ptr<ControlCore> core_;
-  QPointer<QWidget> control_;
+  QWidget* control_;
 };
 
 }  // namespace
 
 QWidget* HostWidget(const Host& host) {
   auto core = host.HostCore();
-  return core ? core->ParentWidget() : nullptr;
+  return core ? core->Widget() : nullptr;
 }
 
 void AttachWidget(const std::shared_ptr<ControlCore>& core, QWidget* widget, const Host& parent,
@@ -173,12 +208,8 @@ void AttachWidget(const std::shared_ptr<ControlCore>& core, QWidget* widget, con
   QWidget* parentWidget = HostWidget(parent);
   widget->setParent(parentWidget);
   widget->setGeometry(x, y, w, h);
-  core->widget = widget;
-  core->alive = true;
+  Track(core, widget);
   std::weak_ptr<ControlCore> weak = core;
-  QObject::connect(widget, &QObject::destroyed, [weak] {
-    if (auto c = weak.lock()) c->alive = false;
-  });
   auto* router = new EventRouter(weak, widget, widget);
   widget->installEventFilter(router);
   if (eventSource && eventSource != widget) eventSource->installEventFilter(router);
@@ -203,20 +234,20 @@ Control::~Control() = default;
 
 void Control::Attach(std::shared_ptr<detail::ControlCore> core) { core_ = std::move(core); }
 
-bool Control::IsAlive() const { return core_ && core_->alive.load(); }
+bool Control::IsAlive() const { return core_ && core_->Object() != nullptr; }
 
 void Control::SetText(const Text& text) {
   auto core = core_;
-  detail::PostToWidget(core, [core, text](QWidget&) { core->SetText(text); });
+  detail::Post(core, [core, text](QWidget&) { core->SetText(text); });
 }
 
 Text Control::GetText() const {
   auto core = core_;
-  return detail::AskWidget(core, [core](QWidget&) { return core->GetText(); });
+  return detail::Ask(core, [core](QWidget&) { return core->GetText(); });
 }
 
 void Control::SetTextColour(Colour bgr) {
-  detail::PostToWidget(core_, [bgr](QWidget& widget) {
+  detail::Post(core_, [bgr](QWidget& widget) {
     QPalette palette = widget.palette();
     const QColor colour = detail::ColourFromBgr(bgr);
     palette.setColor(QPalette::WindowText, colour);
@@ -227,27 +258,27 @@ void Control::SetTextColour(Colour bgr) {
 }
 
 void Control::SetVisible(bool visible) {
-  detail::PostToWidget(core_, [visible](QWidget& widget) { widget.setVisible(visible); });
+  detail::Post(core_, [visible](QWidget& widget) { widget.setVisible(visible); });
 }
 
 bool Control::IsVisible() const {
-  return detail::AskWidget(core_, [](QWidget& widget) { return !widget.isHidden(); });
+  return detail::Ask(core_, [](QWidget& widget) { return !widget.isHidden(); });
 }
 
 void Control::SetDisabled(bool disabled) {
-  detail::PostToWidget(core_, [disabled](QWidget& widget) { widget.setEnabled(!disabled); });
+  detail::Post(core_, [disabled](QWidget& widget) { widget.setEnabled(!disabled); });
 }
 
 bool Control::IsDisabled() const {
-  return detail::AskWidget(core_, [](QWidget& widget) { return widget.testAttribute(Qt::WA_ForceDisabled); });
+  return detail::Ask(core_, [](QWidget& widget) { return widget.testAttribute(Qt::WA_ForceDisabled); });
 }
 
 void Control::SetFont(const UiFont& font) {
-  detail::PostToWidget(core_, [font](QWidget& widget) { widget.setFont(detail::ToQFont(font)); });
+  detail::Post(core_, [font](QWidget& widget) { widget.setFont(detail::ToQFont(font)); });
 }
 
 void Control::SetFocus() {
-  detail::PostToWidget(core_, [](QWidget& widget) {
+  detail::Post(core_, [](QWidget& widget) {
     widget.setFocusPolicy(widget.focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : widget.focusPolicy());
     widget.setFocus(Qt::OtherFocusReason);
   });
@@ -256,8 +287,7 @@ void Control::SetFocus() {
 namespace {
 template <typename Slot, typename Handler>
 void SetHandler(const std::shared_ptr<detail::ControlCore>& core, Slot slot, Handler handler) {
-  if (!core) return;
-  detail::RunOnUi([core, slot, handler = std::move(handler)]() mutable {
+  detail::Post<QObject>(core, [core, slot, handler = std::move(handler)](QObject&) mutable {
     (*core).*slot = std::move(handler);
   });
 }

@@ -6,13 +6,14 @@
 #include <QFont>
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 #include "kit/kit.h"
@@ -42,14 +43,22 @@ QString ToQString(const Text& text);
 Text FromQString(const QString& text);
 QColor ColourFromBgr(Colour bgr);
 
-// The state behind a control handle. Widgets are touched on the UI thread only.
+// The state behind a control handle: the Qt object it drives and its event handlers. Everything
+// but the object's address is touched on the UI thread only.
 struct ControlCore {
   virtual ~ControlCore() = default;
 
-  QPointer<QWidget> widget;     // the control itself
-  QPointer<QWidget> childHost;  // where child controls go (a page, the window); else `widget`
-  std::atomic<bool> alive{false};
-  Text caption;                 // exact bytes of the last caption set (UI thread)
+  // The control's widget (or, for a timer, its QObject) while it lives; null before it is made
+  // and from the moment it is destroyed. Any thread.
+  QObject* Object() const;
+  QWidget* Widget() const;
+  // UI thread: lets the object go before it is destroyed (a window that is closing).
+  void Release();
+  // Queues `apply` to the object, in call order, with the object as the call's context: when the
+  // object is destroyed first, Qt drops the call with it. Dropped at once when there is none.
+  void Post(std::function<void(QObject&)> apply) const;
+
+  Text caption;  // exact bytes of the last caption set
 
   std::function<void()> onClick;
   std::function<void(int, int)> onLeftDown;
@@ -61,29 +70,60 @@ struct ControlCore {
   virtual void SetText(const Text& text);
   virtual Text GetText();
 
-  QWidget* ParentWidget() const { return childHost ? childHost.data() : widget.data(); }
+ private:
+  friend void Track(const std::shared_ptr<ControlCore>& core, QObject* object);
+  mutable std::mutex mutex_;
+  QObject* object_ = nullptr;
 };
 
-// Runs `apply(widget)` on the UI thread with the control's widget as a W: at once when called
-// there, else queued in call order. Dropped when the control has no such widget (its window is
-// gone).
+// UI thread: `core` drives `object` from now on; the object clears itself there as it is destroyed.
+void Track(const std::shared_ptr<ControlCore>& core, QObject* object);
+
+// The one way the kit writes to a control: `apply(object)` runs on the UI thread with the
+// control's object as a W, at once when called there, else queued in call order. A control whose
+// object is gone (its window was closed) drops the call.
 template <typename W = QWidget, typename F>
-void PostToWidget(const std::shared_ptr<ControlCore>& core, F apply) {
+void Post(const std::shared_ptr<ControlCore>& core, F apply) {
   if (!core) return;
-  RunOnUi([core, apply = std::move(apply)]() mutable {
-    if (auto* widget = qobject_cast<W*>(core->widget.data())) apply(*widget);
+  if (IsUiThread()) {
+    if (auto* object = qobject_cast<W*>(core->Object())) apply(*object);
+    return;
+  }
+  core->Post([apply = std::move(apply)](QObject& object) mutable {
+    if (auto* typed = qobject_cast<W*>(&object)) apply(*typed);
   });
 }
 
-// `ask(widget)` run on the UI thread with the control's widget as a W; a worker waits for it.
-// `fallback` when the control has no such widget.
+// The one way the kit reads a control: `ask(object)` run on the UI thread with the control's
+// object as a W; a worker waits for the answer. `fallback` when there is no such object, also
+// when it is destroyed while the worker waits.
 template <typename W = QWidget, typename F, typename R = std::invoke_result_t<F, W&>>
-R AskWidget(const std::shared_ptr<ControlCore>& core, F ask, R fallback = R{}) {
+R Ask(const std::shared_ptr<ControlCore>& core, F ask, R fallback = R{}) {
   if (!core) return fallback;
-  return AskUi([&]() -> R {
-    auto* widget = qobject_cast<W*>(core->widget.data());
-    return widget ? ask(*widget) : fallback;
+  if (IsUiThread()) {
+    auto* object = qobject_cast<W*>(core->Object());
+    return object ? ask(*object) : fallback;
+  }
+  // The reply settles the worker's wait either way: with the answer, or with the fallback when the
+  // queued call is dropped unrun (the reply then dies with it).
+  struct Reply {
+    std::promise<R> promise;
+    R fallback;
+    bool given = false;
+    ~Reply() {
+      if (!given) promise.set_value(std::move(fallback));
+    }
+  };
+  auto reply = std::make_shared<Reply>();
+  reply->fallback = std::move(fallback);
+  std::future<R> answer = reply->promise.get_future();
+  core->Post([reply = std::move(reply), ask = std::move(ask)](QObject& object) mutable {
+    if (auto* typed = qobject_cast<W*>(&object)) {
+      reply->promise.set_value(ask(*typed));
+      reply->given = true;
+    }
   });
+  return answer.get();
 }
 
 // Places a new widget on `parent` at (x, y, w, h), shows it, marks `core` alive while the widget

@@ -23,14 +23,13 @@ struct WindowCore {
   int x = 0, y = 0, width = 0, height = 0;
   Text title;
   KitWindow::Frame frame = KitWindow::Frame::Skinned;
+  // The top-level widget; released as the window is destroyed.
   std::shared_ptr<ControlCore> root = std::make_shared<ControlCore>();
-  std::atomic<bool> alive{false};
+  // UI thread.
   bool loaded = false;
   bool destroyed = false;
-  std::mutex tokenMutex;
-  std::shared_ptr<const int> token;
-  std::vector<std::function<void()>> onDestroyed;  // UI thread
-  std::atomic<bool> minimised{false};
+  bool minimised = false;
+  std::vector<std::function<void()>> onDestroyed;
 };
 
 }  // namespace detail
@@ -39,90 +38,68 @@ namespace {
 
 using detail::WindowCore;
 
-// Open windows, kept alive by the kit until they are destroyed. UI thread only.
-// Never destroyed: at process exit the application object is already gone.
-std::vector<std::shared_ptr<KitWindow>>& OpenWindows() {
-  static auto* windows = new std::vector<std::shared_ptr<KitWindow>>();
-  return *windows;
-}
+// The window's top-level widget. It holds the window object until the window is destroyed, so a
+// window that the caller did not keep stays while it shows.
+class TopLevel : public QWidget {
+ public:
+  TopLevel(std::shared_ptr<KitWindow> window) : core_(window->windowCore()), window_(std::move(window)) {}
+  ~TopLevel() override { core_->root->Release(); }
+  std::shared_ptr<KitWindow> TakeWindow() { return std::move(window_); }
 
-void ReleaseWindow(const std::shared_ptr<WindowCore>& core) {
-  auto& open = OpenWindows();
-  auto it = std::find_if(open.begin(), open.end(),
-                         [&](const std::shared_ptr<KitWindow>& w) { return w->windowCore() == core; });
-  if (it == open.end()) return;
-  std::shared_ptr<KitWindow> keep = std::move(*it);
-  open.erase(it);
-  // The window's own handler may be running right now; let the object go after it returns.
-  if (auto* app = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(app, [keep] {}, Qt::QueuedConnection);
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange) core_->minimised = isMinimized();
+    QWidget::changeEvent(event);
   }
-}
+
+ private:
+  std::shared_ptr<WindowCore> core_;
+  std::shared_ptr<KitWindow> window_;
+};
 
 // Destroys a loaded window on the UI thread; safe to call twice.
 void DestroyNow(const std::shared_ptr<WindowCore>& core) {
   if (!core->loaded || core->destroyed) return;
   core->destroyed = true;
-  core->alive = false;
-  {
-    std::lock_guard<std::mutex> lock(core->tokenMutex);
-    core->token.reset();
-  }
+  QWidget* widget = core->root->Widget();
+  core->root->Release();  // from now on the window counts as gone, and calls to it are dropped
   auto handlers = std::move(core->onDestroyed);
   core->onDestroyed.clear();
-  if (QWidget* widget = core->root->widget) {
-    widget->hide();
-    widget->deleteLater();
+  std::shared_ptr<KitWindow> window;
+  if (auto* top = dynamic_cast<TopLevel*>(widget)) {
+    window = top->TakeWindow();
+    top->hide();
+    // Later, as the window's own handler may be running right now.
+    top->deleteLater();
   }
-  core->root->alive = false;
   for (auto& handler : handlers) {
     if (handler) handler();
   }
-  ReleaseWindow(core);
+  // The object goes once the handler that closed it has returned.
+  if (window) QMetaObject::invokeMethod(QCoreApplication::instance(), [window] {}, Qt::QueuedConnection);
 }
 
-class TopLevel : public QWidget {
- public:
-  explicit TopLevel(std::weak_ptr<WindowCore> core) : core_(std::move(core)) {}
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    event->accept();
-    if (auto core = core_.lock()) DestroyNow(core);
-  }
-  void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::WindowStateChange) {
-      if (auto core = core_.lock()) core->minimised = isMinimized();
-    }
-    QWidget::changeEvent(event);
-  }
-
- private:
-  std::weak_ptr<WindowCore> core_;
-};
+void TopLevel::closeEvent(QCloseEvent* event) {
+  event->accept();
+  DestroyNow(core_);
+}
 
 void LoadOnUi(const std::shared_ptr<KitWindow>& window, bool modal) {
   auto core = window->windowCore();
   if (core->loaded) {
-    if (core->root->widget && !core->destroyed) core->root->widget->raise();
+    if (QWidget* widget = core->root->Widget()) widget->raise();
     return;
   }
   core->loaded = true;
-  auto* widget = new TopLevel(core);
+  auto* widget = new TopLevel(window);
   Qt::WindowFlags flags = Qt::Window;
   if (core->frame == KitWindow::Frame::Skinned) flags |= Qt::FramelessWindowHint;
   widget->setWindowFlags(flags);
   widget->setWindowTitle(detail::ToQString(core->title));
   widget->move(core->x, core->y);
   widget->setFixedSize(core->width, core->height);
-  core->root->widget = widget;
-  core->root->alive = true;
-  core->alive = true;
-  {
-    std::lock_guard<std::mutex> lock(core->tokenMutex);
-    core->token = std::make_shared<const int>(0);
-  }
-  OpenWindows().push_back(window);
+  detail::Track(core->root, widget);
 
   window->Build();
   if (window->onCreated && !core->destroyed) {
@@ -157,12 +134,7 @@ KitWindow::KitWindow(int x, int y, int width, int height, const Text& title, Fra
   windowSkin.window_ = core_;
 }
 
-KitWindow::~KitWindow() {
-  // Normally destroyed already; a window dropped while still shown goes with its object.
-  if (core_->root->widget && QCoreApplication::instance() && IsUiThread()) {
-    delete core_->root->widget.data();
-  }
-}
+KitWindow::~KitWindow() = default;
 
 void KitWindow::OnDestroyed(std::function<void()> handler) {
   auto core = core_;
@@ -175,37 +147,26 @@ void KitWindow::OnDestroyed(std::function<void()> handler) {
   });
 }
 
-bool KitWindow::IsAlive() const { return core_->alive.load(); }
-
-std::weak_ptr<const void> KitWindow::AliveToken() const {
-  std::lock_guard<std::mutex> lock(core_->tokenMutex);
-  return core_->token;
-}
+bool KitWindow::IsAlive() const { return core_->root->Object() != nullptr; }
 
 std::shared_ptr<detail::ControlCore> KitWindow::HostCore() const { return core_->root; }
 
 void KitWindow::Minimise() {
   auto core = core_;
-  detail::RunOnUi([core] {
-    if (!core->root->widget) return;
-    core->root->widget->showMinimized();
+  detail::Post(core->root, [core](QWidget& widget) {
+    widget.showMinimized();
     core->minimised = true;
   });
 }
 
 bool KitWindow::IsMinimised() const {
   auto core = core_;
-  return detail::AskUi([core] {
-    QWidget* widget = core->root->widget;
-    return widget && (core->minimised.load() || widget->isMinimized());
-  });
+  return detail::Ask(core->root, [core](QWidget& widget) { return core->minimised || widget.isMinimized(); });
 }
 
 void KitWindow::StartDrag() {
-  auto core = core_;
-  detail::RunOnUi([core] {
-    QWidget* widget = core->root->widget;
-    if (widget && widget->windowHandle()) widget->windowHandle()->startSystemMove();
+  detail::Post(core_->root, [](QWidget& widget) {
+    if (widget.windowHandle()) widget.windowHandle()->startSystemMove();
   });
 }
 
@@ -213,28 +174,18 @@ void KitWindow::SetTitle(const Text& title) {
   auto core = core_;
   detail::RunOnUi([core, title] {
     core->title = title;
-    if (core->root->widget) core->root->widget->setWindowTitle(detail::ToQString(title));
+    if (QWidget* widget = core->root->Widget()) widget->setWindowTitle(detail::ToQString(title));
   });
 }
 
-int KitWindow::X() const {
-  auto core = core_;
-  return detail::AskUi([core] { return core->root->widget ? core->root->widget->x() : core->x; });
-}
-int KitWindow::Y() const {
-  auto core = core_;
-  return detail::AskUi([core] { return core->root->widget ? core->root->widget->y() : core->y; });
-}
-int KitWindow::Width() const {
-  auto core = core_;
-  return detail::AskUi([core] { return core->root->widget ? core->root->widget->width() : core->width; });
-}
+int KitWindow::X() const { return detail::Ask(core_->root, [](QWidget& w) { return w.x(); }, core_->x); }
+int KitWindow::Y() const { return detail::Ask(core_->root, [](QWidget& w) { return w.y(); }, core_->y); }
+int KitWindow::Width() const { return detail::Ask(core_->root, [](QWidget& w) { return w.width(); }, core_->width); }
 int KitWindow::Height() const {
-  auto core = core_;
-  return detail::AskUi([core] { return core->root->widget ? core->root->widget->height() : core->height; });
+  return detail::Ask(core_->root, [](QWidget& w) { return w.height(); }, core_->height);
 }
 
-QWidget* detail::WindowWidget(const KitWindow& window) { return window.windowCore()->root->widget; }
+QWidget* detail::WindowWidget(const KitWindow& window) { return window.windowCore()->root->Widget(); }
 
 // ---- WindowEx ----
 
@@ -249,9 +200,8 @@ void WindowEx::Animate(int effect, int phase) {
   if (!core) return;
   lastEffect_ = effect;
   lastPhase_ = phase;
-  detail::AskUi([core, effect, phase] {
-    QWidget* widget = core->root->widget;
-    if (!widget) return;
+  detail::Ask(core->root, [effect, phase](QWidget& top) {
+    QWidget* widget = &top;
     const bool opening = phase == kAnimateOpening;
     const int duration = 160;
     auto* group = new QParallelAnimationGroup(widget);
@@ -276,13 +226,14 @@ void WindowEx::Animate(int effect, int phase) {
     if (opening) {
       widget->setWindowOpacity(0.0);
       group->start(QAbstractAnimation::DeleteWhenStopped);
-      return;
+      return true;
     }
     // Closing: the caller destroys the window or ends the program next, so play it out first.
     QEventLoop loop;
     QObject::connect(group, &QAbstractAnimation::finished, &loop, &QEventLoop::quit);
     group->start(QAbstractAnimation::DeleteWhenStopped);
     loop.exec();
+    return true;
   });
 }
 
@@ -308,7 +259,7 @@ void LoadWindow(const std::shared_ptr<KitWindow>& window, bool modal) {
       closed->set_value();
       return;
     }
-    core->root->widget->setWindowModality(Qt::ApplicationModal);
+    core->root->Widget()->setWindowModality(Qt::ApplicationModal);
     core->onDestroyed.push_back([closed] { closed->set_value(); });
   });
   done.wait();

@@ -15,8 +15,11 @@ namespace {
 
 struct ListCore : detail::ControlCore {
   std::vector<UiFont> columnFonts;  // UI thread only, in column order
-  QTableWidget* Table() const { return qobject_cast<QTableWidget*>(widget.data()); }
 };
+
+bool HasCell(const QTableWidget& table, int row, int column) {
+  return row >= 1 && column >= 1 && row <= table.rowCount() && column <= table.columnCount();
+}
 
 // Cells show one line cut with "…"; a cell cut that way tells its whole text as a tooltip.
 class WholeTextTips final : public QStyledItemDelegate {
@@ -71,119 +74,75 @@ void SuperlistboxEx::Create(const Host& parent, int x, int y, int w, int h) {
 void SuperlistboxEx::InsertColumn(int index, int width, const Text& title, const UiFont& font, int, int,
                                   int, int, Colour) {
   auto core = AsList(core_);
-  if (!core) return;
-  detail::RunOnUi([core, index, width, title, font] {
-    QTableWidget* table = core->Table();
-    if (!table) return;
-    const int count = table->columnCount();
+  detail::Post<QTableWidget>(core, [core, index, width, title, font](QTableWidget& table) {
+    const int count = table.columnCount();
     const int at = (index >= 1 && index <= count + 1) ? index - 1 : count;
-    table->insertColumn(at);
+    table.insertColumn(at);
     auto* header = new QTableWidgetItem(detail::ToQString(title));
-    const QFont qfont = detail::ToQFont(font);
-    header->setFont(qfont);
-    table->setHorizontalHeaderItem(at, header);
-    table->setColumnWidth(at, width);
+    header->setFont(detail::ToQFont(font));
+    table.setHorizontalHeaderItem(at, header);
+    table.setColumnWidth(at, width);
     core->columnFonts.insert(core->columnFonts.begin() + at, font);
   });
 }
 
 void SuperlistboxEx::AddRow() {
-  auto core = AsList(core_);
-  if (!core) return;
-  detail::RunOnUi([core] {
-    if (QTableWidget* table = core->Table()) table->insertRow(table->rowCount());
-  });
+  detail::Post<QTableWidget>(core_, [](QTableWidget& table) { table.insertRow(table.rowCount()); });
 }
 
 void SuperlistboxEx::SetCellText(int row, int column, const Text& text) {
   auto core = AsList(core_);
-  if (!core) return;
-  detail::RunOnUi([core, row, column, text] {
-    QTableWidget* table = core->Table();
-    if (!table || row < 1 || column < 1 || row > table->rowCount() || column > table->columnCount()) {
-      return;
-    }
+  detail::Post<QTableWidget>(core, [core, row, column, text](QTableWidget& table) {
+    if (!HasCell(table, row, column)) return;
     // A table item shows its text as plain text: no markup, no links.
     auto* item = new QTableWidgetItem(detail::ToQString(text));
     if (static_cast<size_t>(column) <= core->columnFonts.size()) {
       item->setFont(detail::ToQFont(core->columnFonts[static_cast<size_t>(column - 1)]));
     }
-    table->setItem(row - 1, column - 1, item);
+    table.setItem(row - 1, column - 1, item);
   });
 }
 
 void SuperlistboxEx::DeleteAllRows() {
-  auto core = AsList(core_);
-  if (!core) return;
-  detail::RunOnUi([core] {
-    if (QTableWidget* table = core->Table()) table->setRowCount(0);
-  });
+  detail::Post<QTableWidget>(core_, [](QTableWidget& table) { table.setRowCount(0); });
 }
 
 void SuperlistboxEx::Redraw() {
-  auto core = AsList(core_);
-  if (!core) return;
-  detail::RunOnUi([core] {
-    if (QTableWidget* table = core->Table()) table->viewport()->update();
-  });
+  detail::Post<QTableWidget>(core_, [](QTableWidget& table) { table.viewport()->update(); });
 }
 
 int SuperlistboxEx::RowCount() const {
-  auto core = AsList(core_);
-  if (!core) return 0;
-  return detail::AskUi([core] {
-    QTableWidget* table = core->Table();
-    return table ? table->rowCount() : 0;
-  });
+  return detail::Ask<QTableWidget>(core_, [](QTableWidget& table) { return table.rowCount(); });
 }
 
 int SuperlistboxEx::ColumnCount() const {
-  auto core = AsList(core_);
-  if (!core) return 0;
-  return detail::AskUi([core] {
-    QTableWidget* table = core->Table();
-    return table ? table->columnCount() : 0;
-  });
+  return detail::Ask<QTableWidget>(core_, [](QTableWidget& table) { return table.columnCount(); });
 }
 
 Text SuperlistboxEx::CellText(int row, int column) const {
-  auto core = AsList(core_);
-  if (!core) return Text();
-  return detail::AskUi([core, row, column] {
-    QTableWidget* table = core->Table();
-    if (!table || row < 1 || column < 1 || row > table->rowCount() || column > table->columnCount()) {
-      return Text();
-    }
-    const QTableWidgetItem* item = table->item(row - 1, column - 1);
+  return detail::Ask<QTableWidget>(core_, [row, column](QTableWidget& table) {
+    const QTableWidgetItem* item = HasCell(table, row, column) ? table.item(row - 1, column - 1) : nullptr;
     return item ? detail::FromQString(item->text()) : Text();
   });
 }
 
 Text SuperlistboxEx::ColumnTitle(int column) const {
-  auto core = AsList(core_);
-  if (!core) return Text();
-  return detail::AskUi([core, column] {
-    QTableWidget* table = core->Table();
-    if (!table || column < 1 || column > table->columnCount()) return Text();
-    const QTableWidgetItem* item = table->horizontalHeaderItem(column - 1);
+  return detail::Ask<QTableWidget>(core_, [column](QTableWidget& table) {
+    if (column < 1 || column > table.columnCount()) return Text();
+    const QTableWidgetItem* item = table.horizontalHeaderItem(column - 1);
     return item ? detail::FromQString(item->text()) : Text();
   });
 }
 
 int SuperlistboxEx::ColumnWidth(int column) const {
-  auto core = AsList(core_);
-  if (!core) return 0;
-  return detail::AskUi([core, column] {
-    QTableWidget* table = core->Table();
-    if (!table || column < 1 || column > table->columnCount()) return 0;
-    return table->columnWidth(column - 1);
+  return detail::Ask<QTableWidget>(core_, [column](QTableWidget& table) {
+    return column >= 1 && column <= table.columnCount() ? table.columnWidth(column - 1) : 0;
   });
 }
 
 UiFont SuperlistboxEx::ColumnFont(int column) const {
   auto core = AsList(core_);
-  if (!core) return UiFont();
-  return detail::AskUi([core, column] {
+  return detail::Ask<QTableWidget>(core, [core, column](QTableWidget&) {
     if (column < 1 || static_cast<size_t>(column) > core->columnFonts.size()) return UiFont();
     return core->columnFonts[static_cast<size_t>(column - 1)];
   });

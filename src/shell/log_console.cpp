@@ -20,7 +20,7 @@ struct LogState {
   std::mutex mutex;
   Text text = kLogHeader;
   EditboxEx* box = nullptr;
-  std::weak_ptr<const void> boxAlive;
+  std::weak_ptr<const KitWindow> boxWindow;  // the box is a member of it
   std::size_t shown = 0;
   bool syncQueued = false;
 };
@@ -34,7 +34,8 @@ LogState& State() {
 void SyncBoxLocked(LogState& state) {
   state.syncQueued = false;
   if (state.box == nullptr) return;
-  if (state.boxAlive.expired()) {
+  const auto window = state.boxWindow.lock();
+  if (!window || !window->IsAlive()) {
     state.box = nullptr;  // its window is gone; the log lives on without it
     return;
   }
@@ -132,7 +133,7 @@ void BindLogBox(EditboxEx& box, const KitWindow& window) {
   LogState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.box = &box;
-  state.boxAlive = window.AliveToken();
+  state.boxWindow = window.shared_from_this();
   box.SetText(state.text);
   state.shown = state.text.size();
 }
@@ -142,7 +143,7 @@ void ResetLogForTests() {
   std::lock_guard<std::mutex> lock(state.mutex);
   state.text = kLogHeader;
   state.box = nullptr;
-  state.boxAlive.reset();
+  state.boxWindow.reset();
   state.shown = 0;
   keepCommandBox = 0;
 }

@@ -431,27 +431,54 @@ TEST_F(KitTest, ClosingAnimationMinus12DiffersVisiblyFromMinus1) {
   }
 }
 
-TEST_F(KitTest, DestroyedWindowExpiresItsTokenAndDropsLateWrites) {
+TEST_F(KitTest, DestroyedWindowDropsLateWritesAndGettersGiveEmptyValues) {
   auto other = std::make_shared<SampleWindow>();
   bool destroyedSeen = false;
   other->OnDestroyed([&] { destroyedSeen = true; });
   LoadWindow(other);
-  std::weak_ptr<const void> token = other->AliveToken();
-  EXPECT_FALSE(token.expired());
+  EXPECT_TRUE(other->IsAlive());
   EXPECT_TRUE(other->button.IsAlive());
   DestroyUnitWindow(*other);
   EXPECT_TRUE(destroyedSeen);
-  EXPECT_TRUE(token.expired());
   EXPECT_FALSE(other->IsAlive());
   test::Flush();  // the widgets go
   EXPECT_FALSE(other->button.IsAlive());
+  Text seenByWorker = "unset";
   std::thread([&] {
     other->label.SetText("late");
     other->multi.Append("late");
     other->timer.SetPeriod(5);
+    seenByWorker = other->label.GetText();
   }).join();
   test::Flush();
+  EXPECT_EQ(seenByWorker, "");
   EXPECT_EQ(other->label.GetText(), "");
+  EXPECT_EQ(other->timer.GetPeriod(), 0);
+}
+
+// Calls queued from a worker to a window that closes before they run are dropped with it, and a
+// worker waiting for an answer gets the empty one instead of waiting for ever.
+TEST_F(KitTest, CallsQueuedToAWindowThatClosesFirstAreDroppedAndGettersReturn) {
+  auto other = std::make_shared<SampleWindow>();
+  LoadWindow(other);
+  std::atomic<bool> queued{false};
+  std::atomic<bool> answered{false};
+  Text answer = "unset";
+  std::thread worker([&] {
+    for (int i = 0; i < 50; ++i) other->label.SetText("late " + ToText(i));
+    queued = true;
+    answer = other->label.GetText();  // queued after the writes, runs after the close
+    answered = true;
+  });
+  while (!queued) std::this_thread::yield();
+  // The UI thread closes the window, and its widgets go, before it runs anything the worker
+  // queued.
+  DestroyUnitWindow(*other);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(other->label.IsAlive());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return answered.load(); }));
+  worker.join();
+  EXPECT_EQ(answer, "");
 }
 
 TEST_F(KitTest, ModalLoadFromAWorkerShowsOnTheUiThreadAndWaitsForTheClose) {

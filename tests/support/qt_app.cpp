@@ -44,7 +44,7 @@ void Flush() {
 }
 
 QWidget* WidgetOf(const Control& control) {
-  return control.core() ? control.core()->widget.data() : nullptr;
+  return control.core() ? control.core()->Widget() : nullptr;
 }
 
 namespace {
