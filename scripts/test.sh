@@ -15,4 +15,5 @@ fi
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
 cmake --build "$build" -j"$(nproc)"
 # Window tests need a display; the web engine needs a real X server, so all tests run under Xvfb.
-xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir "$build" --output-on-failure -j4
+# -noreset: a server that resets whenever its last client leaves refuses the next one meanwhile.
+xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" ctest --test-dir "$build" --output-on-failure -j4

@@ -3,10 +3,11 @@
 // and site/ build their windows without including a Qt Widgets header.
 //
 // Threads: create windows and controls on the UI thread (LoadWindow does that for a window's
-// Build). Setters may be called from any thread: from a worker they are queued to the UI thread in
-// call order. Getters called from a worker wait for the UI thread's answer. Event handlers always
-// run on the UI thread. A control whose window has been destroyed ignores setters and its getters
-// give empty values, so late writes from a worker are dropped harmlessly.
+// Build). Setters may be called from any thread: from a worker they are queued, in call order, with
+// the control's widget as the call's context. Getters called from a worker wait for the UI
+// thread's answer; a worker that can be handed the value instead should not ask. Event handlers
+// always run on the UI thread. A control whose widget is gone (its window was destroyed) drops
+// setters and its getters give empty values, so late writes from a worker are harmless.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // Kit-internal: the Qt side of the kit's handles. Only kit/ sources (and tests) include this; it is
 // how kinds written in their own files (the web view, the list) get their parent widget, attach
-// their widget and post work to the UI thread.
+// their widget and reach it from any thread (Post and Ask).
 #include <QColor>
 #include <QFont>
 #include <QCoreApplication>
@@ -9,7 +9,6 @@
 #include <QString>
 #include <QThread>
 #include <QWidget>
-#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -23,7 +22,8 @@ namespace tsly::detail {
 // Runs `work` on the UI thread: at once when called there, else queued in call order.
 void RunOnUi(std::function<void()> work);
 
-// Runs `ask` on the UI thread and gives its answer; a worker waits for it.
+// Runs `ask` on the UI thread and gives its answer; a worker waits for it. For work that belongs to
+// no control (making controls, loading windows); a control's own state is read with Ask.
 template <typename F>
 auto AskUi(F ask) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;

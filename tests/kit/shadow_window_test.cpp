@@ -419,7 +419,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return pid;
 }
 
-// An X server of the test's own, without a compositing manager until the test stands one in.
+// An X server of the test's own, without a compositing manager until the test stands one in. It
+// does not reset when its last client leaves, so each child finds it ready.
 class OwnXServer {
  public:
   OwnXServer() {
@@ -429,7 +430,7 @@ class OwnXServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_ = Spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, {}, &actions);
+    pid_ = Spawn({"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     // Xvfb writes its display number once it takes connections.

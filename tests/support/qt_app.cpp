@@ -9,15 +9,48 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <xcb/xcb.h>
+
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "kit/kit_internal.h"
 
 namespace tsly::test {
 
+namespace {
+
+// An X server started without -noreset resets when its last client leaves, and refuses
+// connections while it does; a test program that connects just then (right after another one, or
+// its own death-test child, has gone) would abort in Qt's platform set-up. Waits, boundedly, for
+// a connection, and holds it until Qt has its own, so the server cannot reset in between.
+class DisplayHold {
+ public:
+  DisplayHold() {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      connection_ = xcb_connect(nullptr, nullptr);
+      if (!xcb_connection_has_error(connection_)) return;
+      xcb_disconnect(connection_);
+      connection_ = nullptr;
+      QThread::msleep(25);
+    }
+  }
+  ~DisplayHold() {
+    if (connection_ != nullptr) xcb_disconnect(connection_);
+  }
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+};
+
+}  // namespace
+
 void EnsureTestApp() {
   if (QCoreApplication::instance()) return;
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::optional<DisplayHold> hold;
+  if (std::string(std::getenv("QT_QPA_PLATFORM")) == "xcb") hold.emplace();
   static int argc = 1;
   static char arg0[] = "tessaly_tests";
   static char* argv[] = {arg0, nullptr};
