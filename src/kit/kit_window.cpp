@@ -42,7 +42,7 @@ using detail::WindowCore;
 // window that the caller did not keep stays while it shows.
 class TopLevel : public QWidget {
  public:
-  TopLevel(std::shared_ptr<KitWindow> window) : core_(window->windowCore()), window_(std::move(window)) {}
+  explicit TopLevel(std::shared_ptr<KitWindow> window) : core_(window->windowCore()), window_(std::move(window)) {}
   ~TopLevel() override { core_->root->Release(); }
   std::shared_ptr<KitWindow> TakeWindow() { return std::move(window_); }
 
