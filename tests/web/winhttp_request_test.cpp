@@ -488,8 +488,8 @@ TEST_F(WinHttpRequest, HeaderLinesWithoutColonBlank) {
     Text cookieAfter;
     Text status;
   };
-  // "name:value" is a header line but no cookie line; a line without any colon is no HTTP.
-  const Case cases[] = {{"X-Tight:1", "hi", "ok=2; old=0", "200 OK"},
+  // "name:value" is a header line, a cookie line too; a line without any colon is no HTTP.
+  const Case cases[] = {{"X-Tight:1", "hi", "tight=1; ok=2; old=0", "200 OK"},
                         {"NoColonHere", "", "old=0", "712 服务器未响应!"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extraLine);
