@@ -23,8 +23,6 @@ const char* const kDefaultHeaders[][2] = {
     {"Accept-Language: ", "Accept-Language: zh-cn\r\n"},
 };
 
-using http_transfer::Widen;
-
 std::u16string Wide(const Bytes& utf16) {
   std::u16string out(utf16.size() / 2, u'\0');
   std::memcpy(out.data(), utf16.data(), out.size() * 2);
@@ -72,7 +70,7 @@ void DecodeByMetaCharset(ComRegExp& regExp, const Bytes& bytes, Text& text) {
         ComCallMethod(stream, "Write", {body});
         ComSetProperty(stream, "Position", 0);
         ComSetProperty(stream, "Type", 2);
-        ComSetProperty(stream, "Charset", Widen(charset));
+        ComSetProperty(stream, "Charset", Cp936ToUtf16(charset));
         ComVariant decoded = ComCallMethod(stream, "ReadText");
         // A failed call leaves the body text as read.
         if (!decoded.IsEmpty()) text = Utf16ToCp936(decoded.AsString());
@@ -164,16 +162,16 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
 
   const std::uint32_t access = p.proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
   const Text proxyName = p.proxy.empty() ? Text() : secure ? p.proxy : "http=" + p.proxy;
-  std::u16string proxyWide = Widen(proxyName);
+  std::u16string proxyWide = Cp936ToUtf16(proxyName);
   h.session = WinHttpOpen(nullptr, access, proxyWide.c_str(), nullptr, 0);
   if (!h.session) return fail("702 创建WinHttp会话失败!");
   ProcessEvents();
 
-  h.connection = WinHttpConnect(h.session, Widen(host).c_str(), port, 0);
+  h.connection = WinHttpConnect(h.session, Cp936ToUtf16(host).c_str(), port, 0);
   if (!h.connection) return fail("703 创建WinHttp连接失败!");
   ProcessEvents();
 
-  const std::u16string verb = Widen(HttpMethodVerb(p.method));
+  const std::u16string verb = Cp936ToUtf16(HttpMethodVerb(p.method));
   h.request = WinHttpOpenRequest(h.connection, verb.c_str(), path.c_str(), nullptr, nullptr,
                                  nullptr, secure ? WINHTTP_FLAG_SECURE : 0);
   if (!h.request) return fail("704 创建WinHttp请求失败!");
@@ -185,13 +183,13 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
 
   if (!p.serverUser.empty() && !p.serverPassword.empty() &&
       !WinHttpSetCredentials(h.request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
-                             Widen(p.serverUser).c_str(),
-                             Widen(p.serverPassword).c_str(), nullptr))
+                             Cp936ToUtf16(p.serverUser).c_str(),
+                             Cp936ToUtf16(p.serverPassword).c_str(), nullptr))
     return fail("707 设置代理凭证失败!");
   if (!p.proxyUser.empty() && !p.proxyPassword.empty() &&
       !WinHttpSetCredentials(h.request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                             Widen(p.proxyUser).c_str(),
-                             Widen(p.proxyPassword).c_str(), nullptr))
+                             Cp936ToUtf16(p.proxyUser).c_str(),
+                             Cp936ToUtf16(p.proxyPassword).c_str(), nullptr))
     return fail("707 设置代理凭证失败!");
 
   const bool cookiesGiven = p.cookies != nullptr;
@@ -218,7 +216,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
     headers += "Content-Type: application/x-www-form-urlencoded\r\n";
   if (!given("Cache-Control: ", true)) headers += "Cache-Control: no-cache\r\n";
   if (!given("Cookie: ", true) && !cookieText.empty()) headers += "Cookie: " + cookieText + "\r\n";
-  std::u16string headersWide = Widen(headers);
+  std::u16string headersWide = Cp936ToUtf16(headers);
   if (!WinHttpAddRequestHeaders(h.request, headersWide.c_str(),
                                 static_cast<std::uint32_t>(headersWide.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/winhttp_transfer.h"
+#include "platform/http_text.h"
+#include "platform/proxy_list.h"
 #include "support/test_http_server.h"
 
 namespace tsly {
@@ -138,7 +139,7 @@ TEST(WinHttpStandIn, HeaderLinesAreAllCheckedBeforeAnyIsTaken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<std::string> lines = {"Kept: 0"};
-    EXPECT_EQ(http_transfer::ParseHeaderLines(c.text, lines), c.ok);
+    EXPECT_EQ(http_text::ParseHeaderLines(c.text, lines), c.ok);
     std::vector<std::string> expected = {"Kept: 0"};
     expected.insert(expected.end(), c.taken.begin(), c.taken.end());
     EXPECT_EQ(lines, expected);
@@ -175,7 +176,6 @@ TEST(WinHttpStandIn, HandlesAndArgumentsAreChecked) {
 }
 
 TEST(WinHttpStandIn, NamedProxyListServesItsSchemes) {
-  using http_transfer::ProxyForScheme;
   EXPECT_EQ(ProxyForScheme("http=127.0.0.1:8888", "http"), "127.0.0.1:8888");
   EXPECT_EQ(ProxyForScheme("http=127.0.0.1:8888", "https"), "");
   EXPECT_EQ(ProxyForScheme("127.0.0.1:8888", "https"), "127.0.0.1:8888");
