@@ -82,6 +82,16 @@ void DecodeByMetaCharset(ComRegExp& regExp, const Bytes& bytes, Text& text) {
   CoUninitialize();
 }
 
+// The URL of the response at hand, after redirects.
+Text FinalUrl(HINTERNET request) {
+  std::uint32_t size = 0;
+  WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &size);
+  std::u16string url(size / 2, u'\0');
+  if (url.empty() || !WinHttpQueryOption(request, WINHTTP_OPTION_URL, url.data(), &size)) return Text();
+  url.resize(size / 2);
+  return Utf16ToCp936(url);
+}
+
 }  // namespace
 
 const char* HttpMethodVerb(HttpMethod method) {
@@ -233,6 +243,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   ProcessEvents();
 
   Bytes bytes;
+  bool readFailed = false;
   for (;;) {
     std::uint32_t available = 0;
     if (!WinHttpQueryDataAvailable(h.request, &available) || available < 1) break;
@@ -243,9 +254,11 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
     const bool ok = WinHttpReadData(h.request, bytes.data() + before, available, &read);
     bytes.resize(before + (ok ? read : 0));
     if (!ok) {
+      readFailed = true;
       p.statusText = "713 读取数据失败!";
       break;
     }
+    if (bytes.size() > p.maxBodyBytes) return fail("713 读取数据失败!");
   }
   ProcessEvents();
 
@@ -256,8 +269,11 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
                            &size, nullptr))
     return Text();
   p.responseHeaders = Utf16ToGbk(headerBuffer);
-  long lineEnd = FindText(p.responseHeaders, "\r\n", 10);
-  p.statusText = lineEnd == -1 ? Text() : TextMid(p.responseHeaders, 10, lineEnd - 10);
+  // A body cut short keeps its failure text, so that it is not taken for a whole answer.
+  if (!readFailed) {
+    long lineEnd = FindText(p.responseHeaders, "\r\n", 10);
+    p.statusText = lineEnd == -1 ? Text() : TextMid(p.responseHeaders, 10, lineEnd - 10);
+  }
 
   for (const Text& line : SplitText(p.responseHeaders, "\r\n")) {
     if (CompareText(TextLeft(line, 10), "Location: ", false) == 0)
@@ -265,6 +281,8 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
     ProcessEvents();
   }
   p.receivedCookies = CollectSetCookies(p.responseHeaders);
+  // What another host set is none of this caller's cookies.
+  if (!SameOrigin(FinalUrl(h.request), p.url)) p.receivedCookies.clear();
   if (p.mergeCookies && cookiesGiven) p.receivedCookies = p.cookies->Merge(p.receivedCookies);
 
   p.responseBytes = std::move(bytes);
