@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -104,6 +110,40 @@ TEST(WinHttpStandIn, AnyAcceptedTimeOutStillLetsAnAnswerThrough) {
     EXPECT_EQ(e.status, 200) << ms;
     EXPECT_EQ(e.body, "ok") << ms;
   }
+}
+
+// Connecting has its own bound: a peer that never takes the connection ends the request after
+// the connect time-out, not after the resolve and connect time-outs together.
+TEST(WinHttpStandIn, ConnectIsBoundedByItsOwnTimeOut) {
+  // A listener whose queue is full and that never accepts: a further connect hangs.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t length = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(fd);
+  }
+  HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
+  HINTERNET connection = WinHttpConnect(session, u"127.0.0.1", ntohs(addr.sin_port), 0);
+  HINTERNET request = WinHttpOpenRequest(connection, u"GET", u"/", nullptr, nullptr, nullptr, 0);
+  ASSERT_TRUE(WinHttpSetTimeouts(request, 20000, 1000, 20000, 20000));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 0.9);
+  EXPECT_LT(seconds, 5);
+  WinHttpCloseHandle(request);
+  WinHttpCloseHandle(connection);
+  WinHttpCloseHandle(session);
+  for (int fd : fillers) close(fd);
+  close(listener);
 }
 
 TEST(WinHttpStandIn, RequestLineEscapesBlanksAndNonAsciiAsUtf8) {
