@@ -259,6 +259,16 @@ std::unique_ptr<RawHttpServer> StartAnsweringServer(
   return server;
 }
 
+std::unique_ptr<RawHttpServer> StartRedirectingServer(const std::string& away) {
+  return StartAnsweringServer([away](const RawRequest& r) {
+    if (r.RequestLine().find(" /away ") != std::string::npos)
+      return HttpResponse("HTTP/1.1 302 Found", {"Location: " + away, "Set-Cookie: a=1"}, "");
+    if (r.RequestLine().find(" /near ") != std::string::npos)
+      return HttpResponse("HTTP/1.1 302 Found", {"Location: /here"}, "");
+    return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: near=1"}, "here");
+  });
+}
+
 std::unique_ptr<RawHttpServer> StartHostileServer(Hostile how, const TlsFiles* tls) {
   constexpr auto kLongest = std::chrono::seconds(30);
   auto holder = std::make_shared<RawHttpServer*>(nullptr);

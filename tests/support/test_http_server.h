@@ -80,6 +80,10 @@ std::unique_ptr<RawHttpServer> StartAnsweringServer(
 std::string HttpResponse(const std::string& statusLine, const std::vector<std::string>& headers,
                          const std::string& body);
 
+// Redirects: "/away" to `away` (setting a=1 on the way), "/near" to "/here" on this server;
+// anything else answers "here" and sets near=1.
+std::unique_ptr<RawHttpServer> StartRedirectingServer(const std::string& away);
+
 // A server that answers every request in one hostile way. Each misbehaviour stops when the
 // client goes away or the server is destroyed, and after 30 seconds at most, so no test hangs.
 enum class Hostile {

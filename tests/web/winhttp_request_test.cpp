@@ -253,13 +253,7 @@ TEST_F(WinHttpRequest, RedirectsCarryCookiesWithinTheCallAndReportTheLastRespons
 TEST_F(WinHttpRequest, RedirectToAnotherHostDropsTheSessionCookieAndCredentials) {
   // The other host sets a cookie of the session's name: it is none of the session's business.
   auto other = OkServer("elsewhere", {"Set-Cookie: SESSDATA=theirs", "Set-Cookie: other=1"});
-  auto server = StartAnsweringServer([&other](const RawRequest& r) {
-    if (r.RequestLine().find(" /away ") != std::string::npos)
-      return HttpResponse("HTTP/1.1 302 Found", {"Location: " + other->Url("/landing"), "Set-Cookie: a=1"}, "");
-    if (r.RequestLine().find(" /near ") != std::string::npos)
-      return HttpResponse("HTTP/1.1 302 Found", {"Location: /here"}, "");
-    return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: near=1"}, "here");
-  });
+  auto server = test::StartRedirectingServer(other->Url("/landing"));
   for (const char* path : {"/away", "/near"}) {
     SCOPED_TRACE(path);
     GuardedText session("SESSDATA=secret");

@@ -217,14 +217,7 @@ TEST(WinInetRequest, WithoutACookieVariableTheProcessCookieStoreIsUsed) {
 TEST(WinInetRequest, CookiesOfAnotherOriginAtTheEndOfARedirectAreNotMerged) {
   auto other = StartAnsweringServer(
       [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: SESSDATA=theirs"}, "there"); });
-  const std::string away = other->Url("/landing");
-  auto server = StartAnsweringServer([away](const RawRequest& r) {
-    if (r.RequestLine().find(" /away ") != std::string::npos)
-      return HttpResponse("HTTP/1.1 302 Found", {"Location: " + away}, "");
-    if (r.RequestLine().find(" /near ") != std::string::npos)
-      return HttpResponse("HTTP/1.1 302 Found", {"Location: /here"}, "");
-    return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: near=1"}, "here");
-  });
+  auto server = test::StartRedirectingServer(other->Url("/landing"));
   for (const char* path : {"/away", "/near"}) {
     SCOPED_TRACE(path);
     GuardedText session("SESSDATA=secret");
