@@ -14,7 +14,7 @@ inline constexpr size_t kMaxAnswerBytes = 16u << 20;
 using HttpMethod = int;
 const char* HttpMethodVerb(HttpMethod method);
 
-// The 18 parameters, in their order. Inputs are read; outputs are written back into the struct.
+// One WinHTTP request. Inputs are read; outputs are written back into the struct.
 // `cookies` == nullptr means "not given".
 struct WinHttpRequestParams {
   Text url;
@@ -49,7 +49,7 @@ Bytes GbkToUtf16(const Text& text, bool withoutTerminator = false);
 // UTF-16LE units back to code page 936 text, up to the first zero unit.
 Text Utf16ToGbk(const Bytes& utf16);
 
-// The 11 parameters, in their order.
+// One WinINet request; `cookies` == nullptr means "not given".
 struct WinInetRequestParams {
   Text url;
   HttpMethod method = 0;
