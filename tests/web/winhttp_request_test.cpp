@@ -219,10 +219,11 @@ TEST_F(WinHttpRequest, LocationLinesWhenRedirectsAreNotFollowed) {
 TEST_F(WinHttpRequest, RedirectsCarryCookiesWithinTheCallAndReportTheLastResponse) {
   auto server = StartAnsweringServer([](const RawRequest& r) {
     if (r.RequestLine().find(" /start ") != std::string::npos)
-      return HttpResponse("HTTP/1.1 302 Found", {"Location: /final", "Set-Cookie: hop=1; Path=/"}, "");
+      return HttpResponse("HTTP/1.1 302 Found",
+                          {"Location: /final", "Set-Cookie: hop=1; Path=/", "Set-Cookie: gone=x; Max-Age=0"}, "");
     return HttpResponse("HTTP/1.1 200 OK", {"set-cookie: last=2; Path=/"}, "final body");
   });
-  Text cookie = "old=0";
+  Text cookie = "old=0; hop=0; gone=1";
   PlainCookies cookies(cookie);
   WinHttpRequestParams p;
   p.url = server->Url("/start");
@@ -233,15 +234,16 @@ TEST_F(WinHttpRequest, RedirectsCarryCookiesWithinTheCallAndReportTheLastRespons
   auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].RequestLine(), "GET /final HTTP/1.1");  // a 302 after a POST turns into GET
-  // One Cookie line: the caller's cookie under what the redirect set.
+  // One Cookie line: the caller's cookie under what the redirect set or deleted.
   int cookieLines = 0;
   for (const std::string& line : requests[1].HeaderLines()) cookieLines += line.rfind("Cookie:", 0) == 0;
   EXPECT_EQ(cookieLines, 1);
   EXPECT_EQ(requests[1].Header("Cookie"), "hop=1; old=0");
   EXPECT_EQ(p.statusText, "200 OK");
   EXPECT_EQ(p.responseHeaders.find("302"), std::string::npos);
-  EXPECT_EQ(p.receivedCookies, "last=2; old=0");
-  EXPECT_EQ(cookie, "last=2; old=0");
+  // The caller's cookie follows the last response.
+  EXPECT_EQ(p.receivedCookies, "last=2; old=0; hop=0; gone=1");
+  EXPECT_EQ(cookie, "last=2; old=0; hop=0; gone=1");
 
   // A later call starts with an empty jar: nothing of this call's cookies carries over.
   WinHttpRequestParams again;
