@@ -191,7 +191,7 @@ TEST_F(ConfigTest, AutorunEntryAppearsAndDisappears) {
   EXPECT_EQ(off.Lines(), std::vector<Text>{"开机自启已关闭"});
 }
 
-TEST_F(ConfigTest, AutorunFailuresAreLoggedAfterThePartsLine) {
+TEST_F(ConfigTest, AutorunFailuresAreLoggedAfterTheAddedLine) {
   // No program file under the path, then an autostart "folder" that is a plain file.
   FeatureCenterWindow& w = OpenFeatureCenter();
   const Text program = GetRunDirectory() + "/" + GetExecutableName();
