@@ -98,7 +98,7 @@ class ConfigTest : public ::testing::Test {
   Text ConfigPath() const { return runDir_.path() + "/tslyconfig.ini"; }
   Text Ini(const char* section, const char* key) const { return ReadIniValue(ConfigPath(), section, key); }
 
-  tsly::testing::TempDir runDir_;
+  tsly::test::TempDir runDir_;
   std::optional<std::string> oldXdg_;
   SiteHooks savedHooks_;
   std::vector<std::shared_ptr<KitWindow>> windows_;

@@ -416,7 +416,7 @@ TEST_F(MainWindowTest, SavelogInADirectoryWhoseNameCodePage936CannotShow) {
   window->commandBox.SetVisible(true);
   Enter("savelog");
   SetRunDirectoryForTests(runDir.path());
-  EXPECT_EQ(Messages().back().find("保存完毕,目录："), 0u) << testing::Utf8(Messages().back());
+  EXPECT_EQ(Messages().back().find("保存完毕,目录："), 0u) << test::Utf8(Messages().back());
   const fs::path file = fs::path(dir) / reinterpret_cast<const char*>(u8"2019年7月28日9时5分3秒tsly.txt");
   EXPECT_TRUE(fs::exists(file));
 }

@@ -86,7 +86,7 @@ class UpdateCheckTest : public ::testing::Test {
   void Serve(const std::string& utf8) { server.Put("/tsly/version1.txt", utf8); }
   bool MarkerShown() { return main->updateAvailableLabel.IsVisible(); }
 
-  tsly::testing::TempDir runDir;
+  tsly::test::TempDir runDir;
   FakeMakerServer server;
   std::shared_ptr<MainWindow> main;
   std::atomic<int> ended{-1};

@@ -123,7 +123,7 @@ class UpdateWindowTest : public ::testing::Test {
     return test::ProcessEventsUntil([&] { return fs::exists(runDir.path() + "/started"); });
   }
 
-  tsly::testing::TempDir runDir;
+  tsly::test::TempDir runDir;
   FakeMakerServer server;
   test::MinisignKey key;
   std::string oldExe;

@@ -147,7 +147,7 @@ class MainWindowTest : public SiteTest {
   }
   MainWindow& main() { return *window_; }
   std::shared_ptr<MainWindow> window_;
-  tsly::testing::TempDir runDir_;
+  tsly::test::TempDir runDir_;
 };
 
 }  // namespace tsly::test

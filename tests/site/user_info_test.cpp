@@ -232,7 +232,7 @@ TEST_F(UserInfoTest, HostileNicknameIsShownAsPlainText) {
                  UserInfoBody(site().FaceUrl(), U8(u8"\"uid\":1,\"uname\":\"<a href=x>名</a>\\r\\n%3Cb%3E \U0001F600\",")));
   const Lines lines = Fetch();
   const Text shown = main().nicknameLabel.GetText();
-  EXPECT_EQ(shown.rfind("<a href=x>名</a>\\r\\n<b> ", 0), 0u) << testing::Utf8(shown);
+  EXPECT_EQ(shown.rfind("<a href=x>名</a>\\r\\n<b> ", 0), 0u) << test::Utf8(shown);
   EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
 }
 
