@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "site/chores.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "runtime/text.h"
 #include "site/daily_run.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {

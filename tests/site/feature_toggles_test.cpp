@@ -6,7 +6,7 @@
 
 #include "shell/feature_center_window.h"
 #include "site/feature_toggles.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {

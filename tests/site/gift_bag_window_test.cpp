@@ -5,7 +5,7 @@
 #include <QFont>
 
 #include "site/gift_bag_window.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {

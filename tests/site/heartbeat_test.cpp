@@ -3,7 +3,7 @@
 
 #include "shell/feature_center_window.h"
 #include "site/heartbeat.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {

@@ -12,8 +12,8 @@
 #include "shell/config.h"
 #include "shell/site_hooks.h"
 #include "site/session_capture.h"
-#include "site_env.h"
 #include "support/login_page_server.h"
+#include "support/site_env.h"
 #include "support/web_test_app.h"
 
 namespace tsly::test {

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "shell/site_hooks.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {
