@@ -25,6 +25,7 @@
 #include "shell/log_console.h"
 #include "shell/main_window.h"
 #include "shell/site_hooks.h"
+#include "support/log_watch.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 #include "support/text_printing.h"
@@ -34,29 +35,6 @@ namespace tsly::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The messages logged since it was made, time stamps taken off.
-class LogSince {
- public:
-  LogSince() : mark_(LogText().size()) {}
-  std::vector<Text> Lines() const {
-    std::vector<Text> lines;
-    const Text tail = LogText().substr(mark_);
-    size_t at = 0;
-    while (at < tail.size()) {
-      size_t end = tail.find("\r\n", at);
-      if (end == Text::npos) end = tail.size();
-      Text line = tail.substr(at, end - at);
-      if (const size_t stamp = line.find("]  "); stamp != Text::npos) line = line.substr(stamp + 3);
-      lines.push_back(line);
-      at = end + 2;
-    }
-    return lines;
-  }
-
- private:
-  size_t mark_;
-};
 
 void ResetFlags() {
   for (auto* flag : {&featureFlags.dailyGiftBag, &featureFlags.doubleWatch,
@@ -151,7 +129,7 @@ TEST_F(ConfigTest, AutoLoginOnOffOnWritesTheFileEachTime) {
                         {"开启自动登录", 0, "0", "已关闭自动登录功能"},
                         {"关闭自动登录", 1, "1", "已启用自动登录功能"}};
   for (const Step& s : steps) {
-    LogSince log;
+    LogWatch log;
     Click(w.autoLoginToggleButton);
     EXPECT_EQ(w.autoLoginToggleButton.GetText(), s.caption);
     EXPECT_EQ(featureFlags.autoLogin, s.flag);
@@ -172,7 +150,7 @@ TEST_F(ConfigTest, AutorunEntryAppearsAndDisappears) {
   ASSERT_EQ(entry, runDir_.path() + "/xdg/autostart/" + GetExecutableName() + ".desktop");
   FeatureCenterWindow& w = OpenFeatureCenter();
 
-  LogSince on;
+  LogWatch on;
   Click(w.autorunToggleButton);
   EXPECT_EQ(w.autorunToggleButton.GetText(), "关闭开机启动");
   EXPECT_EQ(Ini("General", "autorun"), "1");
@@ -183,7 +161,7 @@ TEST_F(ConfigTest, AutorunEntryAppearsAndDisappears) {
   EXPECT_NE(content.str().find("\nExec=" + DesktopExecValue(ToOsPath(program)) + "\n"), std::string::npos)
       << content.str();
 
-  LogSince off;
+  LogWatch off;
   Click(w.autorunToggleButton);
   EXPECT_EQ(w.autorunToggleButton.GetText(), "开启开机启动");
   EXPECT_EQ(Ini("General", "autorun"), "0");
@@ -196,7 +174,7 @@ TEST_F(ConfigTest, AutorunFailuresAreLoggedAfterTheAddedLine) {
   FeatureCenterWindow& w = OpenFeatureCenter();
   const Text program = GetRunDirectory() + "/" + GetExecutableName();
   const Text entry = AutorunEntryPath(GetExecutableName());
-  LogSince missing;
+  LogWatch missing;
   Click(w.autorunToggleButton);
   EXPECT_EQ(missing.Lines(), (std::vector<Text>{"文件路径：" + program + " 已加入开机自启",
                                                 "开机自启项写入失败：" + entry}));
@@ -206,7 +184,7 @@ TEST_F(ConfigTest, AutorunFailuresAreLoggedAfterTheAddedLine) {
   std::ofstream(ToOsPath(program)) << "#!/bin/sh\n";
   fs::create_directories(runDir_.path() + "/xdg");
   std::ofstream(runDir_.path() + "/xdg/autostart") << "a file";
-  LogSince blocked;
+  LogWatch blocked;
   Click(w.autorunToggleButton);
   EXPECT_EQ(blocked.Lines().size(), 2u);
   EXPECT_EQ(blocked.Lines().back(), "开机自启项写入失败：" + entry);
@@ -218,7 +196,7 @@ TEST_F(ConfigTest, ReopenedFeatureCenterRestoresTheOnCaptions) {
     FeatureCenterWindow& w = OpenFeatureCenter();
     EXPECT_EQ(w.autorunToggleButton.GetText(), "开启开机启动");
     EXPECT_EQ(w.autoLoginToggleButton.GetText(), "开启自动登录");
-    LogSince log;
+    LogWatch log;
     Click(w.featureCloseButton);
     Flush();
     EXPECT_FALSE(w.IsAlive());
@@ -250,7 +228,7 @@ TEST_F(ConfigTest, UnwritableConfigurationIsLoggedAndChangesNothingOnDisk) {
   // A folder where the file should be: no write can replace it, even as root.
   fs::create_directories(ConfigPath());
   FeatureCenterWindow& w = OpenFeatureCenter();
-  LogSince log;
+  LogWatch log;
   Click(w.autoLoginToggleButton);
   EXPECT_EQ(w.autoLoginToggleButton.GetText(), "关闭自动登录");
   EXPECT_EQ(featureFlags.autoLogin, 1);
@@ -285,7 +263,7 @@ class ConfirmTest : public ConfigTest {
 
 TEST_F(ConfirmTest, SkippedLoginConfirmsAnEmptySession) {
   Click(main_->skipLoginButton);
-  LogSince log;
+  LogWatch log;
   Click(main_->confirmLoginButton);
   EXPECT_EQ(main_->mainTabs.GetCurrentPage(), kConsolePage);
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"Cookies已保存至程序当前目录中config.ini", "Token:"}));
@@ -309,7 +287,7 @@ TEST_F(ConfirmTest, SessionIsWrittenOwnerOnlyByReplacingTheFile) {
   const Text cookie = "SESSDATA=a%2Cb; bili_jct=tok; uname=名字";
   session.cookie.Set(cookie);
   session.csrfToken.Set("tok");
-  LogSince log;
+  LogWatch log;
   Click(main_->confirmLoginButton);
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"Cookies已保存至程序当前目录中config.ini", "Token:tok"}));
   EXPECT_EQ(Ini("cookie", "cookie"), cookie);
@@ -332,7 +310,7 @@ TEST_F(ConfirmTest, SessionIsWrittenOwnerOnlyByReplacingTheFile) {
 TEST_F(ConfirmTest, FailedSaveIsNotReportedAsSaved) {
   fs::create_directories(ConfigPath());
   session.csrfToken.Set("tok");
-  LogSince log;
+  LogWatch log;
   Click(main_->confirmLoginButton);
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"Cookies保存失败，无法写入配置文件：" + ConfigPath(), "Token:tok"}));
   EXPECT_EQ(main_->mainTabs.GetCurrentPage(), kConsolePage);

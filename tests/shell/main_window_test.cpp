@@ -18,6 +18,7 @@
 #include "shell/shell_hooks.h"
 #include "shell/site_hooks.h"
 #include "shell/startup.h"
+#include "support/log_watch.h"
 #include "support/qt_app.h"
 #include "support/text_printing.h"
 
@@ -40,21 +41,8 @@ DateTime At(int year, int month, int day, int hour, int minute, int second) {
 const DateTime kJuly28 = At(2019, 7, 28, 9, 5, 3);
 const Text kPrefix = "[7-28  09:05:03]  ";
 
-// The messages of the log after its header, with the clock fixed at kJuly28.
-std::vector<Text> Messages() {
-  const Text text = LogText();
-  std::vector<Text> messages;
-  std::size_t at = text.find(kPrefix, std::string(kLogHeader).size());
-  while (at != Text::npos) {
-    const std::size_t start = at + kPrefix.size();
-    const std::size_t next = text.find(kPrefix, start);
-    Text message = text.substr(start, (next == Text::npos ? text.size() : next) - start);
-    message.resize(message.size() - 2);  // "\r\n"
-    messages.push_back(message);
-    at = next;
-  }
-  return messages;
-}
+// The messages of the log after its header.
+std::vector<Text> Messages() { return test::LogWatch(std::string(kLogHeader).size()).Messages(); }
 
 // A temporary run directory; the configuration and saved logs go there.
 class RunDirectory {

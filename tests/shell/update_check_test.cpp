@@ -15,6 +15,7 @@
 #include "shell/startup.h"
 #include "shell/update_check.h"
 #include "support/fake_maker_server.h"
+#include "support/log_watch.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -23,19 +24,10 @@ namespace {
 
 using test::FakeMakerServer;
 
-// The log's lines since `from`, messages only (the time stamps cut off).
+// The log's messages since `from`, in UTF-8 for readable failures.
 std::vector<std::string> LogMessagesSince(size_t from) {
-  const Text log = LogText().substr(from);
   std::vector<std::string> messages;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == Text::npos) end = log.size();
-    const Text line = log.substr(start, end - start);
-    const auto stamp = line.find("]  ");
-    messages.push_back(Cp936ToUtf8(stamp == Text::npos ? line : line.substr(stamp + 3)));
-    start = end + 2;
-  }
+  for (const Text& line : test::LogWatch(from).Lines()) messages.push_back(Cp936ToUtf8(line));
   return messages;
 }
 

@@ -119,7 +119,7 @@ TEST_F(HeartbeatTest, LabelsShowHeartingWhileThePairIsOut) {
   slow.delayMs = 300;
   site().SetAnswer("live", kPc, slow);
   std::thread pair(&HeartbeatPair);  // a worker, so this thread can look at the labels meanwhile
-  const bool seen = WaitFor([&] {
+  const bool seen = ProcessEventsUntil([&] {
     return main().pcHeartbeatStatusLabel.GetText() == "Hearting" &&
            main().mobileHeartbeatStatusLabel.GetText() == "Hearting";
   });
@@ -184,7 +184,7 @@ TEST_F(HeartbeatTest, AnyOtherCaptionCountsAsOn) {
 TEST_F(HeartbeatTest, TimerIsWired) {
   OnFeatureHeartbeatToggle(*center);
   main().heartbeatTimer.SetPeriod(2);
-  ASSERT_TRUE(WaitFor([&] { return Countdown() == "295秒后"; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Countdown() == "295秒后"; }));
   main().heartbeatTimer.SetPeriod(0);
 }
 

@@ -96,7 +96,7 @@ class SignInTest : public MainWindowTest {
   Text ConfigPath() const { return runDir_.path() + "/tslyconfig.ini"; }
   // Waits until the login page has been loaded `count` times in all.
   bool WaitForLoads(const std::string& path, int count) {
-    return WaitFor([&] { return server_->Hits(path) >= count; }, kWebWaitMs);
+    return ProcessEventsUntil([&] { return server_->Hits(path) >= count; }, kWebWaitMs);
   }
 
   std::unique_ptr<LoginPageServer> server_;
@@ -109,7 +109,7 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
   Click(main().startButton);
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kLoginPage);
   // The login page, then the page it moves on to: each shows the check page.
-  ASSERT_TRUE(WaitFor([&] { return urlChanges_ == 2; }, kWebWaitMs));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return urlChanges_ == 2; }, kWebWaitMs));
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kCookieCheckPage);
   // The HttpOnly session cookie is part of the capture.
   EXPECT_EQ(session.cookie.Read(), kSiteLoginCookies);
@@ -122,7 +122,7 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kConsolePage);
   EXPECT_TRUE(log.WaitForLine(Text("Token:") + kSiteToken));
   EXPECT_TRUE(log.Has("Cookies已保存至程序当前目录中config.ini"));
-  EXPECT_TRUE(WaitFor([&] { return fetches_ == 1; }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return fetches_ == 1; }));
   EXPECT_EQ(ReadIniValue(ConfigPath(), "cookie", "cookie"), kSiteLoginCookies);
   EXPECT_EQ(ReadIniValue(ConfigPath(), "cookie", "key"), kSiteToken);
   struct stat info {};
@@ -142,7 +142,7 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kConsolePage);
   EXPECT_EQ(session.cookie.Read(), kSiteLoginCookies);
   EXPECT_EQ(session.csrfToken.Read(), kSiteToken);
-  EXPECT_TRUE(WaitFor([&] { return fetches_ == 2; }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return fetches_ == 2; }));
   EXPECT_EQ(BrowseboxEx::EngineViewsMade(), viewsBefore);
 }
 
@@ -168,7 +168,7 @@ TEST_F(SignInTest, PagesWithoutTokenKeepTheLoginPageAndEmptyTheToken) {
     LogWatch log;
     Click(main().startButton);
     ASSERT_TRUE(WaitForLoads("/login", ++loads));
-    ASSERT_TRUE(WaitFor([&] { return session.csrfToken.Read().empty(); }, kWebWaitMs));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return session.csrfToken.Read().empty(); }, kWebWaitMs));
     EXPECT_EQ(session.cookie.Read(), c.cookie);
     EXPECT_EQ(main().mainTabs.GetCurrentPage(), kLoginPage);
     EXPECT_EQ(main().cookieTextBox.GetText(), "before");
@@ -181,7 +181,7 @@ TEST_F(SignInTest, FailedLoginPageLoadEmptiesTheSession) {
   session.cookie.Set("old=1; bili_jct=old");
   session.csrfToken.Set("old");
   Click(main().startButton);
-  ASSERT_TRUE(WaitFor([&] { return session.cookie.Read().empty(); }, kWebWaitMs));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return session.cookie.Read().empty(); }, kWebWaitMs));
   EXPECT_EQ(session.csrfToken.Read(), "");
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kLoginPage);
 }

@@ -321,7 +321,7 @@ TEST_F(UserInfoTest, TwoFetchesAtOnceBothEnd) {
   LogWatch log;
   OnMainMedalsButtonClick();
   OnMainUserInfoRefreshTimer();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(ProcessEventsUntil([&] {
     const Lines l = log.Lines();
     return std::count(l.begin(), l.end(), Text("用户基本信息获取完毕...")) == 2;
   }));

@@ -20,6 +20,7 @@
 #include <QPalette>
 #include <QWidget>
 #include "support/fake_site.h"
+#include "support/log_watch.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 #include "support/text_printing.h"
@@ -27,18 +28,6 @@
 namespace tsly::test {
 
 inline void EnsureApp() { EnsureTestApp(); }
-
-// Handles events until `done` holds; gives up after `guardMs` so a broken case fails instead of
-// hanging (a guard, not a limit on how fast the code must be).
-inline bool WaitFor(const std::function<bool()>& done, int guardMs = 30000) {
-  const auto start = std::chrono::steady_clock::now();
-  while (!done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(guardMs)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // A click queued for the UI thread from any thread (the fake site's request observer, say): it
 // lands while a request made on the UI thread lets the window's events through.
@@ -52,46 +41,6 @@ inline void QueueClick(const Control& control) {
 inline void Settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
-
-// The messages of the log lines written after it was made (time stamps taken off).
-class LogWatch {
- public:
-  LogWatch() : mark_(LogText().size()) {}
-  std::vector<Text> Lines() const {
-    const Text all = LogText();
-    std::vector<Text> lines;
-    if (all.size() <= mark_) return lines;
-    const Text tail = all.substr(mark_);
-    size_t at = 0;
-    while (at < tail.size()) {
-      size_t end = tail.find("\r\n", at);
-      if (end == Text::npos) end = tail.size();
-      Text line = tail.substr(at, end - at);
-      const size_t stamp = line.find("]  ");
-      if (!line.empty() && line[0] == '[' && stamp != Text::npos) line = line.substr(stamp + 3);
-      lines.push_back(line);
-      at = end + 2;
-    }
-    return lines;
-  }
-  size_t Count() const { return Lines().size(); }
-  bool Has(const Text& line) const {
-    for (const Text& l : Lines()) {
-      if (l == line) return true;
-    }
-    return false;
-  }
-  // Waits until `count` lines have been written.
-  bool WaitForCount(size_t count, int guardMs = 30000) const {
-    return WaitFor([&] { return Count() >= count; }, guardMs);
-  }
-  bool WaitForLine(const Text& line, int guardMs = 30000) const {
-    return WaitFor([&] { return Has(line); }, guardMs);
-  }
-
- private:
-  size_t mark_;
-};
 
 inline const char* const kTestToken = "0123456789abcdef0123456789abcdef";
 
