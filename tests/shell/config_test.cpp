@@ -27,6 +27,7 @@
 #include "shell/site_hooks.h"
 #include "support/log_watch.h"
 #include "support/qt_app.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/text_printing.h"
 #include "support/web_test_app.h"
@@ -50,8 +51,7 @@ class ConfigTest : public ::testing::Test {
   void SetUp() override {
     EnsureTestApp();
     SetRunDirectoryForTests(runDir_.path());
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldXdg_ = old;
-    setenv("XDG_CONFIG_HOME", (runDir_.path() + "/xdg").c_str(), 1);
+    env_.Set("XDG_CONFIG_HOME", runDir_.path() + "/xdg");
     ResetFlags();
     savedHooks_ = siteHooks();
     siteHooks() = SiteHooks{};
@@ -61,7 +61,6 @@ class ConfigTest : public ::testing::Test {
     for (auto& window : windows_) DestroyUnitWindow(*window);
     Flush();
     siteHooks() = savedHooks_;
-    if (oldXdg_) setenv("XDG_CONFIG_HOME", oldXdg_->c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
     SetRunDirectoryForTests(std::nullopt);
     ResetFlags();
   }
@@ -77,7 +76,7 @@ class ConfigTest : public ::testing::Test {
   Text Ini(const char* section, const char* key) const { return ReadIniValue(ConfigPath(), section, key); }
 
   tsly::test::TempDir runDir_;
-  std::optional<std::string> oldXdg_;
+  ScopedEnv env_;
   SiteHooks savedHooks_;
   std::vector<std::shared_ptr<KitWindow>> windows_;
 };

@@ -20,6 +20,7 @@
 #include "shell/startup.h"
 #include "support/log_watch.h"
 #include "support/qt_app.h"
+#include "support/scoped_env.h"
 #include "support/text_printing.h"
 
 namespace tsly {
@@ -134,21 +135,15 @@ TEST(LogLineTest, AppendsWithoutAWindow) {
 
 TEST(StartupTest, WebEngineSandboxIsTurnedOffForRootOnly) {
   // Other tests of this program may start the engine: leave the variable as it was.
-  const char* before = getenv("QTWEBENGINE_DISABLE_SANDBOX");
-  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  test::ScopedEnv env;
   struct Case {
     unsigned uid;
     bool off;
   };
   for (const Case& c : {Case{0, true}, Case{1000, false}, Case{65534, false}}) {
-    unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    env.Unset("QTWEBENGINE_DISABLE_SANDBOX");
     ApplyWebEngineSandboxRule(c.uid);
     EXPECT_EQ(getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr, c.off) << c.uid;
-  }
-  if (saved) {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", saved->c_str(), 1);
-  } else {
-    unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "support/fake_maker_server.h"
 #include "support/log_watch.h"
 #include "support/qt_app.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tsly {
@@ -58,8 +59,8 @@ class UpdateCheckTest : public ::testing::Test {
   void SetUp() override {
     test::EnsureTestApp();
     SetRunDirectoryForTests(runDir.path());
-    setenv("TSLY_MAKER_SERVER", server.Base().c_str(), 1);
-    unsetenv("TSLY_UPDATE_PUBLIC_KEY");
+    env.Set("TSLY_MAKER_SERVER", server.Base());
+    env.Unset("TSLY_UPDATE_PUBLIC_KEY");
     appVersionNumber = kAppVersionNumber;
     shellHooks().endProgram = [this](int code) { ended = code; };
     main = CreateMainWindow();
@@ -72,7 +73,6 @@ class UpdateCheckTest : public ::testing::Test {
     DestroyUnitWindow(*main);
     test::Flush();
     shellHooks() = ShellHooks{};
-    unsetenv("TSLY_MAKER_SERVER");
     SetRunDirectoryForTests(std::nullopt);
   }
   void Serve(const std::string& utf8) { server.Put("/tsly/version1.txt", utf8); }
@@ -83,6 +83,7 @@ class UpdateCheckTest : public ::testing::Test {
   std::shared_ptr<MainWindow> main;
   std::atomic<int> ended{-1};
   size_t logStart = 0;
+  test::ScopedEnv env;
 };
 
 struct CheckCase {
@@ -164,13 +165,13 @@ TEST_F(UpdateCheckTest, AnUnreachableServerIsAFailureNotUpToDate) {
   FakeMakerServer* gone = new FakeMakerServer;
   const std::string base = gone->Base();
   delete gone;  // nothing listens there any more
-  setenv("TSLY_MAKER_SERVER", base.c_str(), 1);
+  env.Set("TSLY_MAKER_SERVER", base);
   CheckForUpdate();
   EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"检查更新失败：无法连接更新服务器"}));
 }
 
 TEST_F(UpdateCheckTest, WithoutAServerItSaysSoOnce) {
-  unsetenv("TSLY_MAKER_SERVER");
+  env.Unset("TSLY_MAKER_SERVER");
   CheckForUpdate();
   CheckForUpdate();
   const auto lines = LogMessagesSince(logStart);

@@ -161,7 +161,7 @@ TEST_F(DailyRunTest, StepsRunInTheirOrder) {
 TEST_F(DailyRunTest, MainSiteSignInWithoutNetworkStillLogs) {
   featureFlags.mainSiteSignIn = 1;
   const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  setenv("TSLY_USER_SPACE_URL", down.c_str(), 1);
+  env_.Set("TSLY_USER_SPACE_URL", down);
   LogWatch log;
   RunDailyTasks();
   EXPECT_EQ(log.Lines(), std::vector<Text>{"每日主站签到已完成！"});

@@ -107,7 +107,7 @@ TEST_F(HeartbeatTest, SiteAnswersHtmlOrNothing) {
   HeartbeatPair();
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"pc端心跳出现错误！", "pe端心跳出现错误！"}));
   const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  setenv("TSLY_LIVE_API_BASE", down.c_str(), 1);
+  env_.Set("TSLY_LIVE_API_BASE", down);
   HeartbeatPair();
   EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), "ERROR");
   EXPECT_EQ(log.Count(), 4u);

@@ -68,7 +68,7 @@ class SignInTest : public MainWindowTest {
   void SetUp() override {
     EnsureWebTestApp();
     server_ = std::make_unique<LoginPageServer>(NextLoopbackHost());
-    setenv("TSLY_LOGIN_PAGE_URL", server_->Url("/login").c_str(), 1);
+    env_.Set("TSLY_LOGIN_PAGE_URL", server_->Url("/login"));
     MainWindowTest::SetUp();
     InstallConfigHooks();
     // Count the user-information fetches the confirmation and the restore start.
@@ -90,7 +90,6 @@ class SignInTest : public MainWindowTest {
     siteHooks().fetchUserInfoThread = fetch_;
     MainWindowTest::TearDown();
     server_.reset();
-    unsetenv("TSLY_LOGIN_PAGE_URL");
   }
 
   Text ConfigPath() const { return runDir_.path() + "/tslyconfig.ini"; }
@@ -177,7 +176,7 @@ TEST_F(SignInTest, PagesWithoutTokenKeepTheLoginPageAndEmptyTheToken) {
 }
 
 TEST_F(SignInTest, FailedLoginPageLoadEmptiesTheSession) {
-  setenv("TSLY_LOGIN_PAGE_URL", "http://127.0.0.19:1/login", 1);  // nothing listens there
+  env_.Set("TSLY_LOGIN_PAGE_URL", "http://127.0.0.19:1/login");  // nothing listens there
   session.cookie.Set("old=1; bili_jct=old");
   session.csrfToken.Set("old");
   Click(main().startButton);

@@ -22,6 +22,7 @@
 #include "support/fake_site.h"
 #include "support/log_watch.h"
 #include "support/qt_app.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/text_printing.h"
 
@@ -44,11 +45,16 @@ inline void Settle() {
 
 inline const char* const kTestToken = "0123456789abcdef0123456789abcdef";
 
-// A fresh fake site, the hosts pointed at it, a signed-in session and all flags off.
+// A fresh fake site, the hosts pointed at it, a signed-in session and all flags off. The hosts
+// a test changes are put back after it.
 class SiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureApp();
+    for (const char* host : {"TSLY_MAIN_API_BASE", "TSLY_LIVE_API_BASE", "TSLY_LOGIN_PAGE_URL",
+                             "TSLY_USER_SPACE_URL"}) {
+      env_.Keep(host);
+    }
     site_ = std::make_unique<FakeSite>();
     site_->PointHostsHere();
     session.cookie.Set(std::string("SESSDATA=5f1e%2C1739265009%2Cabc; bili_jct=") + kTestToken +
@@ -64,6 +70,7 @@ class SiteTest : public ::testing::Test {
 
   FakeSite& site() { return *site_; }
   std::unique_ptr<FakeSite> site_;
+  ScopedEnv env_;
 };
 
 // The colour a control's text shows, as 0x00BBGGRR.
