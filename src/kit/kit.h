@@ -16,8 +16,6 @@
 #include "kit/ui_font.h"
 #include "runtime/text.h"
 
-class QWidget;
-
 namespace tsly {
 
 namespace detail {
