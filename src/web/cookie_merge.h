@@ -9,9 +9,9 @@ namespace tsly {
 // "; ". An item holding a control byte or a lead byte without its second half is dropped.
 Text CollectSetCookies(const Text& headerBlock);
 
-// Merges `received` into `cookies`: received items first, then the old ones whose names were not
-// set, without blanks, repeats or "=deleted" items; both variables keep their texts without
-// blanks. An item holding CR, LF or a zero byte never reaches the merged text.
+// Merges `received` into `cookies`: spaces go, a received cookie replaces an old one of the same
+// name, "=deleted" ones are dropped, and an item holding CR, LF or a zero byte never reaches the
+// merged text. Both variables are rewritten; returns the new `cookies`.
 Text MergeCookies(Text& cookies, Text& received);
 Text GetCookieName(const Text& item);
 bool CookieListHasName(const TextArray& items, const Text& name);

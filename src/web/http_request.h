@@ -14,7 +14,7 @@ inline constexpr size_t kMaxAnswerBytes = 16u << 20;
 using HttpMethod = int;
 const char* HttpMethodVerb(HttpMethod method);
 
-// One WinHTTP request. Inputs are read; outputs are written back into the struct.
+// One request and what came back: inputs are read, outputs are written back into the struct.
 // `cookies` == nullptr means "not given".
 struct WinHttpRequestParams {
   Text url;
@@ -49,7 +49,8 @@ Bytes GbkToUtf16(const Text& text, bool withoutTerminator = false);
 // UTF-16LE units back to code page 936 text, up to the first zero unit.
 Text Utf16ToGbk(const Bytes& utf16);
 
-// One WinINet request; `cookies` == nullptr means "not given".
+// One request through WinINet: it may send raw bytes and has no credentials, time-out or status
+// text; the response body is the return value.
 struct WinInetRequestParams {
   Text url;
   HttpMethod method = 0;

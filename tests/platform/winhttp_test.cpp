@@ -16,6 +16,7 @@
 #include "platform/http_text.h"
 #include "platform/proxy_list.h"
 #include "support/test_http_server.h"
+#include "support/scoped_env.h"
 
 namespace tsly {
 namespace {
@@ -93,9 +94,10 @@ TEST(WinHttpStandIn, RedirectsFollowUpToTheLimitAndNeverFromHttpsToHttp) {
   auto secure = StartAnsweringServer(
       [plainUrl](const RawRequest&) { return HttpResponse("HTTP/1.1 301 Moved", {"Location: " + plainUrl}, "to http"); },
       &certs.server);
-  setenv("SSL_CERT_FILE", certs.caFile.c_str(), 1);
+  test::ScopedEnv env;
+  env.Set("SSL_CERT_FILE", certs.caFile);
   Exchange down = RunExchange(u"localhost", secure->port(), u"/", true);
-  unsetenv("SSL_CERT_FILE");
+  env.Unset("SSL_CERT_FILE");
   certs.Remove();
   EXPECT_EQ(down.status, 301);
   EXPECT_EQ(down.body, "to http");
