@@ -275,6 +275,16 @@ std::unique_ptr<RawHttpServer> StartHostileServer(Hostile how, const TlsFiles* t
   auto server = std::make_unique<RawHttpServer>(
       [holder, how, kLongest](RawConnection& c) {
         RawRequest request;
+        if (how == Hostile::kReadsNoBody) {
+          // Takes in little more than the head, then lets the body pile up unread until the
+          // client hangs up.
+          if (c.ReadSome(4096).empty()) return;
+          for (int waited = 0; waited < 30000; waited += 100) {
+            pollfd p{c.fd(), POLLRDHUP, 0};
+            if (poll(&p, 1, 100) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+          }
+          return;
+        }
         if (!c.ReadRequest(request)) return;
         (*holder)->Record(request);
         const auto until = std::chrono::steady_clock::now() + kLongest;
@@ -314,6 +324,7 @@ std::unique_ptr<RawHttpServer> StartHostileServer(Hostile how, const TlsFiles* t
             return;
           }
           case Hostile::kNoAnswer:
+          case Hostile::kReadsNoBody:
             c.WaitForClose(30000);
             return;
         }

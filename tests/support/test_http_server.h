@@ -94,6 +94,7 @@ enum class Hostile {
   kCloseMidBody,         // announces 1000 bytes, sends "0123456789" and closes
   kCrInSetCookie,        // sets cookies holding a lone CR, a lone LF, a tab, a trailing 0x80
   kNoAnswer,             // takes the request and says nothing
+  kReadsNoBody,          // reads the request's head, never its body, and says nothing
 };
 std::unique_ptr<RawHttpServer> StartHostileServer(Hostile how, const TlsFiles* tls = nullptr);
 

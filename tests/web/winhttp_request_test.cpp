@@ -578,6 +578,20 @@ TEST_F(WinHttpRequest, HostileServersEndWithinTheTimeOuts) {
   EXPECT_GT(seconds[1], 3.5);
 }
 
+// A server that stops taking the request's body: no byte goes out for the send time-out.
+TEST_F(WinHttpRequest, PeerThatTakesNoBodyEndsWithinTheSendTimeOut) {
+  auto server = test::StartHostileServer(test::Hostile::kReadsNoBody);
+  WinHttpRequestParams p;
+  p.url = server->Url("/upload");
+  p.method = 1;
+  p.postText = std::string(64 << 20, 'u');  // more than the socket buffers on both sides hold
+  p.timeoutSeconds = 1;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HttpRequestWinHttp(p), "");
+  EXPECT_EQ(p.statusText, "712 服务器未响应!");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3);
+}
+
 TEST_F(WinHttpRequest, ControlCharactersInSetCookieNeverReachTheSession) {
   auto server = test::StartHostileServer(test::Hostile::kCrInSetCookie);
   GuardedText session("SESSDATA=s");
