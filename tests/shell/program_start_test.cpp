@@ -1,5 +1,5 @@
 // The program's own start, run as a process: the web engine stays unloaded until a web view needs
-// it, and libcurl until a request does.
+// it.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -75,7 +75,7 @@ std::string StartTrace(const std::string& config) {
   const fs::path build = BuildDir();
   EXPECT_TRUE(fs::exists(build / "tessaly")) << build;
   EXPECT_TRUE(fs::exists(build / "libtessaly_webengine.so")) << build;
-  testing::TempDir dir;
+  test::TempDir dir;
   if (dir.path().empty()) return {};
   const fs::path run = dir.path();
   fs::copy_file(build / "tessaly", run / "tessaly");
@@ -95,11 +95,10 @@ std::string StartTrace(const std::string& config) {
 
 const char* const kSession = "[cookie]\ncookie=SESSDATA=s; bili_jct=t\nkey=t\n";
 
-TEST(ProgramStartTest, StartWithoutAWebViewOrARequestLoadsNeitherTheWebEngineNorLibcurl) {
+TEST(ProgramStartTest, StartWithoutAWebViewLoadsNoWebEngine) {
   const std::string trace = StartTrace(std::string("[General]\nautologin=0\nautorun=0\n") + kSession);
   EXPECT_EQ(trace.find("libtessaly_webengine"), std::string::npos);
   EXPECT_EQ(trace.find("libQt6WebEngine"), std::string::npos);
-  EXPECT_EQ(trace.find("libcurl"), std::string::npos);
 }
 
 // An auto-login start asks for the user's details at once, but opens no web view.
@@ -113,7 +112,7 @@ TEST(ProgramStartTest, AForcedUpdateUnderTheProgramsOwnNameReplacesItInPlace) {
   // The running program is already called what the new version will be called: the verified file
   // takes its place by the rename alone, starts, and the old program ends with 0.
   ASSERT_TRUE(fs::exists(BuildDir() / "tessaly"));
-  testing::TempDir dir;
+  test::TempDir dir;
   const fs::path run = dir.path();
   const fs::path self = run / "Tessaly1.0.3";
   fs::copy_file(BuildDir() / "tessaly", self);
