@@ -1,9 +1,6 @@
 // The about window: its donors list and publication page from a maker's server on 127.0.0.1,
 // the page toggle, the close, and lines that arrive after the window has gone.
-#include <QApplication>
 #include <QDesktopServices>
-#include <QMessageBox>
-#include <QTimer>
 #include <QObject>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -168,21 +165,10 @@ TEST_F(AboutWindowTest, WithoutAServerTheWindowSaysWhyItHasNothing) {
   auto window = Open();
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 1); }));
   EXPECT_EQ(window->donorListBox.GetText(), "未设置更新服务器(TSLY_MAKER_SERVER)，无法读取赞助名单\r\n");
-  // The message box runs its own loop: a timer reads and answers it.
-  std::string message;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&message] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      if (box == nullptr || !box->isVisible()) continue;
-      message = box->text().toStdString();
-      box->accept();
-    }
-  });
-  closer.start(5);
+  test::MessageBoxAnswerer boxes;
   test::Click(window->publishPageButton);
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return !message.empty(); }));
-  closer.stop();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return !boxes.seen().empty(); }));
+  const std::string message = boxes.LastText();
   EXPECT_EQ(message, Cp936ToUtf8("未设置更新服务器(TSLY_MAKER_SERVER)，没有可打开的发布网址"));
   EXPECT_TRUE(recorder.opened.empty());
   EXPECT_TRUE(server.Paths().empty());

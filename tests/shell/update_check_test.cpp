@@ -1,7 +1,6 @@
 // The update check against a maker's server on 127.0.0.1: its log lines, the title-bar marker,
 // the update button and the forced update.
 #include <QApplication>
-#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -294,24 +293,17 @@ TEST_F(ForcedUpdateTest, AFileThatFailsItsSignatureDoesNotEndTheProgram) {
   server.Put("/tsly/Tessaly1.0.3.minisig", key.Sign(program + "tampered", As::Named("Tessaly1.0.3")));
   // Not this test's version number alone: the refusal is kept by name, number and URL.
   Serve(name + "|10004|" + server.Url("/tsly/Tessaly" + name) + "|must have|1");
-  // The box and the window run loops of their own: a timer answers the box, then closes the window.
-  std::string message;
+  // The window runs a loop of its own: a timer closes it once the box has been answered.
+  test::MessageBoxAnswerer boxes;
   QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&message] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      if (box == nullptr || !box->isVisible()) continue;
-      message = box->text().toStdString();
-      box->accept();
-      return;
-    }
-    if (QWidget* window = VisibleWindowTitled("自动更新模块"); window != nullptr && !message.empty()) {
-      window->close();
-    }
+  QObject::connect(&closer, &QTimer::timeout, [&boxes] {
+    QWidget* window = VisibleWindowTitled("自动更新模块");
+    if (window != nullptr && !boxes.seen().empty()) window->close();
   });
   closer.start(5);
   CheckOnAWorker();
   closer.stop();
+  const std::string message = boxes.LastText();
   EXPECT_NE(message.find(Cp936ToUtf8("签名无效")), std::string::npos) << message;
   EXPECT_EQ(ended, -1);
   EXPECT_EQ(Count("强制更新未通过验证，程序继续运行"), 1u);

@@ -1,9 +1,5 @@
 // The update window's download and self-replacement against a maker's server on 127.0.0.1, and
 // the small routines around it.
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,26 +98,14 @@ class UpdateWindowTest : public ::testing::Test {
   };
 
   // Loads the window and waits until the download thread ends the program or shows a message.
-  // A message box runs its own loop, so a timer (which fires inside it) answers it.
   Outcome RunUpdate() {
     ended = -1;
-    std::string message;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&message] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (box == nullptr || !box->isVisible()) continue;
-        message = box->text().toStdString();
-        box->accept();
-      }
-    });
-    closer.start(5);
+    test::MessageBoxAnswerer boxes;
     window = std::make_shared<UpdateWindow>();
     LoadWindow(window);
-    test::ProcessEventsUntil([&] { return ended != -1 || !message.empty(); });
-    closer.stop();
+    test::ProcessEventsUntil([&] { return ended != -1 || !boxes.seen().empty(); });
     test::Flush();
-    return Outcome{ended, message};
+    return Outcome{ended, boxes.LastText()};
   }
 
   std::string Target(const std::string& name = "1.0.3") const { return runDir.path() + "/Tessaly" + name; }
