@@ -3,6 +3,7 @@
 #include "kit/shadow_window.h"
 #include "runtime/threads.h"
 #include "shell/guarded.h"
+#include "shell/log_console.h"
 #include "shell/maker_server.h"
 #include "shell/shell_hooks.h"
 #include "shell/window_shadow.h"
@@ -94,7 +95,7 @@ TextArray DonorLines(const Text& text) {
     // Records may stand on lines of their own; a line break inside a field would make a line
     // that looks like another donor's.
     const TextArray fields = SplitText(TrimEnds(record, kLineBreaks), "|");
-    auto field = [&fields](size_t n) { return n <= fields.size() ? OneLine(fields[n - 1]) : Text(); };
+    auto field = [&fields](size_t n) { return n <= fields.size() ? OneLogLine(fields[n - 1]) : Text(); };
     lines.push_back("日期：" + field(1) + "   昵称：" + field(2) + "   金额：" + field(3) +
                     "   备注：" + field(4) + "\r\n");
   }

@@ -1,6 +1,5 @@
 #include "shell/maker_server.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "runtime/settings.h"
@@ -91,10 +90,5 @@ MakerFile FetchUrl(const Text& url, size_t cap) {
 }
 
 MakerFile FetchMakerFile(const Text& fileName) { return FetchUrl(MakerFileUrl(fileName)); }
-
-Text OneLine(Text text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-  return text;
-}
 
 }  // namespace tsly

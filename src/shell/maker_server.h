@@ -41,7 +41,4 @@ MakerFile FetchMakerFile(const Text& fileName);
 // The same for a full URL (the update's signature file).
 MakerFile FetchUrl(const Text& url, size_t cap = kMakerFileCap);
 
-// An outside text on one log line: CR and LF become blanks.
-Text OneLine(Text text);
-
 }  // namespace tsly

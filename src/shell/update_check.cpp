@@ -88,10 +88,9 @@ void CheckForUpdate() {
     AppendLogLine("当前版本最新");
     return;
   }
-  // The maker's texts stay on their own line each, whatever line breaks they hold.
-  AppendLogLine(OneLine("检测到新版本：" + VersionField(fields, kVersionNameField)));
-  AppendLogLine(OneLine("下载地址：" + VersionField(fields, kDownloadUrlField)));
-  AppendLogLine(OneLine("更新内容：" + VersionField(fields, kDescriptionField)));
+  AppendLogLine("检测到新版本：" + VersionField(fields, kVersionNameField));
+  AppendLogLine("下载地址：" + VersionField(fields, kDownloadUrlField));
+  AppendLogLine("更新内容：" + VersionField(fields, kDescriptionField));
   if (VersionField(fields, kMandatoryField) == "1" && ForceUpdate(fields)) {
     EndProgramNow(0);
     return;

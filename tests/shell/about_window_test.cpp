@@ -39,7 +39,7 @@ TEST(DonorLinesTest, OneLinePerRecordInFileOrder) {
       {"records on lines of their own", "2024-1-1|甲|10|加油/-/\r\n2024-2-2|乙|5|谢谢\r\n", {a, b}},
       // A line break inside a field cannot make a line that looks like another donor's.
       {"line breaks in fields", "d|甲\r\n日期：伪造|1\n2|r",
-       {"日期：d   昵称：甲  日期：伪造   金额：1 2   备注：r\r\n"}},
+       {"日期：d   昵称：甲 日期：伪造   金额：1 2   备注：r\r\n"}},
   };
   for (const Case& c : cases) EXPECT_EQ(DonorLines(c.file), c.lines) << c.what;
 }

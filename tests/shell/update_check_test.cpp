@@ -151,8 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Line breaks in the maker's fields cannot make lines of their own in the log.
         CheckCase{"line breaks in fields",
                   Cp936ToUtf8("1.0.3\r\n[1-1  00:00:00]  伪造|10003|u\nv|d\r\n\r\n伪造行|0"),
-                  {Cp936ToUtf8("检测到新版本：1.0.3  [1-1  00:00:00]  伪造"), Cp936ToUtf8("下载地址：u v"),
-                   Cp936ToUtf8("更新内容：d    伪造行")},
+                  {Cp936ToUtf8("检测到新版本：1.0.3 [1-1  00:00:00]  伪造"), Cp936ToUtf8("下载地址：u v"),
+                   Cp936ToUtf8("更新内容：d  伪造行")},
                   true},
         CheckCase{"a file beyond the cap", "1.0.3|10003|u|" + std::string(70000, 'd') + "|0",
                   Utf8Lines({"检查更新失败：版本信息过大"}), false},
