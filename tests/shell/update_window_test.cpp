@@ -339,6 +339,7 @@ TEST_F(UpdateWindowTest, ASignatureWhoseTrustedCommentIsNotAsciiVerifies) {
 }
 
 TEST_F(UpdateWindowTest, AWindowOpenedDuringADownloadFollowsItInsteadOfStartingAnother) {
+  test::MessageBoxAnswerer boxes;  // two downloads into one file would fail with a box each
   server.PauseAfter("/tsly/Tessaly1.0.3", program.size() / 2);
   window = std::make_shared<UpdateWindow>();
   LoadWindow(window);
@@ -355,19 +356,30 @@ TEST_F(UpdateWindowTest, AWindowOpenedDuringADownloadFollowsItInsteadOfStartingA
   EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3").size(), 1u);
   const std::vector<std::string> paths = server.Paths();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/tsly/version1.txt"), 1);
+  EXPECT_TRUE(boxes.seen().empty()) << boxes.LastText();
   DestroyUnitWindow(*second);
   ASSERT_TRUE(test::ProcessEventsUntil([] { return !UpdateDownloadRunning(); }));
 }
 
-TEST_F(UpdateWindowTest, ADownloadWithoutALengthStopsAtTheLargestUpdate) {
-  server.Endless("/tsly/Tessaly1.0.3");
-  maxUpdateBytes = 1 << 20;
-  const Outcome outcome = RunUpdate();
-  maxUpdateBytes = 256LL << 20;
-  EXPECT_EQ(outcome.ended, -1);
-  EXPECT_NE(outcome.message.find(Cp936ToUtf8("超出应有的大小")), std::string::npos) << outcome.message;
-  EXPECT_FALSE(Exists(Temp()));
-  EXPECT_FALSE(Exists(Target()));
+// The file is written as it comes, and never more of it than an update can be: an answer without
+// a length stops there, one that announces more is refused before anything is written.
+TEST_F(UpdateWindowTest, ADownloadStopsAtTheLargestUpdate) {
+  for (const bool endless : {false, true}) {
+    if (endless) {
+      server.Endless("/tsly/Tessaly1.0.3");
+    } else {
+      Publish("1.0.3", program + std::string(2 << 20, 'x'));
+    }
+    maxUpdateBytes = 1 << 20;
+    const Outcome outcome = RunUpdate();
+    maxUpdateBytes = 256LL << 20;
+    EXPECT_EQ(outcome.ended, -1) << endless;
+    EXPECT_NE(outcome.message.find(Cp936ToUtf8("超出应有的大小")), std::string::npos) << outcome.message;
+    EXPECT_FALSE(Exists(Temp())) << endless;
+    EXPECT_FALSE(Exists(Target())) << endless;
+    DestroyUnitWindow(*window);
+    ASSERT_TRUE(test::ProcessEventsUntil([] { return !UpdateDownloadRunning(); }));
+  }
 }
 
 // Nothing to download: the window and the log say why instead of a bar that stays at 0.
