@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the site benchmark: one user-information fetch against plain libcurl GETs of the
-# same answers, and how long each chore toggle holds the UI thread. Usage: bench/site.sh [rounds]
+# same answers, and how long each chore toggle holds the UI thread. Usage: bench/site_bench.sh [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "runtime/threads.h"
-#include "shell/guarded.h"
 #include "shell/log_console.h"
 #include "shell/update_check.h"
 #include "shell/update_install.h"

@@ -21,7 +21,7 @@ struct GiftBagPass {
 };
 
 void RunGiftBagPass(const GiftBagPass& pass) {
-  const Text response = SiteCall(kLiveApiBase() + pass.path, 0);
+  const Text response = SiteCall(LiveApiBase() + pass.path, 0);
   const Text bagStatus = Field(response, "bag_status\":", ",");
   if (bagStatus == "2") {
     AppendLogLine(pass.unavailableLine);
@@ -44,7 +44,7 @@ struct CodeLine {
 // Both POST chores: the request, then the line of the first code that equals the answer's code,
 // or the one line they share for a code they do not know.
 void PostChore(const char* path, const Text& post, std::initializer_list<CodeLine> lines) {
-  const Text response = SiteCall(kLiveApiBase() + path, 1, post);
+  const Text response = SiteCall(LiveApiBase() + path, 1, post);
   const Text code = Field(response, "code\":", ",");
   for (const CodeLine& known : lines) {
     if (code == known.code) {
@@ -65,7 +65,7 @@ void ReceiveDailyGiftBag() {
 }
 
 void LiveSignIn() {
-  const Text response = SiteCall(kLiveApiBase() + "/sign/doSign", 0);
+  const Text response = SiteCall(LiveApiBase() + "/sign/doSign", 0);
   const Text text = Field(response, "text\":\"", "\"");
   doSignResponse.Set(response);
   doSignText.Set(text);

@@ -20,7 +20,7 @@ constexpr int kDoubleWatchDelayMs = 600000;
 
 void MainSiteSignInRequest() {
   WinInetRequestParams params;
-  params.url = kUserSpaceUrl();
+  params.url = UserSpaceUrl();
   params.cookies = &session.cookie;
   HttpRequestWinInet(params);
 }

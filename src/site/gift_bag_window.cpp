@@ -104,7 +104,7 @@ void FetchGiftBagListThread(const std::shared_ptr<GiftBagWindow>& window) {
 }
 
 void FetchGiftBagList(std::weak_ptr<GiftBagWindow> window, unsigned generation) {
-  const Text response = SiteCall(kLiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
+  const Text response = SiteCall(LiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
   bagListResponse.Set(response);
   auto fetched = std::make_shared<GiftBagItems>();
   AllFields(response, "bag_id\":", ",", fetched->bagIds);

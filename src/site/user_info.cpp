@@ -64,8 +64,8 @@ void FetchUserInfo() {
   AppendLogLine("正在获取用户详细信息...");
   AppendLogLine("开始调用API" + kDashes);
 
-  const Text live = kLiveApiBase();
-  const Text main = kMainApiBase();
+  const Text live = LiveApiBase();
+  const Text main = MainApiBase();
   const Text userResponse = Call(getUserInfoResponse, live + "/xlive/web-ucenter/user/get_user_info");
   AppendLogLine("get_user_info - API调用完成");
   const Text myInfo = Call(myInfoResponse, main + "/x/space/myinfo");

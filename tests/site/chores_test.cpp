@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "site/chores.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {
@@ -224,12 +224,12 @@ TEST_F(ChoresTest, CookiesTheAnswerSetsAreMergedIntoTheSession) {
 
 TEST_F(ChoresTest, SiteDownGivesTheEmptyAnswerLines) {
   const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  setenv("TSLY_LIVE_API_BASE", down.c_str(), 1);
+  env_.Set("TSLY_LIVE_API_BASE", down);
   SilentListener silent;
   LogWatch log;
   ReceiveDailyGiftBag();
   LiveSignIn();
-  setenv("TSLY_LIVE_API_BASE", silent.Base().c_str(), 1);  // accepts, then closes without a byte
+  env_.Set("TSLY_LIVE_API_BASE", silent.Base());  // accepts, then closes without a byte
   ExchangeSilverToCoin();
   ReceiveDoubleWatchAward();
   EXPECT_EQ(log.Lines(), (Lines{"ERROR bag_status 值应为1/2 当前值为：", "ERROR bag_status 值应为1/2 当前值为：",

@@ -5,7 +5,7 @@
 #include <QFont>
 
 #include "site/gift_bag_window.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {
@@ -37,12 +37,14 @@ class GiftBagWindowTest : public MainWindowTest {
     LoadWindow(window);
   }
   bool WaitForRows(int rows) {
-    return WaitFor([&] { return window->giftList.RowCount() == rows; });
+    return ProcessEventsUntil([&] { return window->giftList.RowCount() == rows; });
   }
   // Waits for the fetch's answer to be in and its queued rows to be handled.
   void WaitForFetchCount(size_t fetches) {
-    ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", kBagList).size() >= fetches; }));
-    ASSERT_TRUE(WaitFor([&] { return !bagListResponse.Read().empty(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      return site().RequestsTo("live", kBagList).size() >= fetches;
+    }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !bagListResponse.Read().empty(); }));
     Settle();
   }
   std::vector<Text> Row(int row) {
@@ -149,7 +151,7 @@ TEST_F(GiftBagWindowTest, FetchEndingAfterCloseIsDropped) {
   slow.delayMs = 300;
   site().QueueAnswer("live", kBagList, slow);
   Open();
-  ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
   OnGiftBagCloseClick(*window);
   WaitForFetchCount(1);
   EXPECT_TRUE(GiftBagItemsSnapshot().bagIds.empty());
@@ -165,11 +167,13 @@ TEST_F(GiftBagWindowTest, FetchEndingAfterANewerRefreshIsDropped) {
   site().QueueAnswer("live", kBagList, slow);
   site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(7, "new")}));
   Open();
-  ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
   OnGiftBagRefreshClick(*window);
   ASSERT_TRUE(WaitForRows(1));
   // Let the slow one finish too.
-  ASSERT_TRUE(WaitFor([&] { return bagListResponse.Read().find("old4") != Text::npos; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return bagListResponse.Read().find("old4") != Text::npos;
+  }));
   Settle();
   EXPECT_EQ(window->giftList.RowCount(), 1);
   EXPECT_EQ(window->giftList.CellText(1, 3), "new");

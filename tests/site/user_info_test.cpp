@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "site/user_info.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {
@@ -232,7 +232,7 @@ TEST_F(UserInfoTest, HostileNicknameIsShownAsPlainText) {
                  UserInfoBody(site().FaceUrl(), U8(u8"\"uid\":1,\"uname\":\"<a href=x>名</a>\\r\\n%3Cb%3E \U0001F600\",")));
   const Lines lines = Fetch();
   const Text shown = main().nicknameLabel.GetText();
-  EXPECT_EQ(shown.rfind("<a href=x>名</a>\\r\\n<b> ", 0), 0u) << testing::Utf8(shown);
+  EXPECT_EQ(shown.rfind("<a href=x>名</a>\\r\\n<b> ", 0), 0u) << test::Utf8(shown);
   EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
 }
 
@@ -321,7 +321,7 @@ TEST_F(UserInfoTest, TwoFetchesAtOnceBothEnd) {
   LogWatch log;
   OnMainMedalsButtonClick();
   OnMainUserInfoRefreshTimer();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(ProcessEventsUntil([&] {
     const Lines l = log.Lines();
     return std::count(l.begin(), l.end(), Text("用户基本信息获取完毕...")) == 2;
   }));
