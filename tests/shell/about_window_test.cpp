@@ -162,7 +162,7 @@ TEST_F(AboutWindowTest, HugeOrEndlessFilesDoNotHoldTheWindow) {
 }
 
 TEST_F(AboutWindowTest, WithoutAServerTheWindowSaysWhyItHasNothing) {
-  unsetenv("TSLY_MAKER_SERVER");
+  env.Unset("TSLY_MAKER_SERVER");
   auto window = Open();
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 1); }));
   EXPECT_EQ(window->donorListBox.GetText(), "未设置更新服务器(TSLY_MAKER_SERVER)，无法读取赞助名单\r\n");

@@ -205,7 +205,7 @@ TEST_F(UpdateCheckTest, WithoutAServerItSaysSoOnce) {
 }
 
 TEST_F(UpdateCheckTest, WithoutAServerTheButtonSaysSo) {
-  unsetenv("TSLY_MAKER_SERVER");
+  env.Unset("TSLY_MAKER_SERVER");
   OnMainUpdateButtonClick();
   EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"未设置更新服务器(TSLY_MAKER_SERVER)，不检查更新"}));
 }
@@ -241,7 +241,7 @@ class ForcedUpdateTest : public UpdateCheckTest {
   void SetUp() override {
     UpdateCheckTest::SetUp();
     name = VersionName();
-    setenv("TSLY_UPDATE_PUBLIC_KEY", key.KeyLine().c_str(), 1);
+    env.Set("TSLY_UPDATE_PUBLIC_KEY", key.KeyLine());
     program = "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/started\"\n";
     server.Put("/tsly/Tessaly" + name, program);
     server.Put("/tsly/Tessaly" + name + ".minisig", key.Sign(program, As::Named("Tessaly" + name)));
@@ -250,7 +250,6 @@ class ForcedUpdateTest : public UpdateCheckTest {
   void TearDown() override {
     server.Release();
     test::ProcessEventsUntil([] { return !UpdateDownloadRunning(); });
-    unsetenv("TSLY_UPDATE_PUBLIC_KEY");
     UpdateCheckTest::TearDown();
   }
   // Runs a check on its own thread, as the timer does, and waits until it has finished.
@@ -328,7 +327,7 @@ class UnverifiableForcedUpdate : public ForcedUpdateTest,
 // once, the program keeps running and the update is only offered from then on.
 TEST_P(UnverifiableForcedUpdate, KeepsTheProgramRunningAndIsNotForcedAgain) {
   const std::string what = GetParam().what;
-  if (what == "no key") unsetenv("TSLY_UPDATE_PUBLIC_KEY");
+  if (what == "no key") env.Unset("TSLY_UPDATE_PUBLIC_KEY");
   if (what == "no signature") server.Remove("/tsly/Tessaly" + name + ".minisig");
   if (what == "replayed build") {
     server.Put("/tsly/Tessaly" + name + ".minisig", key.Sign(program, As::Named("Tessaly1.0.1")));
