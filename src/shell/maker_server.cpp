@@ -3,12 +3,17 @@
 #include <string_view>
 
 #include "runtime/settings.h"
+#include "runtime/threads.h"
 #include "web/text_helpers.h"
 
 namespace tsly {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// The about window waits for its file on the UI thread: a server that is slow to answer, or
+// answers a byte at a time, is given up on well before the user would.
+constexpr std::uint32_t kWaitMs = 10000;
+constexpr unsigned long long kDeadlineMs = 20000;
 
 // The body of a GET of `url`, read up to `cap` bytes; the status stays 0 when no answer came.
 void ReadCapped(const Text& url, size_t cap, MakerFile& file) {
@@ -16,6 +21,11 @@ void ReadCapped(const Text& url, size_t cap, MakerFile& file) {
   const InternetHandlePtr session(InternetOpenA("Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)",
                                                 INTERNET_OPEN_TYPE_DIRECT, "", "", 0));
   if (!session) return;
+  for (const std::uint32_t option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                                     INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+    InternetSetOptionA(session.get(), option, &kWaitMs, sizeof kWaitMs);
+  }
+  const unsigned long long start = GetUptimeMs();
   const Text headers = "Accept: */*\r\nReferer: " + url + "\r\nAccept-Language: zh-cn";
   const bool https = ToLowerCase(url).rfind("https://", 0) == 0;
   const std::uint32_t flags =
@@ -48,6 +58,11 @@ void ReadCapped(const Text& url, size_t cap, MakerFile& file) {
       return;
     }
     if (read == 0) break;
+    if (GetUptimeMs() - start > kDeadlineMs) {
+      file.status = 0;
+      file.bytes.clear();
+      return;
+    }
     if (file.bytes.size() + read > cap) {
       file.tooLarge = true;
       file.bytes.clear();
