@@ -26,6 +26,9 @@ int HttpDownloadResumable(const Text& url, const Text& filePath, DownloadCallbac
                                    : INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY;
   const InternetHandlePtr session(InternetOpenA(agent.c_str(), access, nullptr, nullptr, 0));
   if (!session) return kDownloadNoSession;
+  // The file is bounded by its size below; only the no-byte waits bound its time.
+  const std::uint32_t streamed = 1;
+  InternetSetOptionA(session.get(), TSLY_OPTION_STREAMED_DOWNLOAD, &streamed, sizeof streamed);
 
   Text headers =
       "Accept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: gzip, deflate\r\n"
