@@ -518,7 +518,7 @@ Stage Transfer::Start() {
   if (request.connectTimeoutMs > 0)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      std::max(0L, request.resolveTimeoutMs) + request.connectTimeoutMs);
-  if (request.sendTimeoutMs > 0 && request.receiveTimeoutMs > 0)
+  if (request.wholeExchangeDeadline && request.sendTimeoutMs > 0 && request.receiveTimeoutMs > 0)
     s.deadlineMs = std::max(0L, request.resolveTimeoutMs) + std::max(0L, request.connectTimeoutMs) +
                    request.sendTimeoutMs + request.receiveTimeoutMs;
   if (request.cookies == CookieMode::kShared) {

@@ -45,6 +45,9 @@ struct Request {
   long connectTimeoutMs = 60000;
   long sendTimeoutMs = 60000;
   long receiveTimeoutMs = 60000;
+  // A body streamed to a file is bounded by its size instead: a large download on a slow but
+  // steady line must not be cut off (the no-byte waits still hold).
+  bool wholeExchangeDeadline = true;
   bool followRedirects = true;
   int maxRedirects = 10;
   bool allowHttpsToHttp = false;

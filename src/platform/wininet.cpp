@@ -24,9 +24,11 @@ struct InetHandle : InternetHandle {
   InetHandle* parent = nullptr;
   std::vector<InetHandle*> children;
   long connectMs = defaultConnectMs, sendMs = defaultSendMs, receiveMs = defaultReceiveMs;
+  bool streamed = false;
 
   void Adopt(InetHandle* child) {
     child->parent = this;
+    child->streamed = streamed;
     child->connectMs = connectMs;
     child->sendMs = sendMs;
     child->receiveMs = receiveMs;
@@ -87,6 +89,7 @@ bool Send(Request* request, const char* headers, std::uint32_t headersLength, co
   plan.connectTimeoutMs = request->connectMs;  // resolving counts against it
   plan.sendTimeoutMs = request->sendMs;
   plan.receiveTimeoutMs = request->receiveMs;
+  plan.wholeExchangeDeadline = !request->streamed;
   request->transfer = std::make_unique<http_engine::Transfer>(plan);
   request->answered = request->transfer->Start() == http_engine::Stage::kOk;
   return request->answered && !request->transfer->redirectRefused();
@@ -262,6 +265,10 @@ bool InternetSetOptionA(HINTERNET handle, std::uint32_t option, const void* buff
     case INTERNET_OPTION_RECEIVE_TIMEOUT:
       if (target) target->receiveMs = value;
       else defaultReceiveMs = value;
+      return true;
+    case TSLY_OPTION_STREAMED_DOWNLOAD:
+      if (!target) return false;
+      target->streamed = ms == 1;
       return true;
     default:
       return false;

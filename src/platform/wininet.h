@@ -42,6 +42,9 @@ inline constexpr std::uint32_t INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 inline constexpr std::uint32_t INTERNET_OPTION_URL = 34;
 inline constexpr std::uint32_t INTERNET_OPTION_SEND_TIMEOUT = 5;
 inline constexpr std::uint32_t INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+// Ours, not WinINet's: a value of 1 lifts the whole-exchange deadline for requests under the
+// handle, for a download that streams to a file and bounds itself by size.
+inline constexpr std::uint32_t TSLY_OPTION_STREAMED_DOWNLOAD = 0x7F000001;
 
 // Access type 0 and 4 take the proxy the environment names (http_proxy, ...), 1 none, 3 the
 // named list ("host:port" for every scheme, "http=host:port" for http URLs only).
