@@ -1,0 +1,207 @@
+#include "site/json_text.h"
+
+#include <string>
+
+#include "platform/codepage.h"
+
+namespace tsly {
+
+namespace {
+
+bool IsLead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool MatchesAt(const Text& text, size_t at, const Text& marker) {
+  if (marker.empty() || text.size() - at < marker.size()) return false;
+  for (size_t k = 0; k < marker.size(); ++k) {
+    if (FoldAscii(text[at + k]) != FoldAscii(marker[k])) return false;
+  }
+  return true;
+}
+
+// The first occurrence of `marker` that begins a character at or after `from` (itself the start
+// of a character), or npos.
+size_t FindMarker(const Text& text, const Text& marker, size_t from) {
+  for (size_t i = from; i < text.size(); i += IsLead(text[i]) ? 2 : 1) {
+    if (MatchesAt(text, i, marker)) return i;
+  }
+  return Text::npos;
+}
+
+// The closing quote of a string value that starts at `at`, or npos.
+size_t ValueEnd(const Text& text, size_t at) {
+  size_t i = at;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (IsLead(c)) {
+      i += 2;
+    } else if (c == '\\') {
+      ++i;
+      // The escaped character; a two-byte one is walked as a whole next time round.
+      if (i < text.size() && !IsLead(text[i])) ++i;
+    } else if (c == '"') {
+      return i;
+    } else {
+      ++i;
+    }
+  }
+  return Text::npos;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of "\uXXXX" at `at`, or -1 when the four digits are not there.
+long UnitAt(const Text& text, size_t at) {
+  if (text.size() - at < 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (size_t k = 2; k < 6; ++k) {
+    const int d = HexDigit(text[at + k]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+}  // namespace
+
+Text DecodeJsonEscapes(const Text& value) {
+  Text out;
+  out.reserve(value.size());
+  // A run of \u escapes is converted as one, so a surrogate pair becomes its one character.
+  std::u16string units;
+  auto flush = [&] {
+    if (units.empty()) return;
+    out += Utf16ToCp936(units);
+    units.clear();
+  };
+  size_t i = 0;
+  while (i < value.size()) {
+    const char c = value[i];
+    if (IsLead(c)) {
+      flush();
+      out.append(value, i, 2);
+      i += 2;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= value.size()) {
+      flush();
+      out += c;
+      ++i;
+      continue;
+    }
+    const long unit = UnitAt(value, i);
+    if (unit >= 0) {
+      if (unit != 0) units.push_back(static_cast<char16_t>(unit));
+      i += 6;
+      continue;
+    }
+    flush();
+    char decoded = 0;
+    switch (value[i + 1]) {
+      case '"': decoded = '"'; break;
+      case '\\': decoded = '\\'; break;
+      case '/': decoded = '/'; break;
+      case 'b': decoded = '\b'; break;
+      case 'f': decoded = '\f'; break;
+      case 'n': decoded = '\n'; break;
+      case 'r': decoded = '\r'; break;
+      case 't': decoded = '\t'; break;
+      default: break;
+    }
+    if (decoded == 0) {
+      out += c;  // not an escape: the backslash stays, and what follows is read as it comes
+      ++i;
+    } else {
+      out += decoded;
+      i += 2;
+    }
+  }
+  flush();
+  return out;
+}
+
+Text StringField(const Text& text, const Text& left) {
+  const size_t at = FindMarker(text, left, 0);
+  if (at == Text::npos) return Text();
+  const size_t start = at + left.size();
+  const size_t end = ValueEnd(text, start);
+  if (end == Text::npos) return Text();
+  return DecodeJsonEscapes(text.substr(start, end - start));
+}
+
+void AllStringFields(const Text& text, const Text& left, TextArray& out) {
+  size_t from = 0;
+  for (;;) {
+    const size_t at = FindMarker(text, left, from);
+    if (at == Text::npos) return;
+    const size_t start = at + left.size();
+    const size_t end = ValueEnd(text, start);
+    if (end == Text::npos) return;
+    out.push_back(DecodeJsonEscapes(text.substr(start, end - start)));
+    from = end + 1;
+  }
+}
+
+std::vector<Text> ObjectsHolding(const Text& text, const Text& marker) {
+  struct Object {
+    size_t begin;
+    size_t end = Text::npos;
+    bool holds = false;
+  };
+  std::vector<Object> objects;
+  std::vector<size_t> open;      // indexes into objects, innermost last
+  std::vector<size_t> holders;   // objects holding the marker, in the order found
+  bool outsideHolds = false;     // the marker outside every object (not JSON)
+  bool inString = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (MatchesAt(text, i, marker)) {
+      if (open.empty()) {
+        outsideHolds = true;
+      } else if (!objects[open.back()].holds) {
+        objects[open.back()].holds = true;
+        holders.push_back(open.back());
+      }
+    }
+    const char c = text[i];
+    if (IsLead(c)) {
+      i += 2;
+      continue;
+    }
+    ++i;
+    if (inString) {
+      if (c == '\\') {
+        if (i < text.size() && !IsLead(text[i])) ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{') {
+      open.push_back(objects.size());
+      objects.push_back(Object{i - 1});
+    } else if (c == '}' && !open.empty()) {
+      objects[open.back()].end = i - 1;
+      open.pop_back();
+    }
+  }
+  std::vector<Text> found;
+  if (outsideHolds && holders.empty()) {
+    found.push_back(text);
+    return found;
+  }
+  found.reserve(holders.size());
+  for (size_t index : holders) {
+    const Object& o = objects[index];
+    found.push_back(o.end == Text::npos ? text.substr(o.begin) : text.substr(o.begin, o.end - o.begin + 1));
+  }
+  return found;
+}
+
+}  // namespace tsly

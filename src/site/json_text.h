@@ -1,0 +1,28 @@
+#pragma once
+// Values as the site's JSON writes them, read from a code page 936 text: string values with their
+// escapes decoded, and the object each entry of a list stands in. Every scan walks whole
+// characters, so the trail byte of a two-byte character (which can be "\") is never taken for a
+// backslash.
+#include <vector>
+
+#include "runtime/text.h"
+
+namespace tsly {
+
+// A JSON string's escapes decoded: \" \\ \/ \b \f \n \r \t and \uXXXX (surrogate pairs joined);
+// a character code page 936 cannot show becomes "?", \u0000 is dropped, and a malformed escape
+// stays as it is written. "%" is not an escape: it stays.
+Text DecodeJsonEscapes(const Text& value);
+
+// The first string value after `left` (found case-insensitively; the marker ends with the opening
+// quote), up to its closing quote, which an escaped quote is not, with its escapes decoded; ""
+// when there is none.
+Text StringField(const Text& text, const Text& left);
+// Every such value, in order, appended to `out`.
+void AllStringFields(const Text& text, const Text& left, TextArray& out);
+
+// For each JSON object that directly holds `marker` (found case-insensitively), in order, the
+// object's text from "{" to its "}" (to the end of the text when it is cut off); one per object.
+std::vector<Text> ObjectsHolding(const Text& text, const Text& marker);
+
+}  // namespace tsly
