@@ -156,11 +156,11 @@ void FetchGiftBagList(std::weak_ptr<GiftBagWindow> window, unsigned generation) 
   }
 
   // Each row from its own entry: a field an entry lacks leaves that cell of that row empty.
-  const std::vector<Text> entries = ObjectsHolding(answer.text, "bag_id\":");
+  const std::vector<std::string_view> entries = ObjectsHolding(answer.text, "bag_id\":");
   const size_t shown = std::min(entries.size(), kMaxRows);
   auto fetched = std::make_shared<GiftBagItems>();
   for (size_t i = 0; i < shown; ++i) {
-    const Text& entry = entries[i];
+    const Text entry(entries[i]);
     // A number that is the last member of its entry ends at the entry's "}", not at a ",".
     const Text numbers = entry.back() == '}' ? entry.substr(0, entry.size() - 1) + "," : entry;
     fetched->bagIds.push_back(Field(numbers, "bag_id\":", ","));

@@ -148,7 +148,7 @@ void AllStringFields(const Text& text, const Text& left, TextArray& out) {
   }
 }
 
-std::vector<Text> ObjectsHolding(const Text& text, const Text& marker) {
+std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marker) {
   struct Object {
     size_t begin;
     size_t end = Text::npos;
@@ -191,15 +191,16 @@ std::vector<Text> ObjectsHolding(const Text& text, const Text& marker) {
       open.pop_back();
     }
   }
-  std::vector<Text> found;
+  const std::string_view all(text);
+  std::vector<std::string_view> found;
   if (outsideHolds && holders.empty()) {
-    found.push_back(text);
+    found.push_back(all);
     return found;
   }
   found.reserve(holders.size());
   for (size_t index : holders) {
     const Object& o = objects[index];
-    found.push_back(o.end == Text::npos ? text.substr(o.begin) : text.substr(o.begin, o.end - o.begin + 1));
+    found.push_back(o.end == Text::npos ? all.substr(o.begin) : all.substr(o.begin, o.end - o.begin + 1));
   }
   return found;
 }

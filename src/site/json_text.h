@@ -3,6 +3,7 @@
 // escapes decoded, and the object each entry of a list stands in. Every scan walks whole
 // characters, so the trail byte of a two-byte character (which can be "\") is never taken for a
 // backslash.
+#include <string_view>
 #include <vector>
 
 #include "runtime/text.h"
@@ -23,6 +24,7 @@ void AllStringFields(const Text& text, const Text& left, TextArray& out);
 
 // For each JSON object that directly holds `marker` (found case-insensitively), in order, the
 // object's text from "{" to its "}" (to the end of the text when it is cut off); one per object.
-std::vector<Text> ObjectsHolding(const Text& text, const Text& marker);
+// The views point into `text`.
+std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marker);
 
 }  // namespace tsly

@@ -62,20 +62,20 @@ TEST(ObjectsHoldingTest, EachEntryIsItsOwnObject) {
       "{\"x\":{\"bag_id\":4}}"
       "]}}";
   EXPECT_EQ(ObjectsHolding(list, "bag_id\":"),
-            (std::vector<Text>{"{\"bag_id\":1,\"name\":\"}{\\\"\",\"card\":{\"id\":9}}",
+            (std::vector<std::string_view>{"{\"bag_id\":1,\"name\":\"}{\\\"\",\"card\":{\"id\":9}}",
                                "{\"gift_name\":\"first\",\"BAG_ID\":2}", "{\"bag_id\":3,\"bag_id\":3}",
                                "{\"bag_id\":4}"}));
 }
 
 TEST(ObjectsHoldingTest, CutTextsAndTextsThatAreNotJson) {
   EXPECT_EQ(ObjectsHolding("{\"list\":[{\"bag_id\":1},{\"bag_id\":2,\"gift", "bag_id\":"),
-            (std::vector<Text>{"{\"bag_id\":1}", "{\"bag_id\":2,\"gift"}));
-  EXPECT_EQ(ObjectsHolding("bag_id\":1,", "bag_id\":"), (std::vector<Text>{"bag_id\":1,"}));
+            (std::vector<std::string_view>{"{\"bag_id\":1}", "{\"bag_id\":2,\"gift"}));
+  EXPECT_EQ(ObjectsHolding("bag_id\":1,", "bag_id\":"), (std::vector<std::string_view>{"bag_id\":1,"}));
   EXPECT_TRUE(ObjectsHolding("{\"x\":1}", "bag_id\":").empty());
   EXPECT_TRUE(ObjectsHolding("", "bag_id\":").empty());
   // A marker inside a value that holds a trail byte "\" before its closing quote.
   EXPECT_EQ(ObjectsHolding("[{\"n\":\"淺\",\"bag_id\":1}]", "bag_id\":"),
-            (std::vector<Text>{"{\"n\":\"淺\",\"bag_id\":1}"}));
+            (std::vector<std::string_view>{"{\"n\":\"淺\",\"bag_id\":1}"}));
 }
 
 }  // namespace
