@@ -282,8 +282,24 @@ TEST_F(ChoresTest, AnswersCutAtEveryByteNeverBreakAChore) {
       LogWatch log;
       s.chore();
       ASSERT_GE(log.Count(), s.linesAtLeast) << s.path << " cut at " << cut;
+      if (s.chore == &LiveSignIn) {
+        // Done only with the whole text; never "already signed" for what the site did not say.
+        const Text line = log.Lines()[0];
+        ASSERT_TRUE(line == "直播站签到完成 - 6000用户经验值,4辣条,600友爱金" ||
+                    line.rfind("直播站签到失败：", 0) == 0)
+            << "cut at " << cut << ": " << testing::Utf8(line);
+      }
     }
   }
+}
+
+// An answer whose body never came (headers, then the connection closed) is a failed sign-in.
+TEST_F(ChoresTest, SignInWithoutItsBodyFails) {
+  site().SetKind("live", kSign, FakeAnswer::Kind::HeadersOnly);
+  LogWatch log;
+  LiveSignIn();
+  ASSERT_EQ(log.Count(), 1u);
+  EXPECT_EQ(log.Lines()[0].rfind("直播站签到失败：", 0), 0u) << testing::Utf8(log.Lines()[0]);
 }
 
 // The text is the site's: JSON escapes are decoded, a "%" is not an escape, markup stays text, and
