@@ -148,6 +148,25 @@ void AllStringFields(const Text& text, const Text& left, TextArray& out) {
   }
 }
 
+Text MemberValue(const Text& text, const Text& name) {
+  const Text key = "\"" + name + "\"";
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  for (size_t at = text.find(key); at != Text::npos; at = text.find(key, at + 1)) {
+    size_t i = at + key.size();
+    while (i < text.size() && blank(text[i])) ++i;
+    if (i >= text.size() || text[i] != ':') continue;  // a string value that reads like the name
+    ++i;
+    while (i < text.size() && blank(text[i])) ++i;
+    if (i < text.size() && text[i] == '"') {
+      const size_t end = ValueEnd(text, i + 1);
+      return end == Text::npos ? Text() : DecodeJsonEscapes(text.substr(i + 1, end - i - 1));
+    }
+    const size_t end = text.find_first_of(",}] \t\r\n", i);
+    return text.substr(i, end == Text::npos ? Text::npos : end - i);
+  }
+  return Text();
+}
+
 std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marker) {
   struct Object {
     size_t begin;

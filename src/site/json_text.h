@@ -22,6 +22,11 @@ Text StringField(const Text& text, const Text& left);
 // Every such value, in order, appended to `out`.
 void AllStringFields(const Text& text, const Text& left, TextArray& out);
 
+// The value of the first member named `name` (case-sensitive), blanks around the colon allowed:
+// a string's text with its escapes decoded, or a number or other literal as written; "" when
+// there is none.
+Text MemberValue(const Text& text, const Text& name);
+
 // For each JSON object that directly holds `marker` (found case-insensitively), in order, the
 // object's text from "{" to its "}" (to the end of the text when it is cut off); one per object.
 // The views point into `text`.

@@ -50,9 +50,7 @@ Text StatusFailureCause(const Text& statusText) {
 
 bool SiteAnswer::Received() const { return IsSuccessStatus(statusText); }
 
-bool SiteAnswer::IsApiAnswer() const {
-  return IsJsonObject(text) && FindText(text, "\"code\":", 1, true) != -1;
-}
+bool SiteAnswer::IsApiAnswer() const { return IsJsonObject(text) && !ApiCode(text).empty(); }
 
 Text SiteAnswer::FailureCause() const {
   if (!Received()) return StatusFailureCause(statusText);
@@ -78,14 +76,11 @@ Text SiteCall(const Text& url, HttpMethod method, const Text& postText) {
   return SiteRequest(url, method, postText).text;
 }
 
-Text ApiCode(const Text& text) {
-  const Text code = Field(text, "code\":", ",");
-  return code.empty() ? Field(text, "code\":", "}") : code;
-}
+Text ApiCode(const Text& text) { return MemberValue(text, "code"); }
 
 Text ApiMessage(const Text& text) {
-  const Text message = StringField(text, "message\":\"");
-  return message.empty() ? StringField(text, "msg\":\"") : message;
+  const Text message = MemberValue(text, "message");
+  return message.empty() ? MemberValue(text, "msg") : message;
 }
 
 Text ApiVerdict(const Text& text) {

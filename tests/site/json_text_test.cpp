@@ -53,6 +53,27 @@ TEST(StringFieldTest, AllValuesAppendInOrder) {
   EXPECT_EQ(out, (TextArray{"kept", "a\"", "", "辣条"}));
 }
 
+TEST(MemberValueTest, StringsNumbersAndBlanksAroundTheColon) {
+  struct Case {
+    Text text;
+    Text name;
+    Text value;
+  };
+  const Case cases[] = {
+      {"{\"code\":-101,\"message\":\"账号未登录\"}", "code", "-101"},
+      {"{\"code\":-101,\"message\":\"账号未登录\"}", "message", "账号未登录"},
+      {"{\n  \"code\" : 0 ,\n  \"msg\": \"\\u4e0b\\u7ebf \\\"x\\\"\"\n}", "code", "0"},
+      {"{\n  \"code\" : 0 ,\n  \"msg\": \"\\u4e0b\\u7ebf \\\"x\\\"\"\n}", "msg", "下线 \"x\""},
+      {"{\"data\":{\"code\":1}}", "code", "1"},
+      {"{\"code\":1}", "code", "1"},
+      {"{\"x\":\"code\",\"code\":2}", "code", "2"},  // a value that reads like the name
+      {"{\"Code\":1}", "code", ""},
+      {"{\"message\":\"cut", "message", ""},
+      {"", "code", ""},
+  };
+  for (const Case& c : cases) EXPECT_TEXT_EQ(MemberValue(c.text, c.name), c.value) << c.text;
+}
+
 TEST(ObjectsHoldingTest, EachEntryIsItsOwnObject) {
   const Text list =
       "{\"code\":0,\"data\":{\"list\":["

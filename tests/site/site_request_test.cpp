@@ -80,6 +80,7 @@ TEST(SiteAnswerTest, ApiAnswersAndTheirVerdict) {
       {"{\"code\":-101,\"message\":\"账号未登录\",\"ttl\":1}", "200 OK", true, "账号未登录（code -101）"},
       {" \r\n{\"code\":1,\"msg\":\"\\u4e0b\\u7ebf\"}", "200 OK", true, "下线（code 1）"},
       {"{\"code\":-400}", "200 OK", true, "code -400"},
+      {"{\n  \"code\": 0,\n  \"message\": \"0\"\n}", "200 OK", true, "0（code 0）"},
       {"<html>{\"code\":1}</html>", "200 OK", false, "无法识别的回答"},
       {"{\"data\":1}", "200 OK", false, "无法识别的回答"},
       {"", "200 OK", false, "无法识别的回答"},
