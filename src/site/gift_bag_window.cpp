@@ -150,7 +150,7 @@ void FetchGiftBagList(std::weak_ptr<GiftBagWindow> window, unsigned generation) 
     auto w = window.lock();
     return w && w->listGeneration.load() == generation;
   };
-  if (!answer.Received() || !answer.IsApiAnswer() || ApiCode(answer.text) != "0") {
+  if (!answer.IsWholeApiAnswer() || ApiCode(answer.text) != "0") {
     if (current()) AppendLogLine("获取礼物背包失败：" + answer.FailureCause());
     return;
   }

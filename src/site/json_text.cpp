@@ -148,6 +148,39 @@ void AllStringFields(const Text& text, const Text& left, TextArray& out) {
   }
 }
 
+bool IsWholeJsonObject(const Text& text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t i = 0;
+  while (i < text.size() && blank(text[i])) ++i;
+  if (i >= text.size() || text[i] != '{') return false;
+  size_t depth = 0;
+  bool inString = false;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (IsLead(c)) {
+      i += 2;
+      continue;
+    }
+    ++i;
+    if (inString) {
+      if (c == '\\') {
+        if (i < text.size() && !IsLead(text[i])) ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) break;
+    }
+  }
+  if (depth != 0 || inString) return false;
+  while (i < text.size() && blank(text[i])) ++i;
+  return i == text.size();
+}
+
 Text MemberValue(const Text& text, const Text& name) {
   const Text key = "\"" + name + "\"";
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };

@@ -22,6 +22,10 @@ Text StringField(const Text& text, const Text& left);
 // Every such value, in order, appended to `out`.
 void AllStringFields(const Text& text, const Text& left, TextArray& out);
 
+// The text is one whole JSON object (blanks around it allowed): its braces and brackets close, its
+// strings end, and nothing follows it. A cut answer is not.
+bool IsWholeJsonObject(const Text& text);
+
 // The value of the first member named `name` (case-sensitive), blanks around the colon allowed:
 // a string's text with its escapes decoded, or a number or other literal as written; "" when
 // there is none.

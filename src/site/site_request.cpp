@@ -24,7 +24,7 @@ int StatusCode(const Text& statusText) {
   return code;
 }
 
-bool IsJsonObject(const Text& text) {
+bool StartsAnObject(const Text& text) {
   for (char c : text) {
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
     return c == '{';
@@ -50,11 +50,16 @@ Text StatusFailureCause(const Text& statusText) {
 
 bool SiteAnswer::Received() const { return IsSuccessStatus(statusText); }
 
-bool SiteAnswer::IsApiAnswer() const { return IsJsonObject(text) && !ApiCode(text).empty(); }
+bool SiteAnswer::IsApiAnswer() const { return IsWholeJsonObject(text) && !ApiCode(text).empty(); }
+
+bool SiteAnswer::IsWholeApiAnswer() const { return Received() && IsApiAnswer(); }
 
 Text SiteAnswer::FailureCause() const {
   if (!Received()) return StatusFailureCause(statusText);
-  if (!IsApiAnswer()) return "无法识别的回答";
+  if (!IsApiAnswer()) {
+    if (StartsAnObject(text) && !IsWholeJsonObject(text)) return "服务器的回答不完整";
+    return "无法识别的回答";
+  }
   return ApiVerdict(text);
 }
 

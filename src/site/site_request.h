@@ -13,8 +13,10 @@ struct SiteAnswer {
 
   // The site answered with a 2xx status and the whole body.
   bool Received() const;
-  // The text is an answer of the site's API: a JSON object that carries a code.
+  // The text is an answer of the site's API: one whole JSON object that carries a code.
   bool IsApiAnswer() const;
+  // Both: an answer to go by.
+  bool IsWholeApiAnswer() const;
   // Why this is not the answer asked for, as a log line shows it: no connection, the HTTP
   // status, a cut or unreadable body, or the API's own message and code.
   Text FailureCause() const;

@@ -81,7 +81,7 @@ void FetchUserInfo() {
   const SiteAnswer userAnswer = SiteRequest(live + "/xlive/web-ucenter/user/get_user_info", 0);
   const Text& userResponse = userAnswer.text;
   getUserInfoResponse.Set(userResponse);
-  if (!userAnswer.Received() || !userAnswer.IsApiAnswer()) {
+  if (!userAnswer.IsWholeApiAnswer()) {
     // No answer of the API (no network yet, a time-out, an error page): the session may be fine,
     // so its status stays and the user can try again at once.
     AppendLogLine("获取用户信息失败：" + userAnswer.FailureCause());

@@ -263,31 +263,32 @@ TEST_F(ChoresTest, SiteDownGivesFailureLines) {
 
 // ---- bad input: every answer cut at every byte, texts the code page cannot show ----
 
-TEST_F(ChoresTest, AnswersCutAtEveryByteNeverBreakAChore) {
+// An answer cut at any byte is never told as done (nor as "already signed"): only the whole
+// answer is.
+TEST_F(ChoresTest, AnswersCutAtEveryByteAreNeverDone) {
   struct Source {
     const char* path;
     std::string body;
     void (*chore)();
-    size_t linesAtLeast;
+    Text doneLine;
   };
   const Source sources[] = {
-      {kSign, SiteFixture("live_doSign_ok.json"), &LiveSignIn, 1},
-      {kCoin, SiteFixture("live_coin2silver_limit_2018.json"), &ExchangeSilverToCoin, 1},
-      {kAward, SiteFixture("live_receive_award_not_finished_2018.json"), &ReceiveDoubleWatchAward, 1},
-      {kV1, FakeSite::DailyBagBody(1, {U8(u8"粉丝勋章礼包")}), &ReceiveDailyGiftBag, 2},
+      {kSign, SiteFixture("live_doSign_ok.json"), &LiveSignIn, "直播站签到完成 - 6000用户经验值,4辣条,600友爱金"},
+      {kCoin, SiteFixture("live_coin2silver_ok_2018.json"), &ExchangeSilverToCoin, "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
+      {kAward, SiteFixture("live_receive_award_ok_2018.json"), &ReceiveDoubleWatchAward,
+       "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
+      {kV1, FakeSite::DailyBagBody(1, {U8(u8"粉丝勋章礼包")}), &ReceiveDailyGiftBag, "V1 正在领取礼包中（receive_daily_bag）"},
   };
   for (const Source& s : sources) {
     for (size_t cut = 0; cut <= s.body.size(); ++cut) {
       site().SetBody("live", s.path, s.body.substr(0, cut));
       LogWatch log;
       s.chore();
-      ASSERT_GE(log.Count(), s.linesAtLeast) << s.path << " cut at " << cut;
-      if (s.chore == &LiveSignIn) {
-        // Done only with the whole text; never "already signed" for what the site did not say.
-        const Text line = log.Lines()[0];
-        ASSERT_TRUE(line == "直播站签到完成 - 6000用户经验值,4辣条,600友爱金" ||
-                    line.rfind("直播站签到失败：", 0) == 0)
-            << "cut at " << cut << ": " << testing::Utf8(line);
+      const Lines lines = log.Lines();
+      ASSERT_FALSE(lines.empty()) << s.path << " cut at " << cut;
+      ASSERT_EQ(log.Has(s.doneLine), cut == s.body.size()) << s.path << " cut at " << cut;
+      if (s.chore == &LiveSignIn && cut < s.body.size()) {
+        ASSERT_EQ(lines[0].rfind("直播站签到失败：", 0), 0u) << "cut at " << cut << ": " << testing::Utf8(lines[0]);
       }
     }
   }

@@ -246,17 +246,19 @@ TEST_F(GiftBagWindowTest, FailedFetchSaysWhy) {
   }
 }
 
+// A cut answer is no bag: it shows no rows, none of a half entry, and says it was cut.
 TEST_F(GiftBagWindowTest, CutAndHtmlAnswersNeverBreakTheList) {
   Open();
   ASSERT_TRUE(WaitForRows(3));
   const std::string body = site().Answer("live", kBagList).body;
-  for (size_t cut = 0; cut <= body.size(); cut += 17) {
+  for (size_t cut = 0; cut < body.size(); cut += 17) {
     site().SetBody("live", kBagList, body.substr(0, cut) + " ");
-    bagListResponse.Set("");
-    const size_t before = site().RequestsTo("live", kBagList).size();
+    LogWatch log;
     OnGiftBagRefreshClick(*window);
-    WaitForFetchCount(before + 1);
-    EXPECT_LE(window->giftList.RowCount(), 3);
+    ASSERT_TRUE(log.WaitForLine(cut == 0 ? "获取礼物背包失败：无法识别的回答" : "获取礼物背包失败：服务器的回答不完整"))
+        << "cut at " << cut;
+    Settle();
+    EXPECT_EQ(window->giftList.RowCount(), 0) << "cut at " << cut;
   }
   site().SetKind("live", kBagList, FakeAnswer::Kind::Http412);
   OnGiftBagRefreshClick(*window);

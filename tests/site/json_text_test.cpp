@@ -53,6 +53,23 @@ TEST(StringFieldTest, AllValuesAppendInOrder) {
   EXPECT_EQ(out, (TextArray{"kept", "a\"", "", "辣条"}));
 }
 
+TEST(IsWholeJsonObjectTest, CutAndTrailingTextsAreNot) {
+  const std::pair<Text, bool> cases[] = {
+      {"{}", true},
+      {" \r\n{\"a\":[1,{\"b\":\"}]\\\"\"}]}\n", true},
+      {"{\"n\":\"淺\"}", true},  // the trail byte "\" does not escape the quote
+      {"{\"a\":1", false},
+      {"{\"a\":\"}", false},
+      {"{\"a\":[1}", false},
+      {"{\"a\":1}x", false},
+      {"{\"a\":1}{}", false},
+      {"[{\"a\":1}]", false},
+      {"<html>{}</html>", false},
+      {"", false},
+  };
+  for (const auto& [text, whole] : cases) EXPECT_EQ(IsWholeJsonObject(text), whole) << text;
+}
+
 TEST(MemberValueTest, StringsNumbersAndBlanksAroundTheColon) {
   struct Case {
     Text text;

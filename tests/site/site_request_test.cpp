@@ -82,6 +82,7 @@ TEST(SiteAnswerTest, ApiAnswersAndTheirVerdict) {
       {"{\"code\":-400}", "200 OK", true, "code -400"},
       {"{\n  \"code\": 0,\n  \"message\": \"0\"\n}", "200 OK", true, "0（code 0）"},
       {"<html>{\"code\":1}</html>", "200 OK", false, "无法识别的回答"},
+      {"{\"code\":0,\"data\":{\"text\":\"x\"", "200 OK", false, "服务器的回答不完整"},
       {"{\"data\":1}", "200 OK", false, "无法识别的回答"},
       {"", "200 OK", false, "无法识别的回答"},
       {"{\"code\":0}", "412 Precondition Failed", true, "HTTP 412 Precondition Failed"},

@@ -293,9 +293,12 @@ TEST_F(UserInfoTest, AnswersCutAtAnyByteNeverBreakTheFetch) {
       site().SetBody(s.host, s.path, s.body.substr(0, cut));
       const Lines lines = Fetch();
       ASSERT_FALSE(lines.empty());
-      const bool ended = lines.back() == "用户基本信息获取完毕..." || lines.back() == "Cookie已失效..." ||
-                         lines.back() == "获取用户信息失败：无法识别的回答";
-      ASSERT_TRUE(ended) << s.path << " cut at " << cut;
+      // Only the live user API's answer decides; a cut one is not a verdict on the session.
+      Text ended = "用户基本信息获取完毕...";
+      if (s.path == std::string(kUserInfoPath) && cut < s.body.size()) {
+        ended = cut == 0 ? "获取用户信息失败：无法识别的回答" : "获取用户信息失败：服务器的回答不完整";
+      }
+      ASSERT_EQ(lines.back(), ended) << s.path << " cut at " << cut;
     }
     site().ResetAnswers();
   }
