@@ -21,15 +21,8 @@ struct GiftBagPass {
   const char* claimingLine;
 };
 
-// The decoded answer of a chore's request; one that is not a whole answer of the API (an error
-// page, a cut body) is judged as no answer at all, so it can never read as done.
-Text ChoreAnswer(const Text& path, HttpMethod method, const Text& post = Text()) {
-  const SiteAnswer answer = SiteRequest(kLiveApiBase() + path, method, post);
-  return answer.IsWholeApiAnswer() ? answer.text : Text();
-}
-
 void RunGiftBagPass(const GiftBagPass& pass) {
-  const Text response = ChoreAnswer(pass.path, 0);
+  const Text response = SiteApiCall(kLiveApiBase() + pass.path, 0);
   const Text bagStatus = Field(response, "bag_status\":", ",");
   if (bagStatus == "2") {
     AppendLogLine(pass.unavailableLine);
@@ -54,7 +47,7 @@ struct CodeLine {
 // for an answer first.
 void PostChore(const char* path, const Text& post, std::initializer_list<CodeLine> lines,
                Text (*judge)(const Text& code, const Text& response) = nullptr) {
-  const Text response = ChoreAnswer(path, 1, post);
+  const Text response = SiteApiCall(kLiveApiBase() + path, 1, post);
   const Text code = Field(response, "code\":", ",");
   if (judge) {
     const Text line = judge(code, response);

@@ -81,6 +81,11 @@ Text SiteCall(const Text& url, HttpMethod method, const Text& postText) {
   return SiteRequest(url, method, postText).text;
 }
 
+Text SiteApiCall(const Text& url, HttpMethod method, const Text& postText) {
+  SiteAnswer answer = SiteRequest(url, method, postText);
+  return answer.IsWholeApiAnswer() ? std::move(answer.text) : Text();
+}
+
 Text ApiCode(const Text& text) { return MemberValue(text, "code"); }
 
 Text ApiMessage(const Text& text) {

@@ -27,6 +27,10 @@ struct SiteAnswer {
 SiteAnswer SiteRequest(const Text& url, HttpMethod method, const Text& postText = Text());
 // The text of SiteRequest's answer, "" when the request failed.
 Text SiteCall(const Text& url, HttpMethod method, const Text& postText = Text());
+// The text of a whole answer of the API, and "" for anything else (no answer, an error page, a
+// cut or unreadable body), for readers that judge an answer by its fields: so no such answer can
+// read as a success.
+Text SiteApiCall(const Text& url, HttpMethod method, const Text& postText = Text());
 
 // The API's code and message ("message", else "msg") of an answer.
 Text ApiCode(const Text& text);
