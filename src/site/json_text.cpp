@@ -8,6 +8,10 @@ namespace tsly {
 
 namespace {
 
+// Deeper nesting than this is no answer of the site; refusing it keeps a hostile answer from
+// making the scans keep a frame per brace.
+constexpr size_t kMaxDepth = 512;
+
 bool IsLead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -171,7 +175,7 @@ bool IsWholeJsonObject(const Text& text) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '{' || c == '[') {
-      ++depth;
+      if (++depth > kMaxDepth) return false;
     } else if (c == '}' || c == ']') {
       if (--depth == 0) break;
     }
@@ -201,24 +205,26 @@ Text MemberValue(const Text& text, const Text& name) {
 }
 
 std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marker) {
-  struct Object {
+  struct Open {
+    size_t begin;
+    size_t holder = Text::npos;  // its place in `holders` once it holds the marker
+  };
+  struct Holder {
     size_t begin;
     size_t end = Text::npos;
-    bool holds = false;
   };
-  std::vector<Object> objects;
-  std::vector<size_t> open;      // indexes into objects, innermost last
-  std::vector<size_t> holders;   // objects holding the marker, in the order found
-  bool outsideHolds = false;     // the marker outside every object (not JSON)
+  std::vector<Open> open;       // innermost last
+  std::vector<Holder> holders;  // in the order found
+  bool outsideHolds = false;    // the marker outside every object (not JSON)
   bool inString = false;
   size_t i = 0;
   while (i < text.size()) {
     if (MatchesAt(text, i, marker)) {
       if (open.empty()) {
         outsideHolds = true;
-      } else if (!objects[open.back()].holds) {
-        objects[open.back()].holds = true;
-        holders.push_back(open.back());
+      } else if (open.back().holder == Text::npos) {
+        open.back().holder = holders.size();
+        holders.push_back(Holder{open.back().begin});
       }
     }
     const char c = text[i];
@@ -236,10 +242,10 @@ std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marke
     } else if (c == '"') {
       inString = true;
     } else if (c == '{') {
-      open.push_back(objects.size());
-      objects.push_back(Object{i - 1});
+      if (open.size() >= kMaxDepth) return {};
+      open.push_back(Open{i - 1});
     } else if (c == '}' && !open.empty()) {
-      objects[open.back()].end = i - 1;
+      if (open.back().holder != Text::npos) holders[open.back().holder].end = i - 1;
       open.pop_back();
     }
   }
@@ -250,9 +256,8 @@ std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marke
     return found;
   }
   found.reserve(holders.size());
-  for (size_t index : holders) {
-    const Object& o = objects[index];
-    found.push_back(o.end == Text::npos ? all.substr(o.begin) : all.substr(o.begin, o.end - o.begin + 1));
+  for (const Holder& h : holders) {
+    found.push_back(h.end == Text::npos ? all.substr(h.begin) : all.substr(h.begin, h.end - h.begin + 1));
   }
   return found;
 }

@@ -23,7 +23,7 @@ Text StringField(const Text& text, const Text& left);
 void AllStringFields(const Text& text, const Text& left, TextArray& out);
 
 // The text is one whole JSON object (blanks around it allowed): its braces and brackets close, its
-// strings end, and nothing follows it. A cut answer is not.
+// strings end, and nothing follows it. A cut answer is not, nor one nested over 512 levels deep.
 bool IsWholeJsonObject(const Text& text);
 
 // The value of the first member named `name` (case-sensitive), blanks around the colon allowed:
@@ -33,7 +33,7 @@ Text MemberValue(const Text& text, const Text& name);
 
 // For each JSON object that directly holds `marker` (found case-insensitively), in order, the
 // object's text from "{" to its "}" (to the end of the text when it is cut off); one per object.
-// The views point into `text`.
+// The views point into `text`. A text nested over 512 objects deep gives none.
 std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marker);
 
 }  // namespace tsly

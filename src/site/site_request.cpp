@@ -104,10 +104,6 @@ Text Field(const Text& text, const Text& left, const Text& right) {
   return ExtractBetween(text, left, right);
 }
 
-void AllFields(const Text& text, const Text& left, const Text& right, TextArray& out) {
-  ExtractBetween(text, left, right, 1, out);
-}
-
 Text PercentEncode(const Text& value) {
   static const char* const kHex = "0123456789ABCDEF";
   Text out;

@@ -46,8 +46,6 @@ Text StatusFailureCause(const Text& statusText);
 
 // The first text between two markers ("" when there is none), case-insensitive.
 Text Field(const Text& text, const Text& left, const Text& right);
-// Appends every text between the two markers, in order, to `out`.
-void AllFields(const Text& text, const Text& left, const Text& right, TextArray& out);
 
 // A value placed into a URL's query: bytes other than letters, digits and "-._~" become %XX,
 // so a number stays as it is.

@@ -66,6 +66,8 @@ TEST(IsWholeJsonObjectTest, CutAndTrailingTextsAreNot) {
       {"[{\"a\":1}]", false},
       {"<html>{}</html>", false},
       {"", false},
+      {"{\"a\":" + Text(511, '[') + Text(511, ']') + "}", true},
+      {"{\"a\":" + Text(512, '[') + Text(512, ']') + "}", false},  // deeper than any answer
   };
   for (const auto& [text, whole] : cases) EXPECT_EQ(IsWholeJsonObject(text), whole) << text;
 }
@@ -111,6 +113,10 @@ TEST(ObjectsHoldingTest, CutTextsAndTextsThatAreNotJson) {
   EXPECT_EQ(ObjectsHolding("bag_id\":1,", "bag_id\":"), (std::vector<std::string_view>{"bag_id\":1,"}));
   EXPECT_TRUE(ObjectsHolding("{\"x\":1}", "bag_id\":").empty());
   EXPECT_TRUE(ObjectsHolding("", "bag_id\":").empty());
+  // Nesting deeper than any answer gives nothing, however long the text.
+  const Text deep = "{\"bag_id\":1," + Text(1000000, '{');
+  EXPECT_TRUE(ObjectsHolding(deep, "bag_id\":").empty());
+  EXPECT_FALSE(IsWholeJsonObject(deep));
   // A marker inside a value that holds a trail byte "\" before its closing quote.
   EXPECT_EQ(ObjectsHolding("[{\"n\":\"淺\",\"bag_id\":1}]", "bag_id\":"),
             (std::vector<std::string_view>{"{\"n\":\"淺\",\"bag_id\":1}"}));
