@@ -5,7 +5,7 @@ pkgs=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
   libgl-dev libxkbcommon-dev
-  libcurl4-openssl-dev libboost-regex-dev libsimpleini-dev libcpp-httplib-dev libssl-dev
+  libcurl4-openssl-dev libboost-regex-dev libcpp-httplib-dev libssl-dev
   libsodium-dev libgtest-dev libgmock-dev
   xvfb xauth fonts-wqy-microhei minisign openssl
 )

@@ -174,6 +174,12 @@ Bytes BrowseboxEx::PageCookies() const {
   });
 }
 
+void BrowseboxEx::ClearCookies() {
+  detail::RunOnUi([] {
+    if (loadedModule != nullptr) loadedModule->clearCookies();
+  });
+}
+
 bool BrowseboxEx::EngineStarted() { return loadedModule != nullptr && loadedModule->started(); }
 int BrowseboxEx::EngineViewsMade() { return loadedModule != nullptr ? loadedModule->viewsMade() : 0; }
 

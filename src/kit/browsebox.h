@@ -29,6 +29,10 @@ class BrowseboxEx : public Control {
   // "name=value; name=value" in UTF-16LE bytes; empty before any page.
   Bytes PageCookies() const;
 
+  // Forgets every cookie of the web engine, whose one store serves every web view of the process:
+  // the next page starts signed out. Any thread (queued from a worker).
+  void ClearCookies();
+
   // Whether a web view of this process has started the web engine, and how many engine views
   // have been made so far.
   static bool EngineStarted();

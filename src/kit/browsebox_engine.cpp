@@ -27,9 +27,9 @@ namespace tsly::detail {
 
 namespace {
 
-// How long a page may go on loading before its URL change is reported anyway (it is reported
-// again when it finishes), and how long a report waits for the cookie store to catch up with
-// what the page already sees.
+// How long a page may go on loading before its URL change is reported anyway (its end is then
+// reported only when it ends on another URL), and how long a report waits for the cookie store to
+// catch up with what the page already sees.
 constexpr int kLoadWaitMs = 5000;
 constexpr int kSettleWaitMs = 3000;
 
@@ -42,6 +42,11 @@ class CookieTracker : public QObject {
     connect(store, &QWebEngineCookieStore::cookieRemoved, this, &CookieTracker::Remove);
   }
   const std::vector<EngineCookie>& cookies() const { return cookies_; }
+  // The store is told to forget them too; its own removals arrive later and find nothing.
+  void Clear() {
+    cookies_.clear();
+    emit Changed();
+  }
 
  signals:
   void Changed();
@@ -113,6 +118,12 @@ std::set<QString> CookieItems(const QString& line) {
 bool WebEngineStarted() { return engine != nullptr; }
 int WebEngineViewsMade() { return viewsMade; }
 
+void ClearWebEngineCookies() {
+  if (engine == nullptr) return;  // no page has run: there is nothing to forget
+  engine->tracker->Clear();
+  engine->profile->cookieStore()->deleteAllCookies();
+}
+
 class WebEngineFront : public WebEngineView {
  public:
   WebEngineFront(QWidget* host, UrlSettledHandler settled);
@@ -136,6 +147,7 @@ class WebEngineFront : public WebEngineView {
   bool loading_ = false;
   bool awaitingStart_ = false;   // a URL was set and its load has not started yet
   QTimer* loadTimer_ = nullptr;  // reports a load that never finishes
+  QUrl reportedWhileLoading_;    // what loadTimer_ reported of the current load
   std::vector<std::shared_ptr<Settling>> settling_;
 };
 
@@ -163,7 +175,9 @@ WebEngineFront::WebEngineFront(QWidget* host, UrlSettledHandler settled)
   loadTimer_ = new QTimer(this);
   loadTimer_->setSingleShot(true);
   connect(loadTimer_, &QTimer::timeout, this, [this] {
-    if (loading_) Settle();
+    if (!loading_) return;
+    reportedWhileLoading_ = Url();
+    Settle();
   });
   connect(page, &QWebEnginePage::loadingChanged, this,
           [this](const QWebEngineLoadingInfo& info) { OnLoadingChanged(info.status()); });
@@ -214,14 +228,19 @@ void WebEngineFront::OnLoadingChanged(int status) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
       loading_ = true;
       awaitingStart_ = false;
+      reportedWhileLoading_ = QUrl();
       loadTimer_->start(kLoadWaitMs);
       break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
-    case QWebEngineLoadingInfo::LoadFailedStatus:
+    case QWebEngineLoadingInfo::LoadFailedStatus: {
       loading_ = false;
       loadTimer_->stop();
-      Settle();
+      // A slow load already reported at its URL is not reported again: one change, one report.
+      const bool reported = !reportedWhileLoading_.isEmpty() && reportedWhileLoading_ == Url();
+      reportedWhileLoading_ = QUrl();
+      if (!reported) Settle();
       break;
+    }
     case QWebEngineLoadingInfo::LoadStoppedStatus:
       // Stopped for the next navigation, whose own end reports.
       loading_ = false;
@@ -299,7 +318,7 @@ WebEngineView* MakeView(QWidget* host, UrlSettledHandler settled) {
 }
 
 const WebEngineModule kModule = {kWebEngineModuleAbi, &MakeView, &WebEngineStarted,
-                                 &WebEngineViewsMade};
+                                 &WebEngineViewsMade, &ClearWebEngineCookies};
 
 }  // namespace
 

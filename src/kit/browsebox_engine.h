@@ -62,9 +62,10 @@ struct WebEngineModule {
   WebEngineView* (*makeView)(QWidget* host, UrlSettledHandler settled);
   bool (*started)();   // a web view was created in this process
   int (*viewsMade)();  // how many web views this process has made so far
+  void (*clearCookies)();  // forgets every cookie of the profile
 };
 
-inline constexpr int kWebEngineModuleAbi = 1;
+inline constexpr int kWebEngineModuleAbi = 2;
 // The module's file, looked for beside the executable.
 inline constexpr const char* kWebEngineModuleFile = "libtessaly_webengine.so";
 // Names another module file to load instead (tests, a relocated install).

@@ -22,6 +22,8 @@ Text AppConfig::Read(const char* section, const char* key) {
   return ReadIniValue(ConfigFilePath(), section, key);
 }
 
+IniFile AppConfig::Load() { return IniFile::Load(ConfigFilePath()); }
+
 bool AppConfig::Write(const char* section, const char* key, const Text& value) {
   return WriteIniValue(ConfigFilePath(), section, key, value);
 }
@@ -53,14 +55,21 @@ void OnFeatureAutoLoginToggle(FeatureCenterWindow& window) {
     window.autoLoginToggleButton.SetText("关闭自动登录");
     featureFlags.autoLogin = 1;
     const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutoLoginKey, "1");
-    AppendLogLine("已启用自动登录功能");
-    if (!written) LogConfigWriteFailure();
+    // A setting that did not reach the file is not reported as set.
+    if (written) {
+      AppendLogLine("已启用自动登录功能");
+    } else {
+      LogConfigWriteFailure();
+    }
   } else {
     window.autoLoginToggleButton.SetText("开启自动登录");
     const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutoLoginKey, "0");
     featureFlags.autoLogin = 0;
-    AppendLogLine("已关闭自动登录功能");
-    if (!written) LogConfigWriteFailure();
+    if (written) {
+      AppendLogLine("已关闭自动登录功能");
+    } else {
+      LogConfigWriteFailure();
+    }
   }
 }
 
@@ -68,24 +77,21 @@ void OnFeatureAutorunToggle(FeatureCenterWindow& window) {
   const Text name = GetExecutableName();
   const Text path = GetRunDirectory() + "/" + name;
   const std::string entryName = Cp936ToUtf8(name);
+  const Text entryPath = Utf8ToCp936(AutorunEntryPath(entryName));
   if (window.autorunToggleButton.GetText() == "开启开机启动") {
     window.autorunToggleButton.SetText("关闭开机启动");
     const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutorunKey, "1");
     const bool registered = SetAutorun(entryName, ToOsPath(path), 0);
-    AppendLogLine("文件路径：" + path + " 已加入开机自启");
+    if (written && registered) AppendLogLine("文件路径：" + path + " 已加入开机自启");
     if (!written) LogConfigWriteFailure();
-    if (!registered) {
-      AppendLogLine("开机自启项写入失败：" + Utf8ToCp936(AutorunEntryPath(entryName)));
-    }
+    if (!registered) AppendLogLine("开机自启项写入失败：" + entryPath);
   } else {
     window.autorunToggleButton.SetText("开启开机启动");
     const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutorunKey, "0");
     const bool cancelled = CancelAutorun(entryName);
-    AppendLogLine("开机自启已关闭");
+    if (written && cancelled) AppendLogLine("开机自启已关闭");
     if (!written) LogConfigWriteFailure();
-    if (!cancelled) {
-      AppendLogLine("开机自启项删除失败：" + Utf8ToCp936(AutorunEntryPath(entryName)));
-    }
+    if (!cancelled) AppendLogLine("开机自启项删除失败：" + entryPath);
   }
 }
 

@@ -63,18 +63,51 @@ void SaveLog() {
 }  // namespace
 
 Text LogLine(const Text& message) {
-  const Text month = ToText(GetMonth(GetCurrentDateTime()));
-  const Text day = ToText(GetDay(GetCurrentDateTime()));
-  const Text hours = TwoDigits(GetHour(GetCurrentDateTime()));
-  const Text minutes = TwoDigits(GetMinute(GetCurrentDateTime()));
-  const Text seconds = TwoDigits(GetSecond(GetCurrentDateTime()));
+  // One reading: fields from several could mix two sides of midnight or of an hour.
+  const DateTime now = GetCurrentDateTime();
+  const Text month = ToText(GetMonth(now));
+  const Text day = ToText(GetDay(now));
+  const Text hours = TwoDigits(GetHour(now));
+  const Text minutes = TwoDigits(GetMinute(now));
+  const Text seconds = TwoDigits(GetSecond(now));
   return "[" + month + "-" + day + "  " + hours + ":" + minutes + ":" + seconds + "]  " + message + "\r\n";
 }
 
-void AppendLogLine(const Text& message) {
+Text OneLogLine(const Text& message) {
+  Text line;
+  line.reserve(message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
+      line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+Text CapLogMessage(const Text& message) {
+  if (message.size() <= kMaxLogMessageBytes) return message;
+  // Cut between characters: a lead byte of code page 936 takes the next byte with it.
+  std::size_t keep = 0;
+  while (keep < kMaxLogMessageBytes) {
+    const std::size_t width = static_cast<unsigned char>(message[keep]) >= 0x81 ? 2 : 1;
+    if (keep + width > kMaxLogMessageBytes) break;
+    keep += width;
+  }
+  const Text cut = ToText(static_cast<unsigned long long>(message.size() - keep));
+  return message.substr(0, keep) + "…（此行过长，已截去" + cut + "字节）";
+}
+
+void AppendLogLine(const Text& message) { AppendLogEntry(OneLogLine(message)); }
+
+void AppendLogEntry(const Text& ownLines) {
+  const Text line = LogLine(CapLogMessage(ownLines));
   LogState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
-  state.text += LogLine(message);
+  state.text += line;
   if (state.box == nullptr) return;
   if (IsUiThread()) {
     SyncBoxLocked(state);
@@ -155,7 +188,7 @@ void OnMainCommandBoxKey(int keyCode, int) {
   if (keepCommandBox == 0) window->commandBox.SetVisible(false);
 
   if (command == "help") {
-    AppendLogLine(HelpText());
+    AppendLogEntry(HelpText());
     AppendLogLine("完成");
   } else if (command == "cookie") {
     AppendLogLine(session.cookie.Read());

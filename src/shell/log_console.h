@@ -11,7 +11,11 @@ class EditboxEx;
 class KitWindow;
 
 // Appends "[M-D  HH:MM:SS]  message\r\n" with the time taken now; whole lines in call order.
+// The message may come from outside: it stays on its one line, each line break in it shown as a
+// blank, so no text can pass for lines of the program's own.
 void AppendLogLine(const Text& message);
+// The program's own text of several lines (the help): one entry whose line breaks are kept.
+void AppendLogEntry(const Text& ownLines);
 
 // The console's whole text (the text at load followed by every line), as `savelog` writes it.
 Text LogText();
@@ -20,8 +24,14 @@ Text LogText();
 inline const char* const kLogHeader = "[*] Tessaly助手输出日志\r\n";
 inline const char* const kSavedLogSuffix = "tsly.txt";
 
-// One log line for `message`, each field from its own reading of the clock.
+// One log line for `message`, all fields from one reading of the clock.
 Text LogLine(const Text& message);
+// `message` with each line break (CR LF, CR or LF) made one blank.
+Text OneLogLine(const Text& message);
+// A message the console can always lay out at once: a longer one is cut on a character boundary
+// and says how many bytes were left out.
+inline constexpr std::size_t kMaxLogMessageBytes = 8192;
+Text CapLogMessage(const Text& message);
 // The help text of the `help` command (one message of several lines).
 Text HelpText();
 

@@ -215,7 +215,14 @@ void MainWindow::OnMainWindowCreated() {
     return;
   }
   AppendLogLine("检测到配置文件，正在自动读取");
-  const Text autoLogin = ReadIniValue(path, "General", "autologin");
+  const IniFile config = AppConfig::Load();
+  if (config.state() == IniFile::State::kTooLarge) {
+    // No settings file grows so big: it is left as it is, neither read nor rewritten.
+    AppendLogLine("配置文件过大，已忽略，文件未作改动：" + path);
+  } else if (config.state() != IniFile::State::kRead) {
+    AppendLogLine("配置文件读取失败：" + path);
+  }
+  const Text autoLogin = config.Value(AppConfig::kGeneral, AppConfig::kAutoLoginKey);
   if (autoLogin != "1") {
     featureFlags.autoLogin = 0;
     mainTabs.SetCurrentPage(kStartPage);
@@ -223,8 +230,8 @@ void MainWindow::OnMainWindowCreated() {
   }
   AppendLogLine("自动登录功能已启用");
   featureFlags.autoLogin = 1;
-  session.cookie.Set(ReadIniValue(path, "cookie", "cookie"));
-  session.csrfToken.Set(ReadIniValue(path, "cookie", "key"));
+  session.cookie.Set(config.Value(AppConfig::kCookie, AppConfig::kCookieKey));
+  session.csrfToken.Set(config.Value(AppConfig::kCookie, AppConfig::kTokenKey));
   AppendLogLine("Token:" + session.csrfToken.Read());
   mainTabs.SetCurrentPage(kConsolePage);
   if (siteHooks().fetchUserInfoThread) StartThread(siteHooks().fetchUserInfoThread);
@@ -249,6 +256,8 @@ void MainWindow::OnMainBackToStartButtonClick() {
   mainTabs.SetCurrentPage(kStartPage);
   cookieTextBox.SetText("");
   cookieNoteBox.SetText("");
+  // Otherwise the login page would sign the same account straight in again.
+  loginBrowser.ClearCookies();
 }
 
 // The gift-bag window belongs to the site layer, which connects giftBagButton itself.

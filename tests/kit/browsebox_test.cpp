@@ -216,6 +216,44 @@ TEST_F(BrowseboxTest, SameUrlAgainIsAFreshLoadAndReportsAgain) {
   EXPECT_EQ(server.Hits("/p"), 2);
 }
 
+TEST_F(BrowseboxTest, ASlowLoadIsReportedOnceAtItsUrl) {
+  // The picture comes after the engine has given up waiting for the load, which then ends on
+  // the URL it already reported.
+  LoginPageServer server("127.0.0.8");
+  PageAnswer page;
+  page.setCookies = {"bili_jct=slow; Path=/"};
+  page.body = "<html><body>slow<img src='/late'></body></html>";
+  server.Set("/slow", page);
+  PageAnswer late;
+  late.delayMs = 6500;
+  late.contentType = "image/gif";
+  server.Set("/late", late);
+  window_->browser.SetUrl(server.Url("/slow"));
+  ASSERT_TRUE(WaitForChanges(1));
+  EXPECT_EQ(changes_[0].url, server.Url("/slow"));
+  EXPECT_EQ(changes_[0].cookies, "bili_jct=slow");
+  ASSERT_TRUE(WaitUntil([&] { return Script("document.readyState;") == "complete"; }));
+  test::ProcessEventsUntil([] { return false; }, 1500);  // time for a second report to show
+  EXPECT_EQ(changes_.size(), 1u);
+}
+
+TEST_F(BrowseboxTest, ClearedCookiesAreGoneFromTheEngine) {
+  LoginPageServer server("127.0.0.9");
+  PageAnswer plain;
+  plain.body = "<html><body>plain</body></html>";
+  server.Set("/plain", plain);
+  window_->browser.SetUrl(server.Url("/login"));
+  ASSERT_TRUE(WaitForChanges(2));
+  ASSERT_EQ(changes_[1].cookies, kSiteLoginCookies);
+  window_->browser.ClearCookies();
+  EXPECT_TRUE(WaitUntil([&] { return window_->browser.PageCookies().empty(); }));
+  // The engine's store forgot them too: a page that sets none sees none.
+  window_->browser.SetUrl(server.Url("/plain"));
+  ASSERT_TRUE(WaitForChanges(3));
+  EXPECT_EQ(changes_[2].cookies, "");
+  EXPECT_EQ(Script("document.cookie;"), "");
+}
+
 struct ScriptCase {
   const char* script;
   std::optional<std::string> value;

@@ -92,6 +92,66 @@ TEST_F(IniTest, AMessyFileIsReadAndNothingInItIsLostOnWrite) {
   EXPECT_NE(Raw().find("; a comment"), std::string::npos) << Raw();
 }
 
+// A write changes its key's line, or adds one line (and a section header when there is none);
+// every other byte of the file stays, line endings included.
+TEST_F(IniTest, AWriteChangesOnlyItsOwnLine) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"comment at the end, CRLF", "[General]\r\nautologin=0\r\n; note\r\n", "General", "autologin",
+       "1", "[General]\r\nautologin=1\r\n; note\r\n"},
+      {"line without equals, blanks in values",
+       "[General]\r\nautologin = 1 \r\nno equals\r\n[cookie]\r\ncookie= a b \r\n", "cookie", "key", "k",
+       "[General]\r\nautologin = 1 \r\nno equals\r\n[cookie]\r\ncookie= a b \r\nkey=k\r\n"},
+      {"zero byte", "[General]\nautologin=0\n\0junk\xFF\n[cookie]\nkey=t\n"s, "General", "autologin",
+       "1", "[General]\nautologin=1\n\0junk\xFF\n[cookie]\nkey=t\n"s},
+      {"new section after a last line without a break", "[General]\r\nautologin=1", "cookie", "key",
+       "t", "[General]\r\nautologin=1\r\n[cookie]\r\nkey=t\r\n"},
+      {"new key under a header that ends the file", "[cookie]", "cookie", "key", "t",
+       "[cookie]\nkey=t\n"},
+      {"new key before the blank lines", "[General]\r\nautologin=1\r\n\r\n[cookie]\r\nkey=t\r\n",
+       "General", "autorun", "1", "[General]\r\nautologin=1\r\nautorun=1\r\n\r\n[cookie]\r\nkey=t\r\n"},
+      {"the first of two equal keys", "[cookie]\nkey=a\nkey=b\n", "cookie", "key", "c",
+       "[cookie]\nkey=c\nkey=b\n"},
+      {"names in another case", "[COOKIE]\n  Key = a\n", "cookie", "key", "b", "[COOKIE]\nkey=b\n"},
+      {"section written twice", "[General]\nautologin=1\n[cookie]\nkey=t\n[General]\nautorun=0\n",
+       "General", "autorun", "1", "[General]\nautologin=1\n[cookie]\nkey=t\n[General]\nautorun=1\n"},
+      {"byte-order mark", "\xEF\xBB\xBF[General]\r\nautologin=0\r\n", "General", "autologin", "1",
+       "\xEF\xBB\xBF[General]\r\nautologin=1\r\n"},
+      {"key before any section", "stray=1\n[General]\n", "", "stray", "2", "stray=2\n[General]\n"},
+      {"new key before any section", "\xEF\xBB\xBF[General]\n", "", "stray", "1",
+       "\xEF\xBB\xBFstray=1\n[General]\n"},
+      {"a value with blanks of its own", "[cookie]\r\nkey=a\r\n", "cookie", "cookie", "x; y",
+       "[cookie]\r\nkey=a\r\ncookie=x; y\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteRaw(c.before);
+    ASSERT_TRUE(WriteIniValue(Path(), c.section, c.key, c.value)) << c.what;
+    EXPECT_EQ(Raw(), c.after) << c.what;
+    EXPECT_TEXT_EQ(ReadIniValue(Path(), c.section, c.key), c.value) << c.what;
+  }
+}
+
+TEST_F(IniTest, AnOversizedFileIsNeitherReadNorRewritten) {
+  const std::string huge = "[General]\nautologin=1\n;" + std::string(kMaxIniFileBytes, 'x') + "\n";
+  WriteRaw(huge);
+  EXPECT_EQ(IniFile::Load(Path()).state(), IniFile::State::kTooLarge);
+  EXPECT_TEXT_EQ(ReadIniValue(Path(), "General", "autologin"), "");
+  EXPECT_FALSE(WriteIniValue(Path(), "General", "autologin", "0"));
+  EXPECT_TRUE(Raw() == huge);
+  // Up to the limit it is an ordinary file.
+  WriteRaw("[General]\nautologin=1\n;" + std::string(kMaxIniFileBytes - 24, 'x') + "\n");
+  EXPECT_EQ(IniFile::Load(Path()).state(), IniFile::State::kRead);
+  EXPECT_TEXT_EQ(ReadIniValue(Path(), "General", "autologin"), "1");
+}
+
 TEST_F(IniTest, AFileThatCannotBeReadIsNotOverwritten) {
   std::filesystem::create_directory(Path());  // a directory where the file should be
   EXPECT_FALSE(WriteIniValue(Path(), "General", "autologin", "1"));

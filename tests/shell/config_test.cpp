@@ -191,15 +191,14 @@ TEST_F(ConfigTest, AutorunEntryAppearsAndDisappears) {
   EXPECT_EQ(off.Lines(), std::vector<Text>{"开机自启已关闭"});
 }
 
-TEST_F(ConfigTest, AutorunFailuresAreLoggedAfterThePartsLine) {
+TEST_F(ConfigTest, AutorunFailuresAreLoggedInsteadOfTheSuccessLine) {
   // No program file under the path, then an autostart "folder" that is a plain file.
   FeatureCenterWindow& w = OpenFeatureCenter();
   const Text program = GetRunDirectory() + "/" + GetExecutableName();
   const Text entry = AutorunEntryPath(GetExecutableName());
   LogSince missing;
   Click(w.autorunToggleButton);
-  EXPECT_EQ(missing.Lines(), (std::vector<Text>{"文件路径：" + program + " 已加入开机自启",
-                                                "开机自启项写入失败：" + entry}));
+  EXPECT_EQ(missing.Lines(), std::vector<Text>{"开机自启项写入失败：" + entry});
   EXPECT_FALSE(fs::exists(entry));
   Click(w.autorunToggleButton);
 
@@ -208,8 +207,7 @@ TEST_F(ConfigTest, AutorunFailuresAreLoggedAfterThePartsLine) {
   std::ofstream(runDir_.path() + "/xdg/autostart") << "a file";
   LogSince blocked;
   Click(w.autorunToggleButton);
-  EXPECT_EQ(blocked.Lines().size(), 2u);
-  EXPECT_EQ(blocked.Lines().back(), "开机自启项写入失败：" + entry);
+  EXPECT_EQ(blocked.Lines(), std::vector<Text>{"开机自启项写入失败：" + entry});
   EXPECT_EQ(w.autorunToggleButton.GetText(), "关闭开机启动");
 }
 
@@ -246,17 +244,43 @@ TEST_F(ConfigTest, ReopenedFeatureCenterRestoresTheOnCaptions) {
   EXPECT_EQ(featureFlags.autoLogin, 0);
 }
 
-TEST_F(ConfigTest, UnwritableConfigurationIsLoggedAndChangesNothingOnDisk) {
+TEST_F(ConfigTest, UnwritableConfigurationIsLoggedInsteadOfTheSuccessLineAndChangesNothingOnDisk) {
+  const Text program = GetRunDirectory() + "/" + GetExecutableName();
+  std::ofstream(ToOsPath(program)) << "#!/bin/sh\n";
   // A folder where the file should be: no write can replace it, even as root.
   fs::create_directories(ConfigPath());
   FeatureCenterWindow& w = OpenFeatureCenter();
-  LogSince log;
-  Click(w.autoLoginToggleButton);
-  EXPECT_EQ(w.autoLoginToggleButton.GetText(), "关闭自动登录");
-  EXPECT_EQ(featureFlags.autoLogin, 1);
-  EXPECT_EQ(log.Lines(), (std::vector<Text>{"已启用自动登录功能", "配置文件写入失败：" + ConfigPath()}));
+  struct Step {
+    ButtonEx& toggle;
+    const char* caption;
+  };
+  const Step steps[] = {{w.autoLoginToggleButton, "关闭自动登录"},
+                        {w.autoLoginToggleButton, "开启自动登录"},
+                        {w.autorunToggleButton, "关闭开机启动"},
+                        {w.autorunToggleButton, "开启开机启动"}};
+  for (const Step& step : steps) {
+    LogSince log;
+    Click(step.toggle);
+    EXPECT_EQ(step.toggle.GetText(), step.caption);
+    EXPECT_EQ(log.Lines(), std::vector<Text>{"配置文件写入失败：" + ConfigPath()}) << step.caption;
+  }
   EXPECT_TRUE(fs::is_directory(ConfigPath()));
   EXPECT_TRUE(fs::is_empty(ConfigPath()));
+}
+
+TEST_F(ConfigTest, OversizedConfigurationIsNeitherReadNorRewritten) {
+  // Far beyond any settings file, with a key that would turn run at boot on.
+  const std::string content = "[General]\r\nautorun=1\r\n; " + std::string(kMaxIniFileBytes, 'x') + "\r\n";
+  std::ofstream(ConfigPath(), std::ios::binary) << content;
+  FeatureCenterWindow& w = OpenFeatureCenter();
+  EXPECT_EQ(w.autorunToggleButton.GetText(), "开启开机启动");
+  LogSince log;
+  Click(w.autoLoginToggleButton);
+  EXPECT_EQ(log.Lines(), std::vector<Text>{"配置文件写入失败：" + ConfigPath()});
+  std::ifstream in(ConfigPath(), std::ios::binary);
+  std::stringstream after;
+  after << in.rdbuf();
+  EXPECT_TRUE(after.str() == content);
 }
 
 // ---- the confirmation on the main window ----

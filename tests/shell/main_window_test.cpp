@@ -5,13 +5,16 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <thread>
 
 #include "runtime/files.h"
+#include "runtime/ini.h"
 #include "shell/app_state.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
@@ -144,6 +147,57 @@ TEST(LogLineTest, AppendsWithoutAWindow) {
   SetClockForTests({});
 }
 
+TEST(LogLineTest, ReadsTheClockOnceForAllFields) {
+  // A clock that moves on at each reading: the line is stamped with the first reading alone,
+  // never with the date of one side of midnight and the time of the other.
+  const DateTime readings[] = {At(2019, 12, 31, 23, 59, 59), At(2020, 1, 1, 0, 0, 0)};
+  int reads = 0;
+  SetClockForTests([&] { return readings[std::min(reads++, 1)]; });
+  EXPECT_TEXT_EQ(LogLine("x"), "[12-31  23:59:59]  x\r\n");
+  EXPECT_EQ(reads, 1);
+  SetClockForTests({});
+}
+
+TEST(LogLineTest, OutsideTextStaysOnItsOneLine) {
+  SetClockForTests([] { return kJuly28; });
+  const std::pair<Text, Text> cases[] = {
+      {"a\r\n[7-28  09:05:03]  forged", "a [7-28  09:05:03]  forged"},
+      {"cr\ronly", "cr only"},
+      {"lf\nonly", "lf only"},
+      {"\r\n\r\ntwo", "  two"},
+      {"end\r", "end "},
+  };
+  for (const auto& [message, shown] : cases) {
+    ResetLogForTests();
+    AppendLogLine(message);
+    EXPECT_TEXT_EQ(LogText(), Text(kLogHeader) + kPrefix + shown + "\r\n");
+  }
+  // The program's own text of several lines keeps them.
+  ResetLogForTests();
+  AppendLogEntry(HelpText());
+  EXPECT_TEXT_EQ(LogText(), Text(kLogHeader) + kPrefix + HelpText() + "\r\n");
+  SetClockForTests({});
+}
+
+TEST(LogLineTest, AHugeMessageIsCutBetweenCharactersAndSaysSo) {
+  SetClockForTests([] { return kJuly28; });
+  ResetLogForTests();
+  // Two-byte characters after one byte: the limit falls inside a character.
+  Text huge = "a";
+  while (huge.size() < 1000000) huge += "名字";
+  AppendLogLine(huge);
+  const Text line = LogText().substr(std::string(kLogHeader).size());
+  const Text kept = huge.substr(0, kMaxLogMessageBytes - 1);
+  EXPECT_EQ(line.rfind(kPrefix + kept + "…（此行过长，已截去", 0), 0u);
+  EXPECT_TEXT_EQ(line.substr(kPrefix.size() + kept.size()),
+                 "…（此行过长，已截去" + ToText(static_cast<long long>(huge.size() - kept.size())) + "字节）\r\n");
+  // A message at the limit is whole.
+  ResetLogForTests();
+  AppendLogLine(Text(kMaxLogMessageBytes, 'b'));
+  EXPECT_TEXT_EQ(LogText(), Text(kLogHeader) + kPrefix + Text(kMaxLogMessageBytes, 'b') + "\r\n");
+  SetClockForTests({});
+}
+
 TEST(StartupTest, WebEngineSandboxIsTurnedOffForRootOnly) {
   // Other tests of this program may start the engine: leave the variable as it was.
   const char* before = getenv("QTWEBENGINE_DISABLE_SANDBOX");
@@ -233,6 +287,21 @@ TEST_F(MainWindowTest, StartUpConfigurationOutcomes) {
     window = nullptr;
     test::Flush();
   }
+}
+
+TEST_F(MainWindowTest, StartUpRefusesAnOversizedConfigurationAndLeavesIt) {
+  const std::string huge = "[General]\r\nautologin=1\r\n; " + std::string(kMaxIniFileBytes, 'x') + "\r\n";
+  runDir.WriteConfig(huge);
+  Start();
+  const Text path = runDir.path() + "/tslyconfig.ini";
+  EXPECT_EQ(Messages(), (std::vector<Text>{"当前版本：1.0.2", "带*号的功能暂不可用，请等待后期更新添加",
+                                           "正在从云端获取数据...", "检测到配置文件，正在自动读取",
+                                           "配置文件过大，已忽略，文件未作改动：" + path}));
+  EXPECT_EQ(window->mainTabs.GetCurrentPage(), kStartPage);
+  EXPECT_EQ(featureFlags.autoLogin, 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(after == huge);
 }
 
 TEST_F(MainWindowTest, PageFlowOfTheShellsButtons) {

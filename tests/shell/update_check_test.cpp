@@ -155,7 +155,9 @@ TEST_F(UpdateCheckTest, HugeFieldsAndHugeNumbersDoNotStopTheProgram) {
   CheckForUpdate();
   auto lines = LogMessagesSince(logStart);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], Cp936ToUtf8("检测到新版本：") + huge);
+  // The console shows the start of the field, never the whole of it.
+  EXPECT_EQ(lines[0].rfind(Cp936ToUtf8("检测到新版本：") + std::string(4000, 'z'), 0), 0u);
+  EXPECT_LT(lines[0].size(), 10000u);
   for (const std::string& number : {std::string(5000, '9'), std::string("-") + std::string(40, '9'),
                                     std::string("99999999999")}) {
     Serve("1.0.3|" + number + "|u|d|0");

@@ -146,6 +146,42 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
   EXPECT_EQ(BrowseboxEx::EngineViewsMade(), viewsBefore);
 }
 
+TEST_F(SignInTest, OffTheSignInPagesTheBrowserMovesNothing) {
+  Click(main().startButton);
+  ASSERT_TRUE(WaitFor([&] { return urlChanges_ == 2; }, kWebWaitMs));
+  ASSERT_EQ(main().mainTabs.GetCurrentPage(), kCookieCheckPage);
+  Click(main().confirmLoginButton);
+  // Requests have merged more cookies into the confirmed session since.
+  const Text merged = Text(kSiteLoginCookies) + "; buvid3=merged";
+  session.cookie.Set(merged);
+  for (int page : {kConsolePage, kStartPage}) {
+    main().mainTabs.SetCurrentPage(page);
+    const int before = urlChanges_;
+    main().loginBrowser.SetUrl(server_->Url("/home"));
+    ASSERT_TRUE(WaitFor([&] { return urlChanges_ > before; }, kWebWaitMs));
+    EXPECT_EQ(main().mainTabs.GetCurrentPage(), page);
+    EXPECT_EQ(session.cookie.Read(), merged);
+    EXPECT_EQ(session.csrfToken.Read(), kSiteToken);
+  }
+}
+
+TEST_F(SignInTest, BackToStartLetsAnotherAccountSignIn) {
+  Click(main().startButton);
+  ASSERT_TRUE(WaitFor([&] { return urlChanges_ == 2; }, kWebWaitMs));
+  ASSERT_EQ(main().mainTabs.GetCurrentPage(), kCookieCheckPage);
+  Click(main().backToStartButton);
+  EXPECT_EQ(main().mainTabs.GetCurrentPage(), kStartPage);
+  // A signed-out visitor's login page sets no cookie: only the old account's could give a token.
+  PageAnswer page;
+  page.body = "<html><body>sign in</body></html>";
+  server_->Set("/login", page);
+  Click(main().startButton);
+  ASSERT_TRUE(WaitFor([&] { return urlChanges_ == 3; }, kWebWaitMs));
+  EXPECT_EQ(main().mainTabs.GetCurrentPage(), kLoginPage);
+  EXPECT_EQ(session.cookie.Read(), "");
+  EXPECT_EQ(session.csrfToken.Read(), "");
+}
+
 TEST_F(SignInTest, PagesWithoutTokenKeepTheLoginPageAndEmptyTheToken) {
   struct Case {
     std::vector<std::string> setCookies;

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -63,6 +64,9 @@ LoginPageServer::LoginPageServer(const std::string& host)
       if (answer.hang) {
         released_.wait(lock, [this] { return stopping_; });
         return;
+      }
+      if (answer.delayMs > 0) {
+        released_.wait_for(lock, std::chrono::milliseconds(answer.delayMs), [this] { return stopping_; });
       }
     }
     res.status = answer.status;

@@ -23,6 +23,7 @@ struct PageAnswer {
   std::string body;                     // UTF-8
   std::string contentType = "text/html; charset=utf-8";
   bool hang = false;                    // never answers (until the server stops)
+  int delayMs = 0;                      // answers only after this long
 };
 
 // The site's login cookie lines from the captured headers, made to fit a page on 127.0.0.1: no
