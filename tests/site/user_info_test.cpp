@@ -250,6 +250,20 @@ TEST_F(UserInfoTest, EscapedValuesAreShownAsTheSiteMeantThem) {
   EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
 }
 
+// An older service escapes every "/" and all non-ASCII text (its avatar pointed at the fake site).
+TEST_F(UserInfoTest, AnswerWithEveryCharacterEscaped) {
+  std::string body = SiteFixture("compact/account_home_userInfo_escaped_php.json");
+  const std::string face = "http:\\/\\/i2.hdslb.com\\/bfs\\/face\\/480e2e98513aaeb65d2f2c76dbae750c4de722e9.jpg";
+  ASSERT_NE(body.find(face), std::string::npos);
+  body.replace(body.find(face), face.size(), ReplaceSubtext(site().FaceUrl(), "/", "\\/"));
+  site().SetBody("live", kUserInfoPath, body);
+  const Lines lines = Fetch();
+  EXPECT_TEXT_EQ(main().nicknameLabel.GetText(), "社会易姐QwQ");
+  EXPECT_TRUE(main().avatarPicture.HasPicture());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), Text("头像地址：") + site().FaceUrl()), lines.end());
+  EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
+}
+
 TEST_F(UserInfoTest, FaceThatIsNotAWebAddressOrNotAPicture) {
   struct Case {
     std::string face;
