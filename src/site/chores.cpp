@@ -70,7 +70,7 @@ void PostChore(const char* path, const Text& post, std::initializer_list<CodeLin
 Text JudgeAward(const Text& code, const Text& response) {
   if (code != "-400") return Text();
   const Text message = ApiMessage(response);
-  for (const char* received : {"已领取", "已经领取", "领取过"}) {
+  for (const char* received : {"已领", "已经领取", "领取过"}) {
     if (FindText(message, received) != -1) return Text();
   }
   return "ERROR 双端奖励领取出错：" + ApiVerdict(response);
