@@ -27,7 +27,7 @@ using namespace tsly;
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   test::EnsureTestApp();
-  tsly::testing::TempDir runDir;
+  tsly::test::TempDir runDir;
   SetRunDirectoryForTests(runDir.path());
   test::LoginPageServer server;
   test::PageAnswer page;

@@ -16,8 +16,6 @@
 #include "kit/ui_font.h"
 #include "runtime/text.h"
 
-class QWidget;
-
 namespace tsly {
 
 namespace detail {
@@ -258,11 +256,6 @@ void DestroyUnitWindow(KitWindow& window);
 void ShowMessageBox(const Text& text);
 // Opens a URL in the default browser. Any thread.
 void OpenUrl(const Text& url);
-
-// The window's handle for window-system calls (the shadow), null before it is loaded or after it
-// is destroyed. UI thread. (Defined beside the shadow's window calls, kit/shadow_window.cpp.)
-using WindowHandle = QWidget*;
-WindowHandle GetWindowHandle(const KitWindow& window);
 
 // Runs `work` on the UI thread: at once when called there, else queued in call order.
 void RunOnUiThread(std::function<void()> work);

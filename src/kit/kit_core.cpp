@@ -33,8 +33,8 @@ Text Utf16BytesToText(const Bytes& utf16le) {
 
 void RunOnUiThread(std::function<void()> work) { detail::RunOnUi(std::move(work)); }
 
-UiFont exui_shengchengziti_qitamingling(const Text& face, int size, int bold, int arg4, int arg5,
-                                        int arg6, int arg7, int arg8) {
+UiFont MakeUiFont(const Text& face, int size, int bold, int arg4, int arg5, int arg6, int arg7,
+                  int arg8) {
   return UiFont{face, size, bold, arg4, arg5, arg6, arg7, arg8};
 }
 

@@ -17,7 +17,8 @@ namespace tsly {
 using HWND = QWidget*;
 
 class KitWindow;
-// The handle of a loaded kit window (null before it is loaded). UI thread.
+// The handle of a loaded kit window for window-system calls (the shadow); null before it is
+// loaded or after it is destroyed. UI thread.
 HWND GetWindowHandle(const KitWindow& window);
 
 namespace wnd {

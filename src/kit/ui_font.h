@@ -18,7 +18,7 @@ struct UiFont {
 };
 
 // The kit's font command: font data from a face name, a size and style values.
-UiFont exui_shengchengziti_qitamingling(const Text& face, int size, int bold, int arg4, int arg5,
-                                        int arg6, int arg7, int arg8);
+UiFont MakeUiFont(const Text& face, int size, int bold, int arg4, int arg5, int arg6, int arg7,
+                  int arg8);
 
 }  // namespace tsly

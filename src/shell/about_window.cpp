@@ -1,8 +1,8 @@
 #include "shell/about_window.h"
 
 #include "kit/shadow_window.h"
+#include "runtime/guarded.h"
 #include "runtime/threads.h"
-#include "shell/guarded.h"
 #include "shell/maker_server.h"
 #include "shell/shell_hooks.h"
 #include "shell/window_shadow.h"

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "kit/kit.h"
+#include "runtime/guarded.h"
 #include "runtime/threads.h"
-#include "shell/guarded.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
 #include "shell/maker_server.h"

@@ -5,8 +5,8 @@
 
 #include "platform/wininet.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "runtime/threads.h"
-#include "shell/guarded.h"
 #include "shell/log_console.h"
 #include "shell/maker_server.h"
 #include "shell/shell_hooks.h"

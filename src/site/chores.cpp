@@ -22,7 +22,7 @@ struct GiftBagPass {
 };
 
 void RunGiftBagPass(const GiftBagPass& pass) {
-  const Text response = SiteApiCall(kLiveApiBase() + pass.path, 0);
+  const Text response = SiteApiCall(LiveApiBase() + pass.path, 0);
   const Text bagStatus = Field(response, "bag_status\":", ",");
   if (bagStatus == "2") {
     AppendLogLine(pass.unavailableLine);
@@ -47,7 +47,7 @@ struct CodeLine {
 // for an answer first.
 void PostChore(const char* path, const Text& post, std::initializer_list<CodeLine> lines,
                Text (*judge)(const Text& code, const Text& response) = nullptr) {
-  const Text response = SiteApiCall(kLiveApiBase() + path, 1, post);
+  const Text response = SiteApiCall(LiveApiBase() + path, 1, post);
   const Text code = Field(response, "code\":", ",");
   if (judge) {
     const Text line = judge(code, response);
@@ -86,7 +86,7 @@ void ReceiveDailyGiftBag() {
 }
 
 void LiveSignIn() {
-  const SiteAnswer answer = SiteRequest(kLiveApiBase() + "/sign/doSign", 0);
+  const SiteAnswer answer = SiteRequest(LiveApiBase() + "/sign/doSign", 0);
   const Text text = StringField(answer.text, "text\":\"");
   doSignResponse.Set(answer.text);
   doSignText.Set(text);

@@ -21,7 +21,7 @@ constexpr int kDoubleWatchDelayMs = 600000;
 
 void MainSiteSignIn(const Text& doneLine) {
   WinInetRequestParams params;
-  params.url = kUserSpaceUrl();
+  params.url = UserSpaceUrl();
   params.cookies = &session.cookie;
   HttpRequestWinInet(params);
   // The status line heads the answer's header block ("HTTP/1.1 200 OK"); a request that got no

@@ -138,7 +138,7 @@ void OnFeatureGiftServerToggle(FeatureCenterWindow&) {
 }
 
 void OnFeatureSilverBoxToggle(FeatureCenterWindow&) {
-  AppendLogLine(SiteCall(kLiveApiBase() + "/mobile/freeSilverAward", 0));
+  AppendLogLine(SiteCall(LiveApiBase() + "/mobile/freeSilverAward", 0));
   AppendLogLine("[开发者] 瓜子宝箱部分出错，以上为返回的错误json，如果能提供解决方案那非常感谢");
 }
 

@@ -143,7 +143,7 @@ void FetchGiftBagListThread(const std::shared_ptr<GiftBagWindow>& window) {
 }
 
 void FetchGiftBagList(std::weak_ptr<GiftBagWindow> window, unsigned generation) {
-  const SiteAnswer answer = SiteRequest(kLiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
+  const SiteAnswer answer = SiteRequest(LiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
   bagListResponse.Set(answer.text);
   // Only the fetch of the list on show speaks: an older one was replaced by a refresh or a close.
   auto current = [&window, generation] {

@@ -4,9 +4,9 @@
 
 namespace tsly {
 
-Text kMainApiBase();   // TSLY_MAIN_API_BASE, no "/" at the end
-Text kLiveApiBase();   // TSLY_LIVE_API_BASE
-Text kLoginPageUrl();  // TSLY_LOGIN_PAGE_URL
-Text kUserSpaceUrl();  // TSLY_USER_SPACE_URL
+Text MainApiBase();   // TSLY_MAIN_API_BASE, no "/" at the end
+Text LiveApiBase();   // TSLY_LIVE_API_BASE
+Text LoginPageUrl();  // TSLY_LOGIN_PAGE_URL
+Text UserSpaceUrl();  // TSLY_USER_SPACE_URL
 
 }  // namespace tsly

@@ -76,8 +76,8 @@ void FetchUserInfo() {
   AppendLogLine("正在获取用户详细信息...");
   AppendLogLine("开始调用API" + kDashes);
 
-  const Text live = kLiveApiBase();
-  const Text main = kMainApiBase();
+  const Text live = LiveApiBase();
+  const Text main = MainApiBase();
   const SiteAnswer userAnswer = SiteRequest(live + "/xlive/web-ucenter/user/get_user_info", 0);
   const Text& userResponse = userAnswer.text;
   getUserInfoResponse.Set(userResponse);

@@ -8,7 +8,8 @@ namespace tsly {
 // (whatever the case of the header name), joined by "; ".
 Text CollectSetCookies(const Text& headerBlock);
 
-// Merges `received` into `cookies`; both variables are rewritten as the merge rule says.
+// Merges `received` into `cookies`: spaces go, a received cookie replaces an old one of the same
+// name, "=deleted" ones are dropped. Both variables are rewritten; returns the new `cookies`.
 Text MergeCookies(Text& cookies, Text& received);
 Text GetCookieName(const Text& item);
 bool CookieListHasName(const TextArray& items, const Text& name);

@@ -11,7 +11,7 @@ namespace tsly {
 using HttpMethod = int;
 const char* HttpMethodVerb(HttpMethod method);
 
-// The 18 parameters, in their order. Inputs are read; outputs are written back into the struct.
+// One request and what came back: inputs are read, outputs are written back into the struct.
 // `cookies` == nullptr means "not given".
 struct WinHttpRequestParams {
   Text url;
@@ -41,7 +41,8 @@ Bytes GbkToUtf16(const Text& text, bool withoutTerminator = false);
 // UTF-16LE units back to code page 936 text, up to the first zero unit.
 Text Utf16ToGbk(const Bytes& utf16);
 
-// The 11 parameters, in their order.
+// One request through WinINet: it may send raw bytes and has no credentials, time-out or status
+// text; the response body is the return value.
 struct WinInetRequestParams {
   Text url;
   HttpMethod method = 0;

@@ -34,7 +34,7 @@ class SuperlistboxTest : public ::testing::Test {
   std::shared_ptr<ListWindow> window;
 };
 
-UiFont Font(int size) { return exui_shengchengziti_qitamingling("微软雅黑", size, 0, 254, 7, 0x30000, 0, 50); }
+UiFont Font(int size) { return MakeUiFont("微软雅黑", size, 0, 254, 7, 0x30000, 0, 50); }
 
 TEST_F(SuperlistboxTest, ColumnsGoWhereTheirIndexSays) {
   struct Insert {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/scoped_env.h"
+
 namespace tsly {
 namespace {
 
@@ -27,16 +29,13 @@ class AutorunTest : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/tsly-autorun-XXXXXX";
     root_ = mkdtemp(pattern);
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldXdg_ = old;
-    if (const char* old = std::getenv("HOME")) oldHome_ = old;
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    env_.Keep("HOME");
+    env_.Set("XDG_CONFIG_HOME", (root_ / "config").string());
     program_ = root_ / "bin dir" / "tessaly";
     fs::create_directories(program_.parent_path());
     std::ofstream(program_) << "#!/bin/sh\n";
   }
   void TearDown() override {
-    if (oldXdg_) setenv("XDG_CONFIG_HOME", oldXdg_->c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
-    if (oldHome_) setenv("HOME", oldHome_->c_str(), 1); else unsetenv("HOME");
     fs::remove_all(root_);
   }
   fs::path Entry(const std::string& name = "tessaly") const {
@@ -45,8 +44,7 @@ class AutorunTest : public ::testing::Test {
 
   fs::path root_;
   fs::path program_;
-  std::optional<std::string> oldXdg_;
-  std::optional<std::string> oldHome_;
+  test::ScopedEnv env_;
 };
 
 TEST_F(AutorunTest, SetWritesEntryAndCancelRemovesIt) {
@@ -88,10 +86,10 @@ TEST_F(AutorunTest, UnwritableAutostartFolderFailsCleanly) {
 }
 
 TEST_F(AutorunTest, RelativeConfigHomeIsIgnoredForHome) {
-  setenv("XDG_CONFIG_HOME", "relative/config", 1);
-  setenv("HOME", root_.c_str(), 1);
+  env_.Set("XDG_CONFIG_HOME", "relative/config");
+  env_.Set("HOME", root_.string());
   EXPECT_EQ(AutorunEntryPath("tessaly"), (root_ / ".config/autostart/tessaly.desktop").string());
-  unsetenv("XDG_CONFIG_HOME");
+  env_.Unset("XDG_CONFIG_HOME");
   EXPECT_EQ(AutorunEntryPath("tessaly"), (root_ / ".config/autostart/tessaly.desktop").string());
 }
 

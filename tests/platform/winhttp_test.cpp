@@ -9,6 +9,7 @@
 
 #include "platform/winhttp_transfer.h"
 #include "support/test_http_server.h"
+#include "support/scoped_env.h"
 
 namespace tsly {
 namespace {
@@ -86,9 +87,10 @@ TEST(WinHttpStandIn, RedirectsFollowUpToTheLimitAndNeverFromHttpsToHttp) {
   auto secure = StartAnsweringServer(
       [plainUrl](const RawRequest&) { return HttpResponse("HTTP/1.1 301 Moved", {"Location: " + plainUrl}, "to http"); },
       &certs.server);
-  setenv("SSL_CERT_FILE", certs.caFile.c_str(), 1);
+  test::ScopedEnv env;
+  env.Set("SSL_CERT_FILE", certs.caFile);
   Exchange down = RunExchange(u"localhost", secure->port(), u"/", true);
-  unsetenv("SSL_CERT_FILE");
+  env.Unset("SSL_CERT_FILE");
   certs.Remove();
   EXPECT_EQ(down.status, 301);
   EXPECT_EQ(down.body, "to http");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/test_http_server.h"
+#include "support/scoped_env.h"
 
 namespace tsly {
 namespace {
@@ -100,7 +101,8 @@ TEST(WinInetStandIn, RedirectFlagsAndBadArguments) {
   auto plain = StartAnsweringServer([target](const RawRequest&) {
     return HttpResponse("HTTP/1.1 302 Found", {"Location: " + target}, "redirect page");
   });
-  setenv("SSL_CERT_FILE", certs.caFile.c_str(), 1);
+  test::ScopedEnv env;
+  env.Set("SSL_CERT_FILE", certs.caFile);
   struct Case {
     std::uint32_t flags;
     bool sent;
@@ -120,7 +122,7 @@ TEST(WinInetStandIn, RedirectFlagsAndBadArguments) {
     EXPECT_EQ(std::string(buffer, read), c.body);
     InternetCloseHandle(session);
   }
-  unsetenv("SSL_CERT_FILE");
+  env.Unset("SSL_CERT_FILE");
   certs.Remove();
 
   HINTERNET session = InternetOpenA("a", INTERNET_OPEN_TYPE_DIRECT, "", "", 0);

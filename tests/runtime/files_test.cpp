@@ -44,7 +44,7 @@ int EntriesIn(const std::string& dir) {
 class FilesTest : public ::testing::Test {
  protected:
   void TearDown() override { SetRunDirectoryForTests(std::nullopt); }
-  testing::TempDir dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(FilesTest, NamesIn936ReachTheDiskAsUtf8) {
@@ -182,7 +182,7 @@ TEST_F(FilesTest, RunDirectoryThat936CannotShowStillReachesTheRealDirectory) {
 // Holds wherever this program runs; the next test runs it from names that 936 cannot show.
 TEST(RunLocation, TheProgramFindsItselfUnderItsRunDirectory) {
   const Text self = GetRunDirectory() + "/" + GetExecutableName();
-  EXPECT_TRUE(FileExists(self)) << testing::Describe(self);
+  EXPECT_TRUE(FileExists(self)) << test::Describe(self);
   EXPECT_GT(FileGetSize(self), 0);
 }
 

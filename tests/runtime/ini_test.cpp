@@ -24,7 +24,7 @@ class IniTest : public ::testing::Test {
     std::ifstream in(Path(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  testing::TempDir dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(IniTest, MissingFileOrKeyReadsEmpty) {

@@ -68,7 +68,7 @@ TEST(FindText, FindsWholeCharactersOnly) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindText(c.text, c.sought, c.start, c.ignoreCase), c.expected)
-        << testing::Describe(c.text) << " / " << testing::Describe(c.sought) << " from " << c.start;
+        << test::Describe(c.text) << " / " << test::Describe(c.sought) << " from " << c.start;
   }
 }
 
@@ -188,7 +188,7 @@ TEST(TextSearches, AgreeWithACharacterWalkOnMixedBytes) {
     const Text sought = make(1 + random() % 3);
     const bool ignoreCase = random() % 2 == 0;
     const size_t from = random() % 4;
-    SCOPED_TRACE(testing::Describe(text) + " / " + testing::Describe(sought) +
+    SCOPED_TRACE(test::Describe(text) + " / " + test::Describe(sought) +
                  (ignoreCase ? " ignoring case" : "") + " from " + std::to_string(from + 1));
 
     const std::vector<size_t> all = RefMatches(text, sought, from, ignoreCase, false);
@@ -252,7 +252,7 @@ TEST(ToInt, TakesTheLeadingDecimalInteger) {
       {"-99999999999999999999", std::numeric_limits<long long>::min()},
       {"-9223372036854775808", std::numeric_limits<long long>::min()},
   };
-  for (const auto& [text, value] : cases) EXPECT_EQ(ToInt(text), value) << testing::Describe(text);
+  for (const auto& [text, value] : cases) EXPECT_EQ(ToInt(text), value) << test::Describe(text);
 }
 
 TEST(ToText, WritesIntegersAndRealsLikePercentPoint13g) {

@@ -88,7 +88,7 @@ TEST(GetUptimeMs, NeverGoesBack) {
 }
 
 TEST(RunProgram, PassesArgumentsWithoutAShell) {
-  testing::TempDir dir;
+  test::TempDir dir;
   // A shell would split this at the blank and the ";" and run `id`; as one argument it is
   // just a file name.
   const Text odd = dir.path() + "/a b; `id` $(id)";

@@ -13,6 +13,7 @@
 #include "shell/window_shadow.h"
 #include "support/fake_maker_server.h"
 #include "support/qt_app.h"
+#include "support/scoped_env.h"
 
 namespace tsly {
 namespace {
@@ -70,7 +71,7 @@ class AboutWindowTest : public ::testing::Test {
   void SetUp() override {
     test::EnsureTestApp();
     StartGdiplus();
-    setenv("TSLY_MAKER_SERVER", server.Base().c_str(), 1);
+    env.Set("TSLY_MAKER_SERVER", server.Base());
     server.Put("/tsly/varnelweb.txt", "https://example.org/tessaly/\n");
     server.Put("/tsly/donate.txt",
                Cp936ToUtf8("2026-1-5|甲|10元|感谢/-/2026-2-14|乙|5元|加油/-/\n"));
@@ -82,7 +83,6 @@ class AboutWindowTest : public ::testing::Test {
     for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
     server.Release();
     test::Flush();
-    unsetenv("TSLY_MAKER_SERVER");
   }
   std::shared_ptr<AboutWindow> Open() {
     auto window = std::make_shared<AboutWindow>();
@@ -98,6 +98,7 @@ class AboutWindowTest : public ::testing::Test {
 
   FakeMakerServer server;
   UrlRecorder recorder;
+  test::ScopedEnv env;
 };
 
 TEST_F(AboutWindowTest, ShowsDonorsAndOpensThePublicationPage) {

@@ -25,7 +25,9 @@
 #include "shell/log_console.h"
 #include "shell/main_window.h"
 #include "shell/site_hooks.h"
+#include "support/log_watch.h"
 #include "support/qt_app.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/text_printing.h"
 #include "support/web_test_app.h"
@@ -34,29 +36,6 @@ namespace tsly::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The messages logged since it was made, time stamps taken off.
-class LogSince {
- public:
-  LogSince() : mark_(LogText().size()) {}
-  std::vector<Text> Lines() const {
-    std::vector<Text> lines;
-    const Text tail = LogText().substr(mark_);
-    size_t at = 0;
-    while (at < tail.size()) {
-      size_t end = tail.find("\r\n", at);
-      if (end == Text::npos) end = tail.size();
-      Text line = tail.substr(at, end - at);
-      if (const size_t stamp = line.find("]  "); stamp != Text::npos) line = line.substr(stamp + 3);
-      lines.push_back(line);
-      at = end + 2;
-    }
-    return lines;
-  }
-
- private:
-  size_t mark_;
-};
 
 void ResetFlags() {
   for (auto* flag : {&featureFlags.dailyGiftBag, &featureFlags.doubleWatch,
@@ -72,8 +51,7 @@ class ConfigTest : public ::testing::Test {
   void SetUp() override {
     EnsureTestApp();
     SetRunDirectoryForTests(runDir_.path());
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldXdg_ = old;
-    setenv("XDG_CONFIG_HOME", (runDir_.path() + "/xdg").c_str(), 1);
+    env_.Set("XDG_CONFIG_HOME", runDir_.path() + "/xdg");
     ResetFlags();
     savedHooks_ = siteHooks();
     siteHooks() = SiteHooks{};
@@ -83,7 +61,6 @@ class ConfigTest : public ::testing::Test {
     for (auto& window : windows_) DestroyUnitWindow(*window);
     Flush();
     siteHooks() = savedHooks_;
-    if (oldXdg_) setenv("XDG_CONFIG_HOME", oldXdg_->c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
     SetRunDirectoryForTests(std::nullopt);
     ResetFlags();
   }
@@ -98,8 +75,8 @@ class ConfigTest : public ::testing::Test {
   Text ConfigPath() const { return runDir_.path() + "/tslyconfig.ini"; }
   Text Ini(const char* section, const char* key) const { return ReadIniValue(ConfigPath(), section, key); }
 
-  tsly::testing::TempDir runDir_;
-  std::optional<std::string> oldXdg_;
+  tsly::test::TempDir runDir_;
+  ScopedEnv env_;
   SiteHooks savedHooks_;
   std::vector<std::shared_ptr<KitWindow>> windows_;
 };
@@ -151,7 +128,7 @@ TEST_F(ConfigTest, AutoLoginOnOffOnWritesTheFileEachTime) {
                         {"开启自动登录", 0, "0", "已关闭自动登录功能"},
                         {"关闭自动登录", 1, "1", "已启用自动登录功能"}};
   for (const Step& s : steps) {
-    LogSince log;
+    LogWatch log;
     Click(w.autoLoginToggleButton);
     EXPECT_EQ(w.autoLoginToggleButton.GetText(), s.caption);
     EXPECT_EQ(featureFlags.autoLogin, s.flag);
@@ -172,7 +149,7 @@ TEST_F(ConfigTest, AutorunEntryAppearsAndDisappears) {
   ASSERT_EQ(entry, runDir_.path() + "/xdg/autostart/" + GetExecutableName() + ".desktop");
   FeatureCenterWindow& w = OpenFeatureCenter();
 
-  LogSince on;
+  LogWatch on;
   Click(w.autorunToggleButton);
   EXPECT_EQ(w.autorunToggleButton.GetText(), "关闭开机启动");
   EXPECT_EQ(Ini("General", "autorun"), "1");
@@ -183,7 +160,7 @@ TEST_F(ConfigTest, AutorunEntryAppearsAndDisappears) {
   EXPECT_NE(content.str().find("\nExec=" + DesktopExecValue(ToOsPath(program)) + "\n"), std::string::npos)
       << content.str();
 
-  LogSince off;
+  LogWatch off;
   Click(w.autorunToggleButton);
   EXPECT_EQ(w.autorunToggleButton.GetText(), "开启开机启动");
   EXPECT_EQ(Ini("General", "autorun"), "0");
@@ -196,7 +173,7 @@ TEST_F(ConfigTest, AutorunFailuresAreLoggedInsteadOfTheSuccessLine) {
   FeatureCenterWindow& w = OpenFeatureCenter();
   const Text program = GetRunDirectory() + "/" + GetExecutableName();
   const Text entry = AutorunEntryPath(GetExecutableName());
-  LogSince missing;
+  LogWatch missing;
   Click(w.autorunToggleButton);
   EXPECT_EQ(missing.Lines(), std::vector<Text>{"开机自启项写入失败：" + entry});
   EXPECT_FALSE(fs::exists(entry));
@@ -205,7 +182,7 @@ TEST_F(ConfigTest, AutorunFailuresAreLoggedInsteadOfTheSuccessLine) {
   std::ofstream(ToOsPath(program)) << "#!/bin/sh\n";
   fs::create_directories(runDir_.path() + "/xdg");
   std::ofstream(runDir_.path() + "/xdg/autostart") << "a file";
-  LogSince blocked;
+  LogWatch blocked;
   Click(w.autorunToggleButton);
   EXPECT_EQ(blocked.Lines(), std::vector<Text>{"开机自启项写入失败：" + entry});
   EXPECT_EQ(w.autorunToggleButton.GetText(), "关闭开机启动");
@@ -216,7 +193,7 @@ TEST_F(ConfigTest, ReopenedFeatureCenterRestoresTheOnCaptions) {
     FeatureCenterWindow& w = OpenFeatureCenter();
     EXPECT_EQ(w.autorunToggleButton.GetText(), "开启开机启动");
     EXPECT_EQ(w.autoLoginToggleButton.GetText(), "开启自动登录");
-    LogSince log;
+    LogWatch log;
     Click(w.featureCloseButton);
     Flush();
     EXPECT_FALSE(w.IsAlive());
@@ -259,7 +236,7 @@ TEST_F(ConfigTest, UnwritableConfigurationIsLoggedInsteadOfTheSuccessLineAndChan
                         {w.autorunToggleButton, "关闭开机启动"},
                         {w.autorunToggleButton, "开启开机启动"}};
   for (const Step& step : steps) {
-    LogSince log;
+    LogWatch log;
     Click(step.toggle);
     EXPECT_EQ(step.toggle.GetText(), step.caption);
     EXPECT_EQ(log.Lines(), std::vector<Text>{"配置文件写入失败：" + ConfigPath()}) << step.caption;
@@ -274,7 +251,7 @@ TEST_F(ConfigTest, OversizedConfigurationIsNeitherReadNorRewritten) {
   std::ofstream(ConfigPath(), std::ios::binary) << content;
   FeatureCenterWindow& w = OpenFeatureCenter();
   EXPECT_EQ(w.autorunToggleButton.GetText(), "开启开机启动");
-  LogSince log;
+  LogWatch log;
   Click(w.autoLoginToggleButton);
   EXPECT_EQ(log.Lines(), std::vector<Text>{"配置文件写入失败：" + ConfigPath()});
   std::ifstream in(ConfigPath(), std::ios::binary);
@@ -309,7 +286,7 @@ class ConfirmTest : public ConfigTest {
 
 TEST_F(ConfirmTest, SkippedLoginConfirmsAnEmptySession) {
   Click(main_->skipLoginButton);
-  LogSince log;
+  LogWatch log;
   Click(main_->confirmLoginButton);
   EXPECT_EQ(main_->mainTabs.GetCurrentPage(), kConsolePage);
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"Cookies已保存至程序当前目录中config.ini", "Token:"}));
@@ -333,7 +310,7 @@ TEST_F(ConfirmTest, SessionIsWrittenOwnerOnlyByReplacingTheFile) {
   const Text cookie = "SESSDATA=a%2Cb; bili_jct=tok; uname=名字";
   session.cookie.Set(cookie);
   session.csrfToken.Set("tok");
-  LogSince log;
+  LogWatch log;
   Click(main_->confirmLoginButton);
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"Cookies已保存至程序当前目录中config.ini", "Token:tok"}));
   EXPECT_EQ(Ini("cookie", "cookie"), cookie);
@@ -356,7 +333,7 @@ TEST_F(ConfirmTest, SessionIsWrittenOwnerOnlyByReplacingTheFile) {
 TEST_F(ConfirmTest, FailedSaveIsNotReportedAsSaved) {
   fs::create_directories(ConfigPath());
   session.csrfToken.Set("tok");
-  LogSince log;
+  LogWatch log;
   Click(main_->confirmLoginButton);
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"Cookies保存失败，无法写入配置文件：" + ConfigPath(), "Token:tok"}));
   EXPECT_EQ(main_->mainTabs.GetCurrentPage(), kConsolePage);

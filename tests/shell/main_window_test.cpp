@@ -21,7 +21,9 @@
 #include "shell/shell_hooks.h"
 #include "shell/site_hooks.h"
 #include "shell/startup.h"
+#include "support/log_watch.h"
 #include "support/qt_app.h"
+#include "support/scoped_env.h"
 #include "support/text_printing.h"
 
 namespace tsly {
@@ -43,21 +45,8 @@ DateTime At(int year, int month, int day, int hour, int minute, int second) {
 const DateTime kJuly28 = At(2019, 7, 28, 9, 5, 3);
 const Text kPrefix = "[7-28  09:05:03]  ";
 
-// The messages of the log after its header, with the clock fixed at kJuly28.
-std::vector<Text> Messages() {
-  const Text text = LogText();
-  std::vector<Text> messages;
-  std::size_t at = text.find(kPrefix, std::string(kLogHeader).size());
-  while (at != Text::npos) {
-    const std::size_t start = at + kPrefix.size();
-    const std::size_t next = text.find(kPrefix, start);
-    Text message = text.substr(start, (next == Text::npos ? text.size() : next) - start);
-    message.resize(message.size() - 2);  // "\r\n"
-    messages.push_back(message);
-    at = next;
-  }
-  return messages;
-}
+// The messages of the log after its header.
+std::vector<Text> Messages() { return test::LogWatch(std::string(kLogHeader).size()).Messages(); }
 
 // A temporary run directory; the configuration and saved logs go there.
 class RunDirectory {
@@ -200,21 +189,15 @@ TEST(LogLineTest, AHugeMessageIsCutBetweenCharactersAndSaysSo) {
 
 TEST(StartupTest, WebEngineSandboxIsTurnedOffForRootOnly) {
   // Other tests of this program may start the engine: leave the variable as it was.
-  const char* before = getenv("QTWEBENGINE_DISABLE_SANDBOX");
-  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  test::ScopedEnv env;
   struct Case {
     unsigned uid;
     bool off;
   };
   for (const Case& c : {Case{0, true}, Case{1000, false}, Case{65534, false}}) {
-    unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    env.Unset("QTWEBENGINE_DISABLE_SANDBOX");
     ApplyWebEngineSandboxRule(c.uid);
     EXPECT_EQ(getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr, c.off) << c.uid;
-  }
-  if (saved) {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", saved->c_str(), 1);
-  } else {
-    unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
   }
 }
 
@@ -485,7 +468,7 @@ TEST_F(MainWindowTest, SavelogInADirectoryWhoseNameCodePage936CannotShow) {
   window->commandBox.SetVisible(true);
   Enter("savelog");
   SetRunDirectoryForTests(runDir.path());
-  EXPECT_EQ(Messages().back().find("保存完毕,目录："), 0u) << testing::Utf8(Messages().back());
+  EXPECT_EQ(Messages().back().find("保存完毕,目录："), 0u) << test::Utf8(Messages().back());
   const fs::path file = fs::path(dir) / reinterpret_cast<const char*>(u8"2019年7月28日9时5分3秒tsly.txt");
   EXPECT_TRUE(fs::exists(file));
 }

@@ -75,7 +75,7 @@ std::string StartTrace(const std::string& config) {
   const fs::path build = BuildDir();
   EXPECT_TRUE(fs::exists(build / "tessaly")) << build;
   EXPECT_TRUE(fs::exists(build / "libtessaly_webengine.so")) << build;
-  testing::TempDir dir;
+  test::TempDir dir;
   if (dir.path().empty()) return {};
   const fs::path run = dir.path();
   fs::copy_file(build / "tessaly", run / "tessaly");
@@ -113,7 +113,7 @@ TEST(ProgramStartTest, AForcedUpdateUnderTheProgramsOwnNameReplacesItInPlace) {
   // The running program is already called what the new version will be called: the verified file
   // takes its place by the rename alone, starts, and the old program ends with 0.
   ASSERT_TRUE(fs::exists(BuildDir() / "tessaly"));
-  testing::TempDir dir;
+  test::TempDir dir;
   const fs::path run = dir.path();
   const fs::path self = run / "Tessaly1.0.3";
   fs::copy_file(BuildDir() / "tessaly", self);

@@ -15,7 +15,9 @@
 #include "shell/startup.h"
 #include "shell/update_check.h"
 #include "support/fake_maker_server.h"
+#include "support/log_watch.h"
 #include "support/qt_app.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tsly {
@@ -23,19 +25,10 @@ namespace {
 
 using test::FakeMakerServer;
 
-// The log's lines since `from`, messages only (the time stamps cut off).
+// The log's messages since `from`, in UTF-8 for readable failures.
 std::vector<std::string> LogMessagesSince(size_t from) {
-  const Text log = LogText().substr(from);
   std::vector<std::string> messages;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == Text::npos) end = log.size();
-    const Text line = log.substr(start, end - start);
-    const auto stamp = line.find("]  ");
-    messages.push_back(Cp936ToUtf8(stamp == Text::npos ? line : line.substr(stamp + 3)));
-    start = end + 2;
-  }
+  for (const Text& line : test::LogWatch(from).Lines()) messages.push_back(Cp936ToUtf8(line));
   return messages;
 }
 
@@ -66,8 +59,8 @@ class UpdateCheckTest : public ::testing::Test {
   void SetUp() override {
     test::EnsureTestApp();
     SetRunDirectoryForTests(runDir.path());
-    setenv("TSLY_MAKER_SERVER", server.Base().c_str(), 1);
-    unsetenv("TSLY_UPDATE_PUBLIC_KEY");
+    env.Set("TSLY_MAKER_SERVER", server.Base());
+    env.Unset("TSLY_UPDATE_PUBLIC_KEY");
     appVersionNumber = kAppVersionNumber;
     shellHooks().endProgram = [this](int code) { ended = code; };
     main = CreateMainWindow();
@@ -80,17 +73,17 @@ class UpdateCheckTest : public ::testing::Test {
     DestroyUnitWindow(*main);
     test::Flush();
     shellHooks() = ShellHooks{};
-    unsetenv("TSLY_MAKER_SERVER");
     SetRunDirectoryForTests(std::nullopt);
   }
   void Serve(const std::string& utf8) { server.Put("/tsly/version1.txt", utf8); }
   bool MarkerShown() { return main->updateAvailableLabel.IsVisible(); }
 
-  tsly::testing::TempDir runDir;
+  tsly::test::TempDir runDir;
   FakeMakerServer server;
   std::shared_ptr<MainWindow> main;
   std::atomic<int> ended{-1};
   size_t logStart = 0;
+  test::ScopedEnv env;
 };
 
 struct CheckCase {
@@ -174,13 +167,13 @@ TEST_F(UpdateCheckTest, AnUnreachableServerIsAFailureNotUpToDate) {
   FakeMakerServer* gone = new FakeMakerServer;
   const std::string base = gone->Base();
   delete gone;  // nothing listens there any more
-  setenv("TSLY_MAKER_SERVER", base.c_str(), 1);
+  env.Set("TSLY_MAKER_SERVER", base);
   CheckForUpdate();
   EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"检查更新失败：无法连接更新服务器"}));
 }
 
 TEST_F(UpdateCheckTest, WithoutAServerItSaysSoOnce) {
-  unsetenv("TSLY_MAKER_SERVER");
+  env.Unset("TSLY_MAKER_SERVER");
   CheckForUpdate();
   CheckForUpdate();
   const auto lines = LogMessagesSince(logStart);

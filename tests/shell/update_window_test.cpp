@@ -16,6 +16,7 @@
 #include "shell/update_window.h"
 #include "support/fake_maker_server.h"
 #include "support/qt_app.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tsly {
@@ -66,8 +67,8 @@ class UpdateWindowTest : public ::testing::Test {
     SetRunDirectoryForTests(runDir.path());
     oldExe = runDir.path() + "/" + Cp936ToUtf8(GetExecutableName());
     test::WriteWholeFile(oldExe, "the running program");
-    setenv("TSLY_MAKER_SERVER", server.Base().c_str(), 1);
-    setenv("TSLY_UPDATE_PUBLIC_KEY", key.KeyLine().c_str(), 1);
+    env.Set("TSLY_MAKER_SERVER", server.Base());
+    env.Set("TSLY_UPDATE_PUBLIC_KEY", key.KeyLine());
     shellHooks().endProgram = [this](int code) { ended = code; };
     program = NewProgram();
     Publish("1.0.3", program, key.Sign(program));
@@ -76,8 +77,6 @@ class UpdateWindowTest : public ::testing::Test {
     if (window) DestroyUnitWindow(*window);
     test::Flush();
     shellHooks().endProgram = nullptr;
-    unsetenv("TSLY_MAKER_SERVER");
-    unsetenv("TSLY_UPDATE_PUBLIC_KEY");
     SetRunDirectoryForTests(std::nullopt);
   }
 
@@ -123,13 +122,14 @@ class UpdateWindowTest : public ::testing::Test {
     return test::ProcessEventsUntil([&] { return fs::exists(runDir.path() + "/started"); });
   }
 
-  tsly::testing::TempDir runDir;
+  tsly::test::TempDir runDir;
   FakeMakerServer server;
   test::MinisignKey key;
   std::string oldExe;
   std::string program;
   std::atomic<int> ended{-1};
   std::shared_ptr<UpdateWindow> window;
+  test::ScopedEnv env;
 };
 
 TEST_F(UpdateWindowTest, AVerifiedDownloadReplacesTheProgramAndStartsIt) {
@@ -263,9 +263,9 @@ class UpdateRefusal : public UpdateWindowTest, public ::testing::WithParamInterf
     } else if (what == "no signature") {
       server.Remove("/tsly/Tessaly1.0.3.minisig");
     } else if (what == "no public key") {
-      unsetenv("TSLY_UPDATE_PUBLIC_KEY");
+      env.Unset("TSLY_UPDATE_PUBLIC_KEY");
     } else if (what == "bad public key") {
-      setenv("TSLY_UPDATE_PUBLIC_KEY", "RWQ-not-a-key", 1);
+      env.Set("TSLY_UPDATE_PUBLIC_KEY", "RWQ-not-a-key");
     } else if (what == "unwritable program directory") {
       SetRunDirectoryForTests(runDir.path() + "/missing/dir");
     }
@@ -322,7 +322,7 @@ TEST_F(UpdateWindowTest, AnUnsafeVersionNameWritesNothingAnywhere) {
 }
 
 TEST_F(UpdateWindowTest, ProgressShowsTheSizeAndTheShareWritten) {
-  unsetenv("TSLY_MAKER_SERVER");  // no server: nothing to download, the window only shows
+  env.Unset("TSLY_MAKER_SERVER");  // no server: nothing to download, the window only shows
   window = std::make_shared<UpdateWindow>();
   LoadWindow(window);
   test::Flush();

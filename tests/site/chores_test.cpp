@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "site/chores.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {
@@ -248,12 +248,12 @@ TEST_F(ChoresTest, CookiesTheAnswerSetsAreMergedIntoTheSession) {
 
 TEST_F(ChoresTest, SiteDownGivesFailureLines) {
   const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  setenv("TSLY_LIVE_API_BASE", down.c_str(), 1);
+  env_.Set("TSLY_LIVE_API_BASE", down);
   SilentListener silent;
   LogWatch log;
   ReceiveDailyGiftBag();
   LiveSignIn();
-  setenv("TSLY_LIVE_API_BASE", silent.Base().c_str(), 1);  // accepts, then closes without a byte
+  env_.Set("TSLY_LIVE_API_BASE", silent.Base());  // accepts, then closes without a byte
   ExchangeSilverToCoin();
   ReceiveDoubleWatchAward();
   EXPECT_EQ(log.Lines(), (Lines{"ERROR bag_status 值应为1/2 当前值为：", "ERROR bag_status 值应为1/2 当前值为：",
@@ -288,7 +288,7 @@ TEST_F(ChoresTest, AnswersCutAtEveryByteAreNeverDone) {
       ASSERT_FALSE(lines.empty()) << s.path << " cut at " << cut;
       ASSERT_EQ(log.Has(s.doneLine), cut == s.body.size()) << s.path << " cut at " << cut;
       if (s.chore == &LiveSignIn && cut < s.body.size()) {
-        ASSERT_EQ(lines[0].rfind("直播站签到失败：", 0), 0u) << "cut at " << cut << ": " << testing::Utf8(lines[0]);
+        ASSERT_EQ(lines[0].rfind("直播站签到失败：", 0), 0u) << "cut at " << cut << ": " << Utf8(lines[0]);
       }
     }
   }
@@ -300,7 +300,7 @@ TEST_F(ChoresTest, SignInWithoutItsBodyFails) {
   LogWatch log;
   LiveSignIn();
   ASSERT_EQ(log.Count(), 1u);
-  EXPECT_EQ(log.Lines()[0].rfind("直播站签到失败：", 0), 0u) << testing::Utf8(log.Lines()[0]);
+  EXPECT_EQ(log.Lines()[0].rfind("直播站签到失败：", 0), 0u) << Utf8(log.Lines()[0]);
 }
 
 // The text is the site's: JSON escapes are decoded, a "%" is not an escape, markup stays text, and

@@ -6,7 +6,7 @@
 
 #include "runtime/text.h"
 #include "site/daily_run.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {
@@ -64,8 +64,10 @@ TEST_F(DailyRunTest, RunsOncePerNightThroughMidnight) {
   EXPECT_EQ(dailyTasksLatch.load(), 0);
   TickAt(13, 0, 5);
   EXPECT_EQ(Runs(log), 2u);
-  ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", "/xlive/app-room/v1/gift/daily_bag").size() == 2; }));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return site().RequestsTo("live", "/xlive/app-room/v1/gift/daily_bag").size() == 2;
+  }));
+  ASSERT_TRUE(ProcessEventsUntil([&] {
     const auto l = log.Lines();
     return std::count(l.begin(), l.end(), Text("V2 礼包不可用或已领取（daily_bag）")) == 2;
   }));
@@ -107,7 +109,7 @@ TEST_F(DailyRunTest, StartAtFiveToOneMakesNoRunThatNight) {
 TEST_F(DailyRunTest, DoubleWatchTimerFiresOnceAfterTheRun) {
   featureFlags.doubleWatch = 1;
   TickAt(12, 0, 3);
-  ASSERT_TRUE(WaitFor([&] { return main().doubleWatchTimer.GetPeriod() == 600000; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return main().doubleWatchTimer.GetPeriod() == 600000; }));
   // Switching the award off now does not stop it.
   featureFlags.doubleWatch = 0;
   LogWatch log;
@@ -130,7 +132,7 @@ TEST_F(DailyRunTest, StepsRunInTheirOrder) {
   LogWatch log;
   RunDailyTasks();
   EXPECT_TRUE(log.Has("每日主站签到已完成！"));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(ProcessEventsUntil([&] {
     return site().RequestsTo("live", "/sign/doSign").size() == 1 &&
            site().RequestsTo("live", "/pay/v1/Exchange/silver2coin").size() == 1 &&
            site().RequestsTo("live", "/xlive/app-room/v1/gift/daily_bag").size() == 1;
@@ -167,7 +169,7 @@ TEST_F(DailyRunTest, MainSiteSignInThatFailsSaysWhy) {
   EXPECT_EQ(log.Lines(), std::vector<Text>{"主站签到失败：HTTP 412 Precondition Failed"});
 
   const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  setenv("TSLY_USER_SPACE_URL", down.c_str(), 1);
+  env_.Set("TSLY_USER_SPACE_URL", down);
   LogWatch downLog;
   RunDailyTasks();
   EXPECT_EQ(downLog.Lines(), std::vector<Text>{"主站签到失败：无法连接服务器"});

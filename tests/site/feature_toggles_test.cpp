@@ -6,7 +6,7 @@
 
 #include "shell/feature_center_window.h"
 #include "site/feature_toggles.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {
@@ -189,7 +189,7 @@ TEST_F(FeatureToggleTest, SilverBoxLogsTheAnswerAndTheDeveloperLineEachClick) {
   EXPECT_EQ(requests[0].method, "GET");
   // The site down: an empty line, then the developer line.
   const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  setenv("TSLY_LIVE_API_BASE", down.c_str(), 1);
+  env_.Set("TSLY_LIVE_API_BASE", down);
   LogWatch downLog;
   OnFeatureSilverBoxToggle(*center);
   EXPECT_EQ(downLog.Lines(), (std::vector<Text>{"", developer}));
@@ -219,8 +219,8 @@ TEST_F(FeatureToggleTest, UnknownCaptionCountsAsOn) {
 // failed; the toggle is on all the same.
 TEST_F(FeatureToggleTest, SiteDownDuringToggles) {
   const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  setenv("TSLY_LIVE_API_BASE", down.c_str(), 1);
-  setenv("TSLY_USER_SPACE_URL", down.c_str(), 1);
+  env_.Set("TSLY_LIVE_API_BASE", down);
+  env_.Set("TSLY_USER_SPACE_URL", down);
   LogWatch log;
   OnFeatureLiveSignInToggle(*center);
   OnFeatureSilverToCoinToggle(*center);
@@ -241,7 +241,7 @@ TEST_F(FeatureToggleTest, SiteDownDuringToggles) {
 // time-out, keeps the window's events flowing meanwhile, then says that no answer came.
 TEST_F(FeatureToggleTest, SiteThatNeverAnswersEndsAtTheTimeOut) {
   SilentListener silent(/*hold=*/true);
-  setenv("TSLY_LIVE_API_BASE", silent.Base().c_str(), 1);
+  env_.Set("TSLY_LIVE_API_BASE", silent.Base());
   int ticks = 0;
   TimerEx probe;
   probe.Create(*center, 200, [&] { ++ticks; });

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "site/gift_bag_window.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {
@@ -39,12 +39,14 @@ class GiftBagWindowTest : public MainWindowTest {
     LoadWindow(window);
   }
   bool WaitForRows(int rows) {
-    return WaitFor([&] { return window->giftList.RowCount() == rows; });
+    return ProcessEventsUntil([&] { return window->giftList.RowCount() == rows; });
   }
   // Waits for the fetch's answer to be in and its queued rows to be handled.
   void WaitForFetchCount(size_t fetches) {
-    ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", kBagList).size() >= fetches; }));
-    ASSERT_TRUE(WaitFor([&] { return !bagListResponse.Read().empty(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      return site().RequestsTo("live", kBagList).size() >= fetches;
+    }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !bagListResponse.Read().empty(); }));
     Settle();
   }
   std::vector<Text> Row(int row) {
@@ -151,7 +153,7 @@ TEST_F(GiftBagWindowTest, FetchEndingAfterCloseIsDropped) {
   slow.delayMs = 300;
   site().QueueAnswer("live", kBagList, slow);
   Open();
-  ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
   OnGiftBagCloseClick(*window);
   WaitForFetchCount(1);
   EXPECT_TRUE(GiftBagItemsSnapshot().bagIds.empty());
@@ -167,11 +169,13 @@ TEST_F(GiftBagWindowTest, FetchEndingAfterANewerRefreshIsDropped) {
   site().QueueAnswer("live", kBagList, slow);
   site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(7, "new")}));
   Open();
-  ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
   OnGiftBagRefreshClick(*window);
   ASSERT_TRUE(WaitForRows(1));
   // Let the slow one finish too.
-  ASSERT_TRUE(WaitFor([&] { return bagListResponse.Read().find("old4") != Text::npos; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return bagListResponse.Read().find("old4") != Text::npos;
+  }));
   Settle();
   EXPECT_EQ(window->giftList.RowCount(), 1);
   EXPECT_EQ(window->giftList.CellText(1, 3), "new");
@@ -213,31 +217,31 @@ TEST_F(GiftBagWindowTest, NoBagIdNoRows) {
 // A fetch that fails says so; it is never shown as an empty bag that loaded.
 TEST_F(GiftBagWindowTest, FailedFetchSaysWhy) {
   struct Case {
-    std::function<void(FakeSite&)> arrange;
+    std::function<void()> arrange;
     Text line;
   };
   const Case cases[] = {
-      {[](FakeSite& s) { s.SetKind("live", kBagList, FakeAnswer::Kind::Http412); },
+      {[this] { site().SetKind("live", kBagList, FakeAnswer::Kind::Http412); },
        "获取礼物背包失败：HTTP 412 Precondition Failed"},
-      {[](FakeSite& s) { s.SetBody("live", kBagList, SiteFixture("not_logged_in.json")); },
+      {[this] { site().SetBody("live", kBagList, SiteFixture("not_logged_in.json")); },
        "获取礼物背包失败：账号未登录（code -101）"},
-      {[](FakeSite& s) { s.SetKind("live", kBagList, FakeAnswer::Kind::NotLoggedIn); },
+      {[this] { site().SetKind("live", kBagList, FakeAnswer::Kind::NotLoggedIn); },
        "获取礼物背包失败：请先登录哦（code -401）"},
-      {[](FakeSite& s) { s.SetKind("live", kBagList, FakeAnswer::Kind::Garbage); },
+      {[this] { site().SetKind("live", kBagList, FakeAnswer::Kind::Garbage); },
        "获取礼物背包失败：无法识别的回答"},
-      {[](FakeSite&) {
+      {[this] {
          const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-         setenv("TSLY_LIVE_API_BASE", down.c_str(), 1);
+         env_.Set("TSLY_LIVE_API_BASE", down);
        },
        "获取礼物背包失败：无法连接服务器"},
   };
   Open();
   ASSERT_TRUE(WaitForRows(3));
   for (const Case& c : cases) {
-    c.arrange(site());
+    c.arrange();
     LogWatch log;
     OnGiftBagRefreshClick(*window);
-    ASSERT_TRUE(log.WaitForLine(c.line)) << testing::Utf8(c.line);
+    ASSERT_TRUE(log.WaitForLine(c.line)) << Utf8(c.line);
     Settle();
     EXPECT_EQ(window->giftList.RowCount(), 0);
     EXPECT_EQ(log.Count(), 1u);
@@ -302,13 +306,13 @@ TEST_F(GiftBagWindowTest, RefreshBetweenBatchesEndsTheOldRows) {
   for (int i = 0; i < 2000; ++i) entries.push_back(GiftEntry(i, "old", i));
   site().SetBody("live", kBagList, FakeSite::BagListBody(entries));
   Open();
-  ASSERT_TRUE(WaitFor([&] { return window->giftList.RowCount() > 0; }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window->giftList.RowCount() > 0; }, 30000));
   const int partial = window->giftList.RowCount();
   site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "new")}));
   OnGiftBagRefreshClick(*window);
   ASSERT_TRUE(WaitForRows(1));
   EXPECT_LT(partial, 2000);
-  ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", kBagList).size() == 2; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return site().RequestsTo("live", kBagList).size() == 2; }));
   Settle();
   EXPECT_EQ(window->giftList.RowCount(), 1);
   EXPECT_EQ(window->giftList.CellText(1, 3), "new");

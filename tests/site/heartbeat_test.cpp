@@ -3,7 +3,7 @@
 
 #include "shell/feature_center_window.h"
 #include "site/heartbeat.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {
@@ -114,7 +114,7 @@ TEST_F(HeartbeatTest, SiteAnswersHtmlOrNothing) {
   HeartbeatPair();
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"pc端心跳出现错误！", "pe端心跳出现错误！"}));
   const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  setenv("TSLY_LIVE_API_BASE", down.c_str(), 1);
+  env_.Set("TSLY_LIVE_API_BASE", down);
   HeartbeatPair();
   EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), "ERROR");
   EXPECT_EQ(log.Count(), 4u);
@@ -126,7 +126,7 @@ TEST_F(HeartbeatTest, LabelsShowHeartingWhileThePairIsOut) {
   slow.delayMs = 300;
   site().SetAnswer("live", kPc, slow);
   std::thread pair(&HeartbeatPair);  // a worker, so this thread can look at the labels meanwhile
-  const bool seen = WaitFor([&] {
+  const bool seen = ProcessEventsUntil([&] {
     return main().pcHeartbeatStatusLabel.GetText() == "Hearting" &&
            main().mobileHeartbeatStatusLabel.GetText() == "Hearting";
   });
@@ -191,7 +191,7 @@ TEST_F(HeartbeatTest, AnyOtherCaptionCountsAsOn) {
 TEST_F(HeartbeatTest, TimerIsWired) {
   OnFeatureHeartbeatToggle(*center);
   main().heartbeatTimer.SetPeriod(2);
-  ASSERT_TRUE(WaitFor([&] { return Countdown() == "295秒后"; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Countdown() == "295秒后"; }));
   main().heartbeatTimer.SetPeriod(0);
 }
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "site/http_read_file.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {

@@ -12,8 +12,8 @@
 #include "shell/config.h"
 #include "shell/site_hooks.h"
 #include "site/session_capture.h"
-#include "site_env.h"
 #include "support/login_page_server.h"
+#include "support/site_env.h"
 #include "support/web_test_app.h"
 
 namespace tsly::test {
@@ -68,7 +68,7 @@ class SignInTest : public MainWindowTest {
   void SetUp() override {
     EnsureWebTestApp();
     server_ = std::make_unique<LoginPageServer>(NextLoopbackHost());
-    setenv("TSLY_LOGIN_PAGE_URL", server_->Url("/login").c_str(), 1);
+    env_.Set("TSLY_LOGIN_PAGE_URL", server_->Url("/login"));
     MainWindowTest::SetUp();
     InstallConfigHooks();
     // Count the user-information fetches the confirmation and the restore start.
@@ -90,13 +90,12 @@ class SignInTest : public MainWindowTest {
     siteHooks().fetchUserInfoThread = fetch_;
     MainWindowTest::TearDown();
     server_.reset();
-    unsetenv("TSLY_LOGIN_PAGE_URL");
   }
 
   Text ConfigPath() const { return runDir_.path() + "/tslyconfig.ini"; }
   // Waits until the login page has been loaded `count` times in all.
   bool WaitForLoads(const std::string& path, int count) {
-    return WaitFor([&] { return server_->Hits(path) >= count; }, kWebWaitMs);
+    return ProcessEventsUntil([&] { return server_->Hits(path) >= count; }, kWebWaitMs);
   }
 
   std::unique_ptr<LoginPageServer> server_;
@@ -109,7 +108,7 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
   Click(main().startButton);
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kLoginPage);
   // The login page, then the page it moves on to: each shows the check page.
-  ASSERT_TRUE(WaitFor([&] { return urlChanges_ == 2; }, kWebWaitMs));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return urlChanges_ == 2; }, kWebWaitMs));
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kCookieCheckPage);
   // The HttpOnly session cookie is part of the capture.
   EXPECT_EQ(session.cookie.Read(), kSiteLoginCookies);
@@ -122,7 +121,7 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kConsolePage);
   EXPECT_TRUE(log.WaitForLine(Text("Token:") + kSiteToken));
   EXPECT_TRUE(log.Has("Cookies已保存至程序当前目录中config.ini"));
-  EXPECT_TRUE(WaitFor([&] { return fetches_ == 1; }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return fetches_ == 1; }));
   EXPECT_EQ(ReadIniValue(ConfigPath(), "cookie", "cookie"), kSiteLoginCookies);
   EXPECT_EQ(ReadIniValue(ConfigPath(), "cookie", "key"), kSiteToken);
   struct stat info {};
@@ -142,13 +141,13 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kConsolePage);
   EXPECT_EQ(session.cookie.Read(), kSiteLoginCookies);
   EXPECT_EQ(session.csrfToken.Read(), kSiteToken);
-  EXPECT_TRUE(WaitFor([&] { return fetches_ == 2; }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return fetches_ == 2; }));
   EXPECT_EQ(BrowseboxEx::EngineViewsMade(), viewsBefore);
 }
 
 TEST_F(SignInTest, OffTheSignInPagesTheBrowserMovesNothing) {
   Click(main().startButton);
-  ASSERT_TRUE(WaitFor([&] { return urlChanges_ == 2; }, kWebWaitMs));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return urlChanges_ == 2; }, kWebWaitMs));
   ASSERT_EQ(main().mainTabs.GetCurrentPage(), kCookieCheckPage);
   Click(main().confirmLoginButton);
   // Requests have merged more cookies into the confirmed session since.
@@ -158,7 +157,7 @@ TEST_F(SignInTest, OffTheSignInPagesTheBrowserMovesNothing) {
     main().mainTabs.SetCurrentPage(page);
     const int before = urlChanges_;
     main().loginBrowser.SetUrl(server_->Url("/home"));
-    ASSERT_TRUE(WaitFor([&] { return urlChanges_ > before; }, kWebWaitMs));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return urlChanges_ > before; }, kWebWaitMs));
     EXPECT_EQ(main().mainTabs.GetCurrentPage(), page);
     EXPECT_EQ(session.cookie.Read(), merged);
     EXPECT_EQ(session.csrfToken.Read(), kSiteToken);
@@ -167,7 +166,7 @@ TEST_F(SignInTest, OffTheSignInPagesTheBrowserMovesNothing) {
 
 TEST_F(SignInTest, BackToStartLetsAnotherAccountSignIn) {
   Click(main().startButton);
-  ASSERT_TRUE(WaitFor([&] { return urlChanges_ == 2; }, kWebWaitMs));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return urlChanges_ == 2; }, kWebWaitMs));
   ASSERT_EQ(main().mainTabs.GetCurrentPage(), kCookieCheckPage);
   Click(main().backToStartButton);
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kStartPage);
@@ -176,7 +175,7 @@ TEST_F(SignInTest, BackToStartLetsAnotherAccountSignIn) {
   page.body = "<html><body>sign in</body></html>";
   server_->Set("/login", page);
   Click(main().startButton);
-  ASSERT_TRUE(WaitFor([&] { return urlChanges_ == 3; }, kWebWaitMs));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return urlChanges_ == 3; }, kWebWaitMs));
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kLoginPage);
   EXPECT_EQ(session.cookie.Read(), "");
   EXPECT_EQ(session.csrfToken.Read(), "");
@@ -204,7 +203,7 @@ TEST_F(SignInTest, PagesWithoutTokenKeepTheLoginPageAndEmptyTheToken) {
     LogWatch log;
     Click(main().startButton);
     ASSERT_TRUE(WaitForLoads("/login", ++loads));
-    ASSERT_TRUE(WaitFor([&] { return session.csrfToken.Read().empty(); }, kWebWaitMs));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return session.csrfToken.Read().empty(); }, kWebWaitMs));
     EXPECT_EQ(session.cookie.Read(), c.cookie);
     EXPECT_EQ(main().mainTabs.GetCurrentPage(), kLoginPage);
     EXPECT_EQ(main().cookieTextBox.GetText(), "before");
@@ -213,11 +212,11 @@ TEST_F(SignInTest, PagesWithoutTokenKeepTheLoginPageAndEmptyTheToken) {
 }
 
 TEST_F(SignInTest, FailedLoginPageLoadEmptiesTheSession) {
-  setenv("TSLY_LOGIN_PAGE_URL", "http://127.0.0.19:1/login", 1);  // nothing listens there
+  env_.Set("TSLY_LOGIN_PAGE_URL", "http://127.0.0.19:1/login");  // nothing listens there
   session.cookie.Set("old=1; bili_jct=old");
   session.csrfToken.Set("old");
   Click(main().startButton);
-  ASSERT_TRUE(WaitFor([&] { return session.cookie.Read().empty(); }, kWebWaitMs));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return session.cookie.Read().empty(); }, kWebWaitMs));
   EXPECT_EQ(session.csrfToken.Read(), "");
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kLoginPage);
 }

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "shell/site_hooks.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {
@@ -66,9 +66,11 @@ TEST_F(SiteWiringTest, ShellHookRunsTheFetch) {
 
 TEST_F(SiteWiringTest, GiftBagButtonOpensTheGiftBag) {
   Click(main().giftBagButton);
-  ASSERT_TRUE(WaitFor([&] { return site().RequestsTo("live", "/xlive/web-room/v1/gift/bag_list").size() == 1; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return site().RequestsTo("live", "/xlive/web-room/v1/gift/bag_list").size() == 1;
+  }));
   QWidget* bag = nullptr;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(ProcessEventsUntil([&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w->isVisible() && w->width() == 757 && w->height() == 425) bag = w;
     }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "site/user_info.h"
-#include "site_env.h"
+#include "support/site_env.h"
 
 namespace tsly::test {
 namespace {
@@ -245,7 +245,7 @@ TEST_F(UserInfoTest, EscapedValuesAreShownAsTheSiteMeantThem) {
   EXPECT_EQ(site().RequestsTo("img", "/face.png").size(), 1u);
   for (const Text& line : {"用户昵称：" + nickname, Text("用户性别：男"), Text("用户标签：100%原创 %22x%22"),
                            "头像地址：" + site().FaceUrl()}) {
-    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << testing::Utf8(line);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << Utf8(line);
   }
   EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
 }
@@ -354,7 +354,7 @@ TEST_F(UserInfoTest, NoApiAnswerIsAFailureNotAnInvalidSession) {
     site().PointHostsHere();
     if (c.down) {
       const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-      setenv("TSLY_LIVE_API_BASE", down.c_str(), 1);
+      env_.Set("TSLY_LIVE_API_BASE", down);
     } else {
       site().SetKind("live", kUserInfoPath, c.kind);
     }
@@ -399,7 +399,7 @@ TEST_F(UserInfoTest, TwoFetchesAtOnceBothEnd) {
   LogWatch log;
   OnMainMedalsButtonClick();
   OnMainUserInfoRefreshTimer();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(ProcessEventsUntil([&] {
     const Lines l = log.Lines();
     return std::count(l.begin(), l.end(), Text("用户基本信息获取完毕...")) == 2;
   }));

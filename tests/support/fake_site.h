@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the site's web API on 127.0.0.1, built from the captured answers in
 // tests/fixtures/site-api. One server plays three hosts, told apart by a path prefix:
-// "/main" (kMainApiBase), "/live" (kLiveApiBase) and "/space" (kUserSpaceUrl).
+// "/main" (MainApiBase), "/live" (LiveApiBase) and "/space" (UserSpaceUrl).
 // Every request is recorded so tests can assert what the program sent.
 #include <atomic>
 #include <deque>

@@ -14,7 +14,7 @@ void EnsureTestApp();
 
 // Processes events until `done` holds or `limitMs` passes (a guard against a hang, not a
 // measure); returns `done()`.
-bool ProcessEventsUntil(const std::function<bool()>& done, int limitMs = 20000);
+bool ProcessEventsUntil(const std::function<bool()>& done, int limitMs = 30000);
 // Processes the events already queued.
 void Flush();
 

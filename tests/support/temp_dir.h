@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace tsly::testing {
+namespace tsly::test {
 
 class TempDir {
  public:
@@ -26,4 +26,4 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace tsly::testing
+}  // namespace tsly::test

@@ -4,7 +4,7 @@
 
 #include "platform/codepage.h"
 
-namespace tsly::testing {
+namespace tsly::test {
 
 std::string Utf8(const Text& text) { return Cp936ToUtf8(text); }
 
@@ -31,4 +31,4 @@ std::string Describe(const Text& text) {
                                        << expectedExpr << " is " << Describe(expected);
 }
 
-}  // namespace tsly::testing
+}  // namespace tsly::test

@@ -7,7 +7,7 @@
 
 #include "runtime/text.h"
 
-namespace tsly::testing {
+namespace tsly::test {
 
 // The text as UTF-8, for messages (a character 936 cannot decode shows as "?").
 std::string Utf8(const Text& text);
@@ -17,9 +17,9 @@ std::string Describe(const Text& text);
 ::testing::AssertionResult TextsEqual(const char* actualExpr, const char* expectedExpr,
                                       const Text& actual, const Text& expected);
 
-}  // namespace tsly::testing
+}  // namespace tsly::test
 
 #define EXPECT_TEXT_EQ(actual, expected) \
-  EXPECT_PRED_FORMAT2(::tsly::testing::TextsEqual, actual, expected)
+  EXPECT_PRED_FORMAT2(::tsly::test::TextsEqual, actual, expected)
 #define ASSERT_TEXT_EQ(actual, expected) \
-  ASSERT_PRED_FORMAT2(::tsly::testing::TextsEqual, actual, expected)
+  ASSERT_PRED_FORMAT2(::tsly::test::TextsEqual, actual, expected)

@@ -39,7 +39,7 @@ TEST(ExtractBetween, FirstMatchIsTheShortestRunAfterTheFirstLeftMarker) {
   };
   for (const auto& c : cases) {
     EXPECT_TEXT_EQ(ExtractBetween(c.text, c.left, c.right), c.expected)
-        << testing::Describe(c.text) << " between " << c.left << " and " << c.right;
+        << test::Describe(c.text) << " between " << c.left << " and " << c.right;
   }
 }
 

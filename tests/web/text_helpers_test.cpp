@@ -38,7 +38,7 @@ TEST(UrlDecode, DecodesEveryEscapeWithoutValidation) {
       {"{\"text\":\"%E7%AD%BE\xE5\x88\xB0\"}", true, "{\"text\":\"签到\"}"},
   };
   for (const auto& c : cases) {
-    EXPECT_TEXT_EQ(UrlDecode(c.in, c.decodeUtf8), c.out) << "input " << testing::Describe(c.in);
+    EXPECT_TEXT_EQ(UrlDecode(c.in, c.decodeUtf8), c.out) << "input " << test::Describe(c.in);
   }
 }
 
@@ -66,7 +66,7 @@ TEST(Utf8ToGbk, MalformedUtf8StaysInsideItsBuffer) {
   for (const Text& in : inputs) {
     const Text out = Utf8ToGbk(in);
     EXPECT_EQ(out.find('\0'), Text::npos);
-    EXPECT_LE(out.size(), 2 * in.size() + 2) << testing::Describe(in);
+    EXPECT_LE(out.size(), 2 * in.size() + 2) << test::Describe(in);
   }
   const Bytes wide = MultiByteToUtf16("\xC0\x80");
   ASSERT_EQ(wide.size() % 2, 0u);

@@ -11,6 +11,7 @@
 #include "platform/com.h"
 #include "platform/winhttp.h"
 #include "support/test_http_server.h"
+#include "support/scoped_env.h"
 #include "web/cookie_variable.h"
 #include "web/http_request.h"
 
@@ -626,7 +627,6 @@ class WinHttpTls : public WinHttpRequest {
   static void TearDownTestSuite() {
     certs_->Remove();
     delete certs_;
-    unsetenv("SSL_CERT_FILE");
   }
   static test::TestCertificates* certs_;
 };
@@ -636,7 +636,8 @@ TEST_F(WinHttpTls, TrustedCertificateIsAcceptedAndAnUntrustedOneRefused) {
   ASSERT_FALSE(certs_->dir.empty()) << "openssl could not make the test certificates";
   auto server = StartAnsweringServer(
       [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "secure"); }, &certs_->server);
-  setenv("SSL_CERT_FILE", certs_->caFile.c_str(), 1);
+  test::ScopedEnv env;
+  env.Set("SSL_CERT_FILE", certs_->caFile);
   WinHttpRequestParams p;
   p.url = "https://127.0.0.1:" + std::to_string(server->port()) + "?lost=1";
   EXPECT_EQ(HttpRequestWinHttp(p), "secure");
@@ -644,7 +645,7 @@ TEST_F(WinHttpTls, TrustedCertificateIsAcceptedAndAnUntrustedOneRefused) {
   EXPECT_EQ(server->Requests()[0].RequestLine(), "GET / HTTP/1.1");
 
   // Without the test CA among the trusted ones the same server is refused before anything is sent.
-  unsetenv("SSL_CERT_FILE");
+  env.Unset("SSL_CERT_FILE");
   WinHttpRequestParams untrusted;
   untrusted.url = server->Url("/");
   EXPECT_EQ(HttpRequestWinHttp(untrusted), "");
@@ -657,14 +658,14 @@ TEST_F(WinHttpTls, HttpsThroughTheProxyTunnels) {
   auto server = StartAnsweringServer(
       [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "tunnelled"); }, &certs_->server);
   test::ForwardProxy proxy;
-  setenv("SSL_CERT_FILE", certs_->caFile.c_str(), 1);
+  test::ScopedEnv env;
+  env.Set("SSL_CERT_FILE", certs_->caFile);
   WinHttpRequestParams p;
   p.url = server->Url("/t");
   p.proxy = proxy.Address();
   EXPECT_EQ(HttpRequestWinHttp(p), "tunnelled");
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(proxy.Requests()[0].RequestLine().substr(0, 8), "CONNECT ");
-  unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace
