@@ -306,8 +306,14 @@ TEST_F(GiftBagWindowTest, RefreshBetweenBatchesEndsTheOldRows) {
   for (int i = 0; i < 2000; ++i) entries.push_back(GiftEntry(i, "old", i));
   site().SetBody("live", kBagList, FakeSite::BagListBody(entries));
   Open();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return window->giftList.RowCount() > 0; }, 30000));
+  // One turn of the event loop at a time: the next batch is queued while one goes in, so it
+  // comes at the next turn and the refresh below falls between the two.
+  for (int guard = 0; guard < 30000 && window->giftList.RowCount() == 0; ++guard) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const int partial = window->giftList.RowCount();
+  ASSERT_GT(partial, 0);
   site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "new")}));
   OnGiftBagRefreshClick(*window);
   ASSERT_TRUE(WaitForRows(1));
