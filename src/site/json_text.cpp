@@ -33,22 +33,55 @@ size_t FindMarker(const Text& text, const Text& marker, size_t from) {
   return Text::npos;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Steps through a JSON text a character at a time and tells the bytes of its structure from the
+// contents of its strings; a two-byte character is one step, so its trail byte is never taken
+// for a backslash or a quote.
+class JsonWalk {
+ public:
+  JsonWalk(const Text& text, size_t from, bool inString = false)
+      : text_(text), at_(from), inString_(inString) {}
+  bool Done() const { return at_ >= text_.size(); }
+  size_t Position() const { return at_; }
+  bool InString() const { return inString_; }
+  // Moves past the current character (an escape as a whole); gives it when it is structure
+  // outside every string other than a quote, else 0.
+  char Step() {
+    const char c = text_[at_];
+    if (IsLead(c)) {
+      at_ += 2;
+      return 0;
+    }
+    ++at_;
+    if (inString_) {
+      if (c == '\\') {
+        if (at_ < text_.size() && !IsLead(text_[at_])) ++at_;
+      } else if (c == '"') {
+        inString_ = false;
+      }
+      return 0;
+    }
+    if (c == '"') {
+      inString_ = true;
+      return 0;
+    }
+    return c;
+  }
+
+ private:
+  const Text& text_;
+  size_t at_;
+  bool inString_;
+};
+
 // The closing quote of a string value that starts at `at`, or npos.
 size_t ValueEnd(const Text& text, size_t at) {
-  size_t i = at;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (IsLead(c)) {
-      i += 2;
-    } else if (c == '\\') {
-      ++i;
-      // The escaped character; a two-byte one is walked as a whole next time round.
-      if (i < text.size() && !IsLead(text[i])) ++i;
-    } else if (c == '"') {
-      return i;
-    } else {
-      ++i;
-    }
+  JsonWalk walk(text, at, true);
+  while (!walk.Done()) {
+    const size_t position = walk.Position();
+    walk.Step();
+    if (!walk.InString()) return position;
   }
   return Text::npos;
 }
@@ -153,47 +186,32 @@ void AllStringFields(const Text& text, const Text& left, TextArray& out) {
 }
 
 bool IsWholeJsonObject(const Text& text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   size_t i = 0;
-  while (i < text.size() && blank(text[i])) ++i;
+  while (i < text.size() && IsBlank(text[i])) ++i;
   if (i >= text.size() || text[i] != '{') return false;
   size_t depth = 0;
-  bool inString = false;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (IsLead(c)) {
-      i += 2;
-      continue;
-    }
-    ++i;
-    if (inString) {
-      if (c == '\\') {
-        if (i < text.size() && !IsLead(text[i])) ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
+  JsonWalk walk(text, i);
+  while (!walk.Done()) {
+    const char c = walk.Step();
+    if (c == '{' || c == '[') {
       if (++depth > kMaxDepth) return false;
-    } else if (c == '}' || c == ']') {
-      if (--depth == 0) break;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      break;
     }
   }
-  if (depth != 0 || inString) return false;
-  while (i < text.size() && blank(text[i])) ++i;
+  if (depth != 0 || walk.InString()) return false;
+  for (i = walk.Position(); i < text.size() && IsBlank(text[i]);) ++i;
   return i == text.size();
 }
 
 Text MemberValue(const Text& text, const Text& name) {
   const Text key = "\"" + name + "\"";
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   for (size_t at = text.find(key); at != Text::npos; at = text.find(key, at + 1)) {
     size_t i = at + key.size();
-    while (i < text.size() && blank(text[i])) ++i;
+    while (i < text.size() && IsBlank(text[i])) ++i;
     if (i >= text.size() || text[i] != ':') continue;  // a string value that reads like the name
     ++i;
-    while (i < text.size() && blank(text[i])) ++i;
+    while (i < text.size() && IsBlank(text[i])) ++i;
     if (i < text.size() && text[i] == '"') {
       const size_t end = ValueEnd(text, i + 1);
       return end == Text::npos ? Text() : DecodeJsonEscapes(text.substr(i + 1, end - i - 1));
@@ -216,9 +234,9 @@ std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marke
   std::vector<Open> open;       // innermost last
   std::vector<Holder> holders;  // in the order found
   bool outsideHolds = false;    // the marker outside every object (not JSON)
-  bool inString = false;
-  size_t i = 0;
-  while (i < text.size()) {
+  JsonWalk walk(text, 0);
+  while (!walk.Done()) {
+    const size_t i = walk.Position();
     if (MatchesAt(text, i, marker)) {
       if (open.empty()) {
         outsideHolds = true;
@@ -227,25 +245,12 @@ std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marke
         holders.push_back(Holder{open.back().begin});
       }
     }
-    const char c = text[i];
-    if (IsLead(c)) {
-      i += 2;
-      continue;
-    }
-    ++i;
-    if (inString) {
-      if (c == '\\') {
-        if (i < text.size() && !IsLead(text[i])) ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{') {
+    const char c = walk.Step();
+    if (c == '{') {
       if (open.size() >= kMaxDepth) return {};
-      open.push_back(Open{i - 1});
+      open.push_back(Open{i});
     } else if (c == '}' && !open.empty()) {
-      if (open.back().holder != Text::npos) holders[open.back().holder].end = i - 1;
+      if (open.back().holder != Text::npos) holders[open.back().holder].end = i;
       open.pop_back();
     }
   }
