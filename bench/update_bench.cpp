@@ -15,7 +15,7 @@
 
 #include "kit/shadow_window.h"
 #include "runtime/threads.h"
-#include "shell/update_window.h"
+#include "shell/update_download.h"
 #include "shell/window_shadow.h"
 
 namespace {

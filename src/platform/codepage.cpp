@@ -290,11 +290,19 @@ int WideCharToMultiByte(unsigned codePage, unsigned long flags, const char16_t* 
   return 0;
 }
 
+// ASCII (nearly every header, host and path) converts unit for unit; the check is an OR over
+// the text, which the compiler turns into wide loads.
 std::u16string Cp936ToUtf16(std::string_view text) {
+  unsigned char high = 0;
+  for (unsigned char c : text) high |= c;
+  if (high < 0x80) return std::u16string(text.begin(), text.end());
   return Decode936(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 std::string Utf16ToCp936(std::u16string_view text) {
+  char16_t high = 0;
+  for (char16_t c : text) high |= c;
+  if (high < 0x80) return std::string(text.begin(), text.end());
   return Encode936(text.data(), text.size(), nullptr, nullptr);
 }
 

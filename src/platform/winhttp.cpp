@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/http_text.h"
 
 namespace tsly {
 namespace {
 
 thread_local std::vector<std::pair<std::string, int>> failNext;  // function, calls to let pass
+thread_local winhttp_testing::Timeouts lastTimeouts;
 
 bool SeamFails(std::string_view function) {
   auto it = std::find_if(failNext.begin(), failNext.end(),
@@ -28,7 +30,6 @@ std::u16string_view View(const char16_t* s, std::uint32_t length = 0xFFFFFFFF) {
   return std::u16string_view(s, length);
 }
 
-using http_transfer::Narrow;
 
 struct Session : InternetHandle {
   std::uint32_t accessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
@@ -43,12 +44,13 @@ struct Connection : InternetHandle {
 };
 
 struct Request : InternetHandle {
-  http_transfer::Request plan;
+  http_engine::Request plan;
+  // WinHTTP's defaults: no resolve bound of its own, 60 s to connect, 30 s without a byte.
   int resolveMs = 0, connectMs = 60000, sendMs = 30000, receiveMs = 30000;
   bool sent = false;
   bool received = false;
-  std::unique_ptr<http_transfer::Transfer> transfer;
-  http_transfer::Stage stage = http_transfer::Stage::kSendFailed;
+  std::unique_ptr<http_engine::Transfer> transfer;
+  http_engine::Stage stage = http_engine::Stage::kSendFailed;
 };
 
 template <typename T>
@@ -61,9 +63,9 @@ bool IsTokenChar(unsigned char c) {
 }
 
 // WinHTTP escapes what may not travel in a request line; everything else goes out as given.
-std::string EscapePath(std::u16string_view path) { return http_transfer::EscapeTarget(Utf16ToUtf8(path)); }
+std::string EscapePath(std::u16string_view path) { return http_text::EscapeTarget(Utf16ToUtf8(path)); }
 
-using http_transfer::ValidHost;
+using http_text::ValidHost;
 
 bool CopyComponent(const char16_t* begin, size_t length, char16_t*& pointer,
                    std::uint32_t& lengthField) {
@@ -90,6 +92,7 @@ void FailNextCall(std::string_view functionName, int skip) {
   failNext.emplace_back(std::string(functionName), skip);
 }
 void ClearFailures() { failNext.clear(); }
+Timeouts LastTimeouts() { return lastTimeouts; }
 }  // namespace winhttp_testing
 
 bool WinHttpCheckPlatform() { return !SeamFails("WinHttpCheckPlatform"); }
@@ -100,7 +103,7 @@ bool WinHttpCrackUrl(const char16_t* url, std::uint32_t urlLength, std::uint32_t
   std::u16string_view u = urlLength ? std::u16string_view(url, urlLength) : std::u16string_view(url);
   size_t sep = u.find(u"://");
   if (sep == std::u16string_view::npos) return false;
-  std::string scheme = Narrow(u.substr(0, sep));
+  std::string scheme = Utf16ToCp936(u.substr(0, sep));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
   int nScheme = scheme == "http" ? INTERNET_SCHEME_HTTP : scheme == "https" ? INTERNET_SCHEME_HTTPS : 0;
@@ -126,7 +129,7 @@ bool WinHttpCrackUrl(const char16_t* url, std::uint32_t urlLength, std::uint32_t
     portSep = hostPort.rfind(u':');
   }
   std::u16string_view host = hostPort.substr(0, portSep);
-  if (host.empty() || !ValidHost(Narrow(host))) return false;
+  if (host.empty() || !ValidHost(Utf16ToCp936(host))) return false;
   unsigned port = nScheme == INTERNET_SCHEME_HTTPS ? 443 : 80;
   if (portSep != std::u16string_view::npos) {
     std::u16string_view digits = hostPort.substr(portSep + 1);
@@ -169,7 +172,7 @@ HINTERNET WinHttpOpen(const char16_t*, std::uint32_t accessType, const char16_t*
   auto session = new Session();
   session->accessType = accessType;
   if (accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
-    session->proxyList = Narrow(View(proxyName));
+    session->proxyList = Utf16ToCp936(View(proxyName));
     if (session->proxyList.empty()) {
       delete session;
       return nullptr;
@@ -201,12 +204,12 @@ HINTERNET WinHttpOpenRequest(HINTERNET connectionHandle, const char16_t* verb,
                              const char16_t**, std::uint32_t flags) {
   Connection* connection = As<Connection>(connectionHandle);
   if (SeamFails("WinHttpOpenRequest") || !connection) return nullptr;
-  std::string method = verb ? Narrow(View(verb)) : "GET";
+  std::string method = verb ? Utf16ToCp936(View(verb)) : "GET";
   if (method.empty()) method = "GET";
   for (unsigned char ch : method)
     if (!IsTokenChar(ch)) return nullptr;
   auto request = new Request();
-  http_transfer::Request& plan = request->plan;
+  http_engine::Request& plan = request->plan;
   plan.verb = method;
   plan.secure = (flags & WINHTTP_FLAG_SECURE) != 0;
   plan.host = connection->host;
@@ -214,12 +217,12 @@ HINTERNET WinHttpOpenRequest(HINTERNET connectionHandle, const char16_t* verb,
   plan.target = objectName && *objectName ? EscapePath(View(objectName)) : "/";
   if (plan.target[0] != '/') plan.target = "/" + plan.target;
   plan.proxyMode = connection->accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY
-                       ? http_transfer::ProxyMode::kNamed
+                       ? http_engine::ProxyMode::kNamed
                        : connection->accessType == WINHTTP_ACCESS_TYPE_DEFAULT_PROXY
-                             ? http_transfer::ProxyMode::kEnvironment
-                             : http_transfer::ProxyMode::kDirect;
+                             ? http_engine::ProxyMode::kEnvironment
+                             : http_engine::ProxyMode::kDirect;
   plan.proxyList = connection->proxyList;
-  plan.cookies = http_transfer::CookieMode::kPerCall;  // WinHTTP's default
+  plan.cookies = http_engine::CookieMode::kPerCall;  // WinHTTP's default
   plan.followRedirects = true;
   plan.allowHttpsToHttp = false;  // WinHTTP's default redirect policy
   plan.allowHttpToHttps = true;
@@ -230,6 +233,7 @@ bool WinHttpSetTimeouts(HINTERNET handle, int resolveMs, int connectMs, int send
   Request* request = As<Request>(handle);
   if (SeamFails("WinHttpSetTimeouts") || !request) return false;
   if (resolveMs < -1 || connectMs < -1 || sendMs < -1 || receiveMs < -1) return false;
+  lastTimeouts = {resolveMs, connectMs, sendMs, receiveMs};
   request->resolveMs = resolveMs;
   request->connectMs = connectMs;
   request->sendMs = sendMs;
@@ -242,7 +246,7 @@ bool WinHttpSetCredentials(HINTERNET handle, std::uint32_t authTargets, std::uin
   Request* request = As<Request>(handle);
   if (SeamFails("WinHttpSetCredentials") || !request || !user) return false;
   if (authScheme != WINHTTP_AUTH_SCHEME_BASIC) return false;
-  std::string u = Narrow(View(user)), p = Narrow(View(password));
+  std::string u = Utf16ToCp936(View(user)), p = Utf16ToCp936(View(password));
   if (authTargets == WINHTTP_AUTH_TARGET_SERVER) {
     request->plan.serverUser = u;
     request->plan.serverPassword = p;
@@ -262,7 +266,7 @@ bool WinHttpSetOption(HINTERNET handle, std::uint32_t option, const void* buffer
   std::uint32_t value;
   std::memcpy(&value, buffer, 4);
   if (option == WINHTTP_OPTION_DISABLE_FEATURE) {
-    if (value & WINHTTP_DISABLE_COOKIES) request->plan.cookies = http_transfer::CookieMode::kOff;
+    if (value & WINHTTP_DISABLE_COOKIES) request->plan.cookies = http_engine::CookieMode::kOff;
     if (value & WINHTTP_DISABLE_REDIRECTS) request->plan.followRedirects = false;
     return (value & ~(WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS |
                       WINHTTP_DISABLE_KEEP_ALIVE)) == 0;
@@ -278,7 +282,7 @@ bool WinHttpAddRequestHeaders(HINTERNET handle, const char16_t* headers, std::ui
                               std::uint32_t) {
   Request* request = As<Request>(handle);
   if (SeamFails("WinHttpAddRequestHeaders") || !request || !headers) return false;
-  return http_transfer::ParseHeaderLines(Narrow(View(headers, length)), request->plan.headers);
+  return http_text::ParseHeaderLines(Utf16ToCp936(View(headers, length)), request->plan.headers);
 }
 
 bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t headersLength,
@@ -287,20 +291,19 @@ bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t
   Request* request = As<Request>(handle);
   if (SeamFails("WinHttpSendRequest") || !request || request->sent) return false;
   if (headers && headersLength &&
-      !http_transfer::ParseHeaderLines(Narrow(View(headers, headersLength)), request->plan.headers))
+      !http_text::ParseHeaderLines(Utf16ToCp936(View(headers, headersLength)), request->plan.headers))
     return false;
-  http_transfer::Request& plan = request->plan;
+  http_engine::Request& plan = request->plan;
   plan.hasBody = optional && optionalLength > 0;
   if (plan.hasBody) plan.body.assign(static_cast<const char*>(optional), optionalLength);
-  auto positive = [](int ms) { return ms > 0 ? static_cast<long>(ms) : 0L; };
-  plan.connectTimeoutMs =  // resolving and connecting together, in a type that holds both
-      request->connectMs > 0 ? positive(request->resolveMs) + request->connectMs : 0;
-  plan.idleTimeoutMs = request->sendMs > 0 && request->receiveMs > 0
-                           ? std::max(request->sendMs, request->receiveMs)
-                           : 0;
-  request->transfer = std::make_unique<http_transfer::Transfer>(plan);
+  auto bound = [](int ms) { return ms > 0 ? static_cast<long>(ms) : 0L; };
+  plan.resolveTimeoutMs = bound(request->resolveMs);
+  plan.connectTimeoutMs = bound(request->connectMs);
+  plan.sendTimeoutMs = bound(request->sendMs);
+  plan.receiveTimeoutMs = bound(request->receiveMs);
+  request->transfer = std::make_unique<http_engine::Transfer>(plan);
   request->stage = request->transfer->Start();
-  if (request->stage == http_transfer::Stage::kSendFailed) return false;
+  if (request->stage == http_engine::Stage::kSendFailed) return false;
   request->sent = true;
   return true;
 }
@@ -308,7 +311,7 @@ bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t
 bool WinHttpReceiveResponse(HINTERNET handle, void*) {
   Request* request = As<Request>(handle);
   if (SeamFails("WinHttpReceiveResponse") || !request || !request->sent) return false;
-  if (request->stage == http_transfer::Stage::kReceiveFailed) return false;
+  if (request->stage == http_engine::Stage::kReceiveFailed) return false;
   request->received = true;
   return true;
 }
@@ -343,16 +346,31 @@ bool WinHttpQueryHeaders(HINTERNET handle, std::uint32_t infoLevel, const char16
     return false;
   if (index && *index != 0) return false;
   std::string value;
-  if (!http_transfer::QueryValue(*request->transfer, infoLevel, value)) return false;
+  if (!http_engine::QueryValue(*request->transfer, infoLevel, value)) return false;
   if (infoLevel & WINHTTP_QUERY_FLAG_NUMBER)
-    return http_transfer::WriteQueryNumber(value, buffer, bufferLength);
-  std::u16string wide = http_transfer::Widen(value);
+    return http_engine::WriteQueryNumber(value, buffer, bufferLength);
+  std::u16string wide = Cp936ToUtf16(value);
   std::uint32_t needed = static_cast<std::uint32_t>((wide.size() + 1) * 2);
   if (!buffer || *bufferLength < needed) {
     *bufferLength = needed;
     return false;
   }
   std::memcpy(buffer, wide.c_str(), needed);
+  *bufferLength = needed - 2;
+  return true;
+}
+
+bool WinHttpQueryOption(HINTERNET handle, std::uint32_t option, void* buffer,
+                        std::uint32_t* bufferLength) {
+  Request* request = As<Request>(handle);
+  if (!request || !request->transfer || !bufferLength || option != WINHTTP_OPTION_URL) return false;
+  std::u16string url = Cp936ToUtf16(request->transfer->url());
+  auto needed = static_cast<std::uint32_t>((url.size() + 1) * 2);
+  if (!buffer || *bufferLength < needed) {
+    *bufferLength = needed;
+    return false;
+  }
+  std::memcpy(buffer, url.c_str(), needed);
   *bufferLength = needed - 2;
   return true;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/winhttp_transfer.h"
+#include "platform/http_engine.h"
 
 namespace tsly {
 
@@ -22,6 +22,7 @@ inline constexpr std::uint32_t WINHTTP_AUTH_TARGET_SERVER = 0;
 inline constexpr std::uint32_t WINHTTP_AUTH_TARGET_PROXY = 1;
 inline constexpr std::uint32_t WINHTTP_AUTH_SCHEME_BASIC = 1;
 
+inline constexpr std::uint32_t WINHTTP_OPTION_URL = 34;
 inline constexpr std::uint32_t WINHTTP_OPTION_DISABLE_FEATURE = 63;
 inline constexpr std::uint32_t WINHTTP_OPTION_ENABLE_FEATURE = 79;
 inline constexpr std::uint32_t WINHTTP_DISABLE_COOKIES = 0x1;
@@ -69,7 +70,9 @@ HINTERNET WinHttpConnect(HINTERNET session, const char16_t* serverName, std::uin
 HINTERNET WinHttpOpenRequest(HINTERNET connection, const char16_t* verb, const char16_t* objectName,
                              const char16_t* version, const char16_t* referrer,
                              const char16_t** acceptTypes, std::uint32_t flags);
-// Resolve and connect bound the connection; send and receive bound each wait for data.
+// Resolving and connecting are bounded each by its own time-out; sending and receiving end when
+// no byte has moved for theirs; the whole exchange ends when all four have run out together.
+// 0 or -1: no bound.
 bool WinHttpSetTimeouts(HINTERNET handle, int resolveMs, int connectMs, int sendMs, int receiveMs);
 bool WinHttpSetCredentials(HINTERNET request, std::uint32_t authTargets, std::uint32_t authScheme,
                            const char16_t* user, const char16_t* password, void* authParams);
@@ -89,6 +92,10 @@ bool WinHttpReadData(HINTERNET request, void* buffer, std::uint32_t toRead, std:
 // *bufferLength to the bytes needed. With WINHTTP_QUERY_FLAG_NUMBER the value is a 32-bit number.
 bool WinHttpQueryHeaders(HINTERNET request, std::uint32_t infoLevel, const char16_t* name,
                          void* buffer, std::uint32_t* bufferLength, std::uint32_t* index);
+// WINHTTP_OPTION_URL: the URL of the response at hand (the last one after redirects), as
+// UTF-16 with a zero unit; a too small buffer fails and sets *bufferLength to the bytes needed.
+bool WinHttpQueryOption(HINTERNET handle, std::uint32_t option, void* buffer,
+                        std::uint32_t* bufferLength);
 bool WinHttpCloseHandle(HINTERNET handle);
 
 // Tests only: a later call of the named function on this thread fails ("WinHttpOpen", ...):
@@ -96,6 +103,12 @@ bool WinHttpCloseHandle(HINTERNET handle);
 namespace winhttp_testing {
 void FailNextCall(std::string_view functionName, int skip = 0);
 void ClearFailures();
+// The four time-outs of the last WinHttpSetTimeouts on this thread (resolve, connect, send,
+// receive), so that the values a request sets can be checked.
+struct Timeouts {
+  int resolveMs = 0, connectMs = 0, sendMs = 0, receiveMs = 0;
+};
+Timeouts LastTimeouts();
 }  // namespace winhttp_testing
 
 }  // namespace tsly

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/http_text.h"
+
 namespace tsly {
 namespace {
 
@@ -22,9 +24,11 @@ struct InetHandle : InternetHandle {
   InetHandle* parent = nullptr;
   std::vector<InetHandle*> children;
   long connectMs = defaultConnectMs, sendMs = defaultSendMs, receiveMs = defaultReceiveMs;
+  bool streamed = false;
 
   void Adopt(InetHandle* child) {
     child->parent = this;
+    child->streamed = streamed;
     child->connectMs = connectMs;
     child->sendMs = sendMs;
     child->receiveMs = receiveMs;
@@ -41,7 +45,7 @@ struct InetHandle : InternetHandle {
 
 struct Session : InetHandle {
   std::string agent;
-  http_transfer::ProxyMode proxyMode = http_transfer::ProxyMode::kDirect;
+  http_engine::ProxyMode proxyMode = http_engine::ProxyMode::kDirect;
   std::string proxyList;
 };
 
@@ -52,20 +56,20 @@ struct Connection : InetHandle {
 };
 
 struct Request : InetHandle {
-  http_transfer::Request plan;
-  std::unique_ptr<http_transfer::Transfer> transfer;
+  http_engine::Request plan;
+  std::unique_ptr<http_engine::Transfer> transfer;
   bool sent = false;
   bool answered = false;
 };
 
-using http_transfer::ValidHost;
+using http_text::ValidHost;
 
-void ApplyFlags(http_transfer::Request& plan, std::uint32_t flags) {
+void ApplyFlags(http_engine::Request& plan, std::uint32_t flags) {
   plan.secure = (flags & INTERNET_FLAG_SECURE) != 0;
   plan.followRedirects = (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
   // Without NO_COOKIES, WinINet keeps the cookies of every response for later requests.
-  plan.cookies = (flags & INTERNET_FLAG_NO_COOKIES) ? http_transfer::CookieMode::kOff
-                                                    : http_transfer::CookieMode::kShared;
+  plan.cookies = (flags & INTERNET_FLAG_NO_COOKIES) ? http_engine::CookieMode::kOff
+                                                    : http_engine::CookieMode::kShared;
   plan.allowHttpToHttps = (flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS) != 0;
   plan.allowHttpsToHttp = (flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP) != 0;
   // RELOAD, NEED_FILE, NO_CACHE_WRITE and PRAGMA_NOCACHE concern a cache this stand-in has not.
@@ -75,17 +79,19 @@ bool Send(Request* request, const char* headers, std::uint32_t headersLength, co
           std::uint32_t optionalLength) {
   if (request->sent) return false;
   request->sent = true;
-  http_transfer::Request& plan = request->plan;
+  http_engine::Request& plan = request->plan;
   if (headers) {
     std::string text = headersLength == 0xFFFFFFFF ? std::string(headers) : std::string(headers, headersLength);
-    if (!http_transfer::ParseHeaderLines(text, plan.headers)) return false;
+    if (!http_text::ParseHeaderLines(text, plan.headers)) return false;
   }
   plan.hasBody = optional && optionalLength > 0;
   if (plan.hasBody) plan.body.assign(static_cast<const char*>(optional), optionalLength);
-  plan.connectTimeoutMs = request->connectMs;
-  plan.idleTimeoutMs = std::max(request->sendMs, request->receiveMs);
-  request->transfer = std::make_unique<http_transfer::Transfer>(plan);
-  request->answered = request->transfer->Start() == http_transfer::Stage::kOk;
+  plan.connectTimeoutMs = request->connectMs;  // resolving counts against it
+  plan.sendTimeoutMs = request->sendMs;
+  plan.receiveTimeoutMs = request->receiveMs;
+  plan.wholeExchangeDeadline = !request->streamed;
+  request->transfer = std::make_unique<http_engine::Transfer>(plan);
+  request->answered = request->transfer->Start() == http_engine::Stage::kOk;
   return request->answered && !request->transfer->redirectRefused();
 }
 
@@ -93,12 +99,12 @@ Request* NewRequest(Connection* connection, const std::string& verb, const std::
                     std::uint32_t flags) {
   auto request = new Request();
   connection->Adopt(request);
-  http_transfer::Request& plan = request->plan;
+  http_engine::Request& plan = request->plan;
   plan.verb = verb;
   ApplyFlags(plan, flags);
   plan.host = connection->host;
   plan.port = connection->port;
-  plan.target = path.empty() ? "/" : http_transfer::EscapeTarget(path);
+  plan.target = path.empty() ? "/" : http_text::EscapeTarget(path);
   if (plan.target[0] != '/') plan.target = "/" + plan.target;
   plan.userAgent = connection->session->agent;
   plan.proxyMode = connection->session->proxyMode;
@@ -114,10 +120,10 @@ HINTERNET InternetOpenA(const char* agent, std::uint32_t accessType, const char*
   session->agent = agent ? agent : "";
   switch (accessType) {
     case INTERNET_OPEN_TYPE_DIRECT:
-      session->proxyMode = http_transfer::ProxyMode::kDirect;
+      session->proxyMode = http_engine::ProxyMode::kDirect;
       break;
     case INTERNET_OPEN_TYPE_PROXY:
-      session->proxyMode = http_transfer::ProxyMode::kNamed;
+      session->proxyMode = http_engine::ProxyMode::kNamed;
       session->proxyList = proxy ? proxy : "";
       if (session->proxyList.empty()) {
         delete session;
@@ -126,7 +132,7 @@ HINTERNET InternetOpenA(const char* agent, std::uint32_t accessType, const char*
       break;
     case INTERNET_OPEN_TYPE_PRECONFIG:
     case INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY:
-      session->proxyMode = http_transfer::ProxyMode::kEnvironment;
+      session->proxyMode = http_engine::ProxyMode::kEnvironment;
       break;
     default:
       delete session;
@@ -171,7 +177,7 @@ HINTERNET InternetOpenUrlA(HINTERNET sessionHandle, const char* url, const char*
   bool secure = false;
   std::string host, target;
   int port = 0;
-  if (!session || !url || !http_transfer::SplitUrl(url, secure, host, port, target)) return nullptr;
+  if (!session || !url || !http_engine::SplitUrl(url, secure, host, port, target)) return nullptr;
   auto connection = new Connection();
   session->Adopt(connection);
   connection->session = session;
@@ -208,8 +214,8 @@ bool HttpQueryInfoA(HINTERNET handle, std::uint32_t infoLevel, void* buffer,
   if (!request || !request->answered || !bufferLength) return false;
   if (index && *index != 0) return false;
   std::string value;
-  if (!http_transfer::QueryValue(*request->transfer, infoLevel, value)) return false;
-  if (infoLevel & HTTP_QUERY_FLAG_NUMBER) return http_transfer::WriteQueryNumber(value, buffer, bufferLength);
+  if (!http_engine::QueryValue(*request->transfer, infoLevel, value)) return false;
+  if (infoLevel & HTTP_QUERY_FLAG_NUMBER) return http_engine::WriteQueryNumber(value, buffer, bufferLength);
   auto needed = static_cast<std::uint32_t>(value.size() + 1);
   if (!buffer || *bufferLength < needed) {
     *bufferLength = needed;
@@ -260,9 +266,28 @@ bool InternetSetOptionA(HINTERNET handle, std::uint32_t option, const void* buff
       if (target) target->receiveMs = value;
       else defaultReceiveMs = value;
       return true;
+    case TSLY_OPTION_STREAMED_DOWNLOAD:
+      if (!target) return false;
+      target->streamed = ms == 1;
+      return true;
     default:
       return false;
   }
+}
+
+bool InternetQueryOptionA(HINTERNET handle, std::uint32_t option, void* buffer,
+                          std::uint32_t* bufferLength) {
+  auto* request = dynamic_cast<Request*>(handle);
+  if (!request || !request->transfer || !bufferLength || option != INTERNET_OPTION_URL) return false;
+  const std::string& url = request->transfer->url();
+  auto needed = static_cast<std::uint32_t>(url.size() + 1);
+  if (!buffer || *bufferLength < needed) {
+    *bufferLength = needed;
+    return false;
+  }
+  std::memcpy(buffer, url.c_str(), needed);
+  *bufferLength = needed - 1;
+  return true;
 }
 
 bool InternetCloseHandle(HINTERNET handle) {
@@ -273,7 +298,7 @@ bool InternetCloseHandle(HINTERNET handle) {
 }
 
 namespace wininet_testing {
-void ClearCookieStore() { http_transfer::ClearSharedCookies(); }
+void ClearCookieStore() { http_engine::ClearSharedCookies(); }
 }  // namespace wininet_testing
 
 }  // namespace tsly

@@ -6,7 +6,7 @@
 // Closing a handle closes the handles opened under it that are still open.
 #include <cstdint>
 
-#include "platform/winhttp_transfer.h"
+#include "platform/http_engine.h"
 
 namespace tsly {
 
@@ -39,8 +39,12 @@ inline constexpr std::uint32_t INTERNET_CONNECTION_PROXY = 0x04;
 inline constexpr std::uint32_t INTERNET_CONNECTION_OFFLINE = 0x20;
 
 inline constexpr std::uint32_t INTERNET_OPTION_CONNECT_TIMEOUT = 2;
+inline constexpr std::uint32_t INTERNET_OPTION_URL = 34;
 inline constexpr std::uint32_t INTERNET_OPTION_SEND_TIMEOUT = 5;
 inline constexpr std::uint32_t INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+// Ours, not WinINet's: a value of 1 lifts the whole-exchange deadline for requests under the
+// handle, for a download that streams to a file and bounds itself by size.
+inline constexpr std::uint32_t TSLY_OPTION_STREAMED_DOWNLOAD = 0x7F000001;
 
 // Access type 0 and 4 take the proxy the environment names (http_proxy, ...), 1 none, 3 the
 // named list ("host:port" for every scheme, "http=host:port" for http URLs only).
@@ -71,8 +75,14 @@ bool HttpQueryInfoA(HINTERNET request, std::uint32_t infoLevel, void* buffer,
 // True when a network interface other than loopback is up; flags tell LAN and a configured proxy.
 bool InternetGetConnectedState(std::uint32_t* flags, std::uint32_t reserved);
 // The three time-outs (milliseconds, a 32-bit value), on a handle or process-wide on null.
+// Connecting (with resolving) is bounded by its own; sending and receiving end when no byte has
+// moved for theirs; the whole exchange ends when all three have run out together.
 bool InternetSetOptionA(HINTERNET handle, std::uint32_t option, const void* buffer,
                         std::uint32_t bufferLength);
+// INTERNET_OPTION_URL on a request: the URL of the response at hand (the last one after
+// redirects) with a zero byte; a too small buffer fails and sets *bufferLength to the bytes needed.
+bool InternetQueryOptionA(HINTERNET handle, std::uint32_t option, void* buffer,
+                          std::uint32_t* bufferLength);
 bool InternetCloseHandle(HINTERNET handle);
 
 // Tests only: empties the process cookie store that requests without NO_COOKIES share.

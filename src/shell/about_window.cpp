@@ -3,6 +3,7 @@
 #include "kit/shadow_window.h"
 #include "runtime/guarded.h"
 #include "runtime/threads.h"
+#include "shell/log_console.h"
 #include "shell/maker_server.h"
 #include "shell/shell_hooks.h"
 #include "shell/window_shadow.h"
@@ -24,14 +25,14 @@ constexpr const char* kAboutText =
     "直播间心跳和礼物背包一览。\r\n"
     "所有操作都会记录在主界面的日志中。感谢每一位赞助者的支持。";
 
-bool IsLineBreakOrBlank(char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
+constexpr const char* kLineBreaks = "\r\n";
+constexpr const char* kLineBreaksAndBlanks = "\r\n \t";
 
-Text TrimLineBreaks(const Text& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && IsLineBreakOrBlank(text[first])) ++first;
-  while (last > first && IsLineBreakOrBlank(text[last - 1])) --last;
-  return text.substr(first, last - first);
+// `text` without the bytes of `set` at either end.
+Text TrimEnds(const Text& text, const char* set) {
+  const size_t first = text.find_first_not_of(set);
+  if (first == Text::npos) return {};
+  return text.substr(first, text.find_last_not_of(set) - first + 1);
 }
 
 }  // namespace
@@ -75,9 +76,13 @@ void LoadDonorListThread(const std::shared_ptr<AboutWindow>& window) {
 }
 
 void LoadDonorList(AboutWindow& window) {
-  const Text text = FetchMakerFile("donate.txt").text;
-  donorFileText.Set(text);
-  for (const Text& line : DonorLines(text)) {
+  const MakerFile file = FetchMakerFile("donate.txt");
+  donorFileText.Set(file.text);
+  TextArray lines = DonorLines(file.text);
+  // The page says why it stays empty when the reason is ours, not the server's.
+  if (file.noServer) lines = {Text(kNoMakerServerText) + "，无法读取赞助名单\r\n"};
+  if (file.tooLarge) lines = {"赞助名单超出应有的大小，未显示\r\n"};
+  for (const Text& line : lines) {
     if (!window.IsAlive()) return;
     window.donorListBox.Append(line);
   }
@@ -86,9 +91,11 @@ void LoadDonorList(AboutWindow& window) {
 TextArray DonorLines(const Text& text) {
   TextArray lines;
   for (const Text& record : SplitText(text, "/-/")) {
-    if (TrimLineBreaks(record).empty()) continue;
-    const TextArray fields = SplitText(record, "|");
-    auto field = [&fields](size_t n) { return n <= fields.size() ? fields[n - 1] : Text(); };
+    if (TrimEnds(record, kLineBreaksAndBlanks).empty()) continue;
+    // Records may stand on lines of their own; a line break inside a field would make a line
+    // that looks like another donor's.
+    const TextArray fields = SplitText(TrimEnds(record, kLineBreaks), "|");
+    auto field = [&fields](size_t n) { return n <= fields.size() ? OneLogLine(fields[n - 1]) : Text(); };
     lines.push_back("日期：" + field(1) + "   昵称：" + field(2) + "   金额：" + field(3) +
                     "   备注：" + field(4) + "\r\n");
   }
@@ -96,7 +103,7 @@ TextArray DonorLines(const Text& text) {
 }
 
 std::optional<Text> PublishPageTarget(const Text& text) {
-  const Text url = TrimLineBreaks(text);
+  const Text url = TrimEnds(text, kLineBreaksAndBlanks);
   const Text lower = ToLowerCase(url);
   if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) return std::nullopt;
   for (const char c : url) {
@@ -108,7 +115,11 @@ std::optional<Text> PublishPageTarget(const Text& text) {
 }
 
 void OnAboutPublishPageClick() {
-  if (const auto target = PublishPageTarget(PublishPageUrl())) OpenUrl(*target);
+  if (const auto target = PublishPageTarget(PublishPageUrl())) {
+    OpenUrl(*target);
+  } else if (MakerServer().empty()) {
+    ShowMessageBox(Text(kNoMakerServerText) + "，没有可打开的发布网址");
+  }
 }
 
 void OnAboutDonorPageToggle(AboutWindow& window) {

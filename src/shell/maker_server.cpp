@@ -1,10 +1,78 @@
 #include "shell/maker_server.h"
 
+#include <string_view>
+
 #include "runtime/settings.h"
-#include "web/http_request.h"
+#include "runtime/threads.h"
 #include "web/text_helpers.h"
 
 namespace tsly {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// The about window waits for its file on the UI thread: a server that is slow to answer, or
+// answers a byte at a time, is given up on well before the user would.
+constexpr std::uint32_t kWaitMs = 10000;
+constexpr unsigned long long kDeadlineMs = 20000;
+
+// The body of a GET of `url`, read up to `cap` bytes; the status stays 0 when no answer came.
+void ReadCapped(const Text& url, size_t cap, MakerFile& file) {
+  // The request the site's WinINet routine makes for a URL alone: same agent and headers.
+  const InternetHandlePtr session(InternetOpenA("Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)",
+                                                INTERNET_OPEN_TYPE_DIRECT, "", "", 0));
+  if (!session) return;
+  for (const std::uint32_t option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                                     INTERNET_OPTION_RECEIVE_TIMEOUT}) {
+    InternetSetOptionA(session.get(), option, &kWaitMs, sizeof kWaitMs);
+  }
+  const unsigned long long start = GetUptimeMs();
+  const Text headers = "Accept: */*\r\nReferer: " + url + "\r\nAccept-Language: zh-cn";
+  const bool https = ToLowerCase(url).rfind("https://", 0) == 0;
+  const std::uint32_t flags =
+      INTERNET_FLAG_RELOAD | (https ? INTERNET_FLAG_SECURE : INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS);
+  const InternetHandlePtr request(InternetOpenUrlA(session.get(), url.c_str(), headers.c_str(),
+                                                   static_cast<std::uint32_t>(headers.size()), flags, 0));
+  if (!request) return;
+  std::uint32_t status = 0;
+  std::uint32_t size = sizeof status;
+  if (!HttpQueryInfoA(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                      nullptr)) {
+    return;
+  }
+  file.status = static_cast<int>(status);
+  if (status != 200) return;
+  std::uint32_t announced = 0;
+  size = sizeof announced;
+  if (HttpQueryInfoA(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announced, &size,
+                     nullptr) &&
+      announced > cap) {
+    file.tooLarge = true;
+    return;
+  }
+  char buffer[4096];
+  for (;;) {
+    std::uint32_t read = 0;
+    if (!InternetReadFile(request.get(), buffer, sizeof buffer, &read)) {
+      file.status = 0;  // cut off: no file
+      file.bytes.clear();
+      return;
+    }
+    if (read == 0) break;
+    if (GetUptimeMs() - start > kDeadlineMs) {
+      file.status = 0;
+      file.bytes.clear();
+      return;
+    }
+    if (file.bytes.size() + read > cap) {
+      file.tooLarge = true;
+      file.bytes.clear();
+      return;
+    }
+    file.bytes.append(buffer, read);
+  }
+}
+
+}  // namespace
 
 Text MakerServer() {
   Text server = TrimBothEnds(SettingFromEnvironment("TSLY_MAKER_SERVER", ""));
@@ -20,28 +88,19 @@ Text MakerFileUrl(const Text& fileName) {
   return (hasScheme ? server : "http://" + server) + kMakerServerFolder + fileName;
 }
 
-int StatusFromHeaders(const Text& headers) {
-  // "HTTP/1.1 200 OK": the number after the first blank of the first line.
-  if (headers.rfind("HTTP/", 0) != 0) return 0;
-  const auto blank = headers.find(' ');
-  const auto lineEnd = headers.find("\r\n");
-  if (blank == Text::npos || (lineEnd != Text::npos && blank > lineEnd)) return 0;
-  int status = 0;
-  for (size_t i = blank + 1; i < headers.size() && i < blank + 4; ++i) {
-    if (headers[i] < '0' || headers[i] > '9') return 0;
-    status = status * 10 + (headers[i] - '0');
-  }
-  return status;
-}
-
-MakerFile FetchUrl(const Text& url) {
+MakerFile FetchUrl(const Text& url, size_t cap) {
   MakerFile file;
-  if (url.empty()) return file;
-  WinInetRequestParams params;
-  params.url = url;
-  const Bytes body = HttpRequestWinInet(params);
-  file.status = StatusFromHeaders(params.responseHeaders);
-  if (file.status == 200) file.text = Utf8ToGbk(BytesToText(body));
+  if (url.empty()) {
+    file.noServer = MakerServer().empty();
+    return file;
+  }
+  ReadCapped(url, cap, file);
+  if (!file.ok()) {
+    file.bytes.clear();
+    return file;
+  }
+  if (file.bytes.rfind(kUtf8Bom, 0) == 0) file.bytes.erase(0, kUtf8Bom.size());
+  file.text = Utf8ToGbk(BytesToText(file.bytes));
   return file;
 }
 

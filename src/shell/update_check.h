@@ -18,11 +18,16 @@ Text VersionField(const TextArray& fields, int n);
 // The maker's "version1.txt" in code page 936 and its "|" fields.
 struct VersionText {
   int status = 0;  // the HTTP status; 0 when no answer came
+  bool noServer = false;
+  bool tooLarge = false;
   Text text;
   TextArray fields;
 };
 // Fetches and splits the version file, the same way for the check and for the update window.
 VersionText FetchVersionText();
+// Why the version text cannot be used ("" when it can): no server, no answer, an error status,
+// a file too large, or no version number.
+Text VersionTextProblem(const VersionText& version);
 
 // The latest check's text and fields, replaced whole by each check.
 Text VersionFileText();

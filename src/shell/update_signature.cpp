@@ -147,27 +147,71 @@ std::optional<std::vector<unsigned char>> SignedMessage(const std::string& osPat
 
 }  // namespace
 
-SignatureCheck VerifyMinisign(const std::string& osPath, const std::string& signatureText,
-                              const std::string& publicKeyText) {
-  if (!SodiumReady()) return SignatureCheck::kInvalid;
-  if (Trim(publicKeyText).empty()) return SignatureCheck::kNoPublicKey;
-  const std::optional<PublicKey> key = ParsePublicKey(publicKeyText);
-  if (!key) return SignatureCheck::kBadPublicKey;
-  const std::optional<Signature> sig = ParseSignature(signatureText);
-  if (!sig) return SignatureCheck::kBadSignatureText;
-  if (sodium_memcmp(sig->keyId.data(), key->keyId.data(), kKeyIdBytes) != 0) {
-    return SignatureCheck::kOtherKey;
+namespace {
+
+// Whether one of the comment's tab-separated items names the file.
+bool NamesFile(const std::string& comment, const std::string& fileName) {
+  size_t start = 0;
+  while (start <= comment.size()) {
+    size_t end = comment.find('\t', start);
+    if (end == std::string::npos) end = comment.size();
+    const std::string_view item(comment.data() + start, end - start);
+    // "filename:" is what minisign wrote before 0.10.
+    if (item == "file:" + fileName || item == "filename:" + fileName) return true;
+    start = end + 1;
   }
-  const auto message = SignedMessage(osPath, sig->prehashed);
-  if (!message) return SignatureCheck::kFileUnreadable;
-  if (crypto_sign_verify_detached(sig->sig.data(), message->data(), message->size(),
-                                  key->key.data()) != 0) {
-    return SignatureCheck::kInvalid;
+  return false;
+}
+
+struct Checked {
+  SignatureCheck result = SignatureCheck::kValid;
+  PublicKey key;
+  Signature sig;
+};
+
+Checked CheckText(const std::string& signatureText, const std::string& publicKeyText,
+                  const std::string& fileName) {
+  Checked checked;
+  auto fail = [&checked](SignatureCheck why) {
+    checked.result = why;
+    return checked;
+  };
+  if (!SodiumReady()) return fail(SignatureCheck::kInvalid);
+  if (Trim(publicKeyText).empty()) return fail(SignatureCheck::kNoPublicKey);
+  const std::optional<PublicKey> key = ParsePublicKey(publicKeyText);
+  if (!key) return fail(SignatureCheck::kBadPublicKey);
+  const std::optional<Signature> sig = ParseSignature(signatureText);
+  if (!sig) return fail(SignatureCheck::kBadSignatureText);
+  if (sodium_memcmp(sig->keyId.data(), key->keyId.data(), kKeyIdBytes) != 0) {
+    return fail(SignatureCheck::kOtherKey);
   }
   std::vector<unsigned char> global(sig->sig.begin(), sig->sig.end());
   global.insert(global.end(), sig->trustedComment.begin(), sig->trustedComment.end());
   if (crypto_sign_verify_detached(sig->globalSig.data(), global.data(), global.size(),
                                   key->key.data()) != 0) {
+    return fail(SignatureCheck::kInvalid);
+  }
+  if (!NamesFile(sig->trustedComment, fileName)) return fail(SignatureCheck::kOtherFile);
+  checked.key = *key;
+  checked.sig = *sig;
+  return checked;
+}
+
+}  // namespace
+
+SignatureCheck CheckSignatureText(const std::string& signatureText, const std::string& publicKeyText,
+                                  const std::string& fileName) {
+  return CheckText(signatureText, publicKeyText, fileName).result;
+}
+
+SignatureCheck VerifyMinisign(const std::string& osPath, const std::string& signatureText,
+                              const std::string& publicKeyText, const std::string& fileName) {
+  const Checked checked = CheckText(signatureText, publicKeyText, fileName);
+  if (checked.result != SignatureCheck::kValid) return checked.result;
+  const auto message = SignedMessage(osPath, checked.sig.prehashed);
+  if (!message) return SignatureCheck::kFileUnreadable;
+  if (crypto_sign_verify_detached(checked.sig.sig.data(), message->data(), message->size(),
+                                  checked.key.key.data()) != 0) {
     return SignatureCheck::kInvalid;
   }
   return SignatureCheck::kValid;

@@ -5,24 +5,61 @@
 #include <unordered_set>
 
 namespace tsly {
+namespace {
+
+// Whether an item can travel in a Cookie line: no control byte, and every byte of 0x80 and above
+// the lead of a whole two-byte character. A lone lead byte would take the separator after it for
+// its second half, so a line break could slip into the session's cookie text.
+bool CleanItem(std::string_view item) {
+  for (size_t i = 0; i < item.size(); ++i) {
+    const auto b = static_cast<unsigned char>(item[i]);
+    if (b < 0x20 || b == 0x7F) return false;
+    if (b >= 0x80) {
+      if (i + 1 == item.size()) return false;
+      const auto trail = static_cast<unsigned char>(item[++i]);
+      if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
+    }
+  }
+  return true;
+}
+
+bool HoldsLineBreakOrZero(std::string_view item) {
+  return item.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
 Text CollectSetCookies(const Text& headerBlock) {
   // A line that counts holds these bytes (in any case); most answers set no cookie at all.
-  static const std::string_view kName = "set-cookie: ";
+  static const std::string_view kName = "set-cookie:";
   auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   if (std::search(headerBlock.begin(), headerBlock.end(), kName.begin(), kName.end(),
                   [&](char a, char b) { return fold(a) == b; }) == headerBlock.end())
     return Text();
   Text received;
-  for (const Text& line : SplitText(headerBlock, "\r\n")) {
-    // The name in front of the first ": " is "Set-Cookie" exactly when the line begins with
-    // "Set-Cookie: ". Header names ignore case: the site sends "set-cookie:" in lower case.
-    if (CompareText(TextLeft(line, 12), "Set-Cookie: ", false) != 0) continue;
-    Text rest = TextMid(line, FindText(line, ":") + 1, TextLength(line));
-    long semicolon = FindText(rest, ";");
-    Text value = TrimBothEnds(semicolon > 0 ? TextLeft(rest, semicolon - 1) : rest);
+  // Lines are cut at the bytes CR LF themselves: a value ending in a lead byte must not swallow
+  // the line break after it.
+  const std::string_view block(headerBlock);
+  for (size_t start = 0; start < block.size();) {
+    size_t end = block.find("\r\n", start);
+    if (end == std::string_view::npos) end = block.size();
+    const std::string_view line = block.substr(start, end - start);
+    start = end + 2;
+    // Header names ignore case (the site sends "set-cookie:"), and the blank after the colon is
+    // optional in HTTP.
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (CompareText(TrimBothEnds(Text(line.substr(0, colon))), "Set-Cookie", false) != 0) continue;
+    std::string_view rest = line.substr(colon + 1);
+    rest = rest.substr(0, rest.find(';'));
+    // A tab around the value is header white space too.
+    while (!rest.empty() && rest.front() == '\t') rest.remove_prefix(1);
+    while (!rest.empty() && rest.back() == '\t') rest.remove_suffix(1);
+    const Text value = TrimBothEnds(Text(rest));
+    if (!CleanItem(value)) continue;
     received += value + "; ";
   }
-  if (!received.empty()) received = TextLeft(received, TextLength(received) - 2);
+  if (!received.empty()) received.resize(received.size() - 2);
   return received;
 }
 
@@ -88,7 +125,8 @@ Text MergeCookies(Text& cookies, Text& received) {
   }
   cookies.clear();
   for (const Text& item : list) {
-    if (TextRight(item, 8) != "=deleted") cookies += item + "; ";
+    // A line break or zero byte would break every later request's header lines.
+    if (TextRight(item, 8) != "=deleted" && !HoldsLineBreakOrZero(item)) cookies += item + "; ";
   }
   if (!cookies.empty()) cookies = TextLeft(cookies, TextLength(cookies) - 2);
   cookies = JoinUnique(cookies, "; ", true);

@@ -7,6 +7,9 @@
 
 namespace tsly {
 
+// No answer of the site comes near this; a larger body ends the request as failed.
+inline constexpr size_t kMaxAnswerBytes = 16u << 20;
+
 // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; anything else is GET.
 using HttpMethod = int;
 const char* HttpMethodVerb(HttpMethod method);
@@ -32,8 +35,13 @@ struct WinHttpRequestParams {
   Text statusText;                     // out: status code and reason, or a numbered error text
   Bytes responseBytes;                 // out
   bool mergeCookies = true;
+  // A body longer than this fails the request with the read-failure text and nothing else.
+  size_t maxBodyBytes = kMaxAnswerBytes;
 };
 
+// A body cut short (closed or stalled before its end) keeps the read-failure text in
+// `statusText` and returns what arrived. Cookies that another host set at the end of a redirect
+// are not merged into the caller's.
 Text HttpRequestWinHttp(WinHttpRequestParams& params);
 
 // The text as UTF-16LE units ended by a zero unit (cut when withoutTerminator); "" gives no bytes.
@@ -55,8 +63,11 @@ struct WinInetRequestParams {
   Bytes postBytes;
   Text proxy;
   bool mergeCookies = true;
+  // A body longer than this fails the request: the empty byte set, nothing written.
+  size_t maxBodyBytes = kMaxAnswerBytes;
 };
 
+// Cookies that another host set at the end of a redirect are not merged into the caller's.
 Bytes HttpRequestWinInet(WinInetRequestParams& params);
 
 // Host of a URL, lower-cased: without options the name alone; keepPort keeps ":port";
@@ -64,6 +75,9 @@ Bytes HttpRequestWinInet(WinInetRequestParams& params);
 Text GetUrlHost(const Text& url, bool rootDomain = false, bool keepPort = false,
                 std::optional<int> labelCount = std::nullopt);
 int GetUrlPort(const Text& url);
+// Whether two URLs name the same scheme, host (ignoring case) and port: cookies that one sets
+// are for the other.
+bool SameOrigin(const Text& a, const Text& b);
 Text GetUrlPath(const Text& url);
 Text TextAfterColon(const Text& text);
 

@@ -23,8 +23,6 @@ const char* const kDefaultHeaders[][2] = {
     {"Accept-Language: ", "Accept-Language: zh-cn\r\n"},
 };
 
-using http_transfer::Widen;
-
 std::u16string Wide(const Bytes& utf16) {
   std::u16string out(utf16.size() / 2, u'\0');
   std::memcpy(out.data(), utf16.data(), out.size() * 2);
@@ -72,7 +70,7 @@ void DecodeByMetaCharset(ComRegExp& regExp, const Bytes& bytes, Text& text) {
         ComCallMethod(stream, "Write", {body});
         ComSetProperty(stream, "Position", 0);
         ComSetProperty(stream, "Type", 2);
-        ComSetProperty(stream, "Charset", Widen(charset));
+        ComSetProperty(stream, "Charset", Cp936ToUtf16(charset));
         ComVariant decoded = ComCallMethod(stream, "ReadText");
         // A failed call leaves the body text as read.
         if (!decoded.IsEmpty()) text = Utf16ToCp936(decoded.AsString());
@@ -82,6 +80,16 @@ void DecodeByMetaCharset(ComRegExp& regExp, const Bytes& bytes, Text& text) {
     ProcessEvents();
   }
   CoUninitialize();
+}
+
+// The URL of the response at hand, after redirects.
+Text FinalUrl(HINTERNET request) {
+  std::uint32_t size = 0;
+  WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &size);
+  std::u16string url(size / 2, u'\0');
+  if (url.empty() || !WinHttpQueryOption(request, WINHTTP_OPTION_URL, url.data(), &size)) return Text();
+  url.resize(size / 2);
+  return Utf16ToCp936(url);
 }
 
 }  // namespace
@@ -164,16 +172,16 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
 
   const std::uint32_t access = p.proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
   const Text proxyName = p.proxy.empty() ? Text() : secure ? p.proxy : "http=" + p.proxy;
-  std::u16string proxyWide = Widen(proxyName);
+  std::u16string proxyWide = Cp936ToUtf16(proxyName);
   h.session = WinHttpOpen(nullptr, access, proxyWide.c_str(), nullptr, 0);
   if (!h.session) return fail("702 创建WinHttp会话失败!");
   ProcessEvents();
 
-  h.connection = WinHttpConnect(h.session, Widen(host).c_str(), port, 0);
+  h.connection = WinHttpConnect(h.session, Cp936ToUtf16(host).c_str(), port, 0);
   if (!h.connection) return fail("703 创建WinHttp连接失败!");
   ProcessEvents();
 
-  const std::u16string verb = Widen(HttpMethodVerb(p.method));
+  const std::u16string verb = Cp936ToUtf16(HttpMethodVerb(p.method));
   h.request = WinHttpOpenRequest(h.connection, verb.c_str(), path.c_str(), nullptr, nullptr,
                                  nullptr, secure ? WINHTTP_FLAG_SECURE : 0);
   if (!h.request) return fail("704 创建WinHttp请求失败!");
@@ -185,13 +193,13 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
 
   if (!p.serverUser.empty() && !p.serverPassword.empty() &&
       !WinHttpSetCredentials(h.request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
-                             Widen(p.serverUser).c_str(),
-                             Widen(p.serverPassword).c_str(), nullptr))
+                             Cp936ToUtf16(p.serverUser).c_str(),
+                             Cp936ToUtf16(p.serverPassword).c_str(), nullptr))
     return fail("707 设置代理凭证失败!");
   if (!p.proxyUser.empty() && !p.proxyPassword.empty() &&
       !WinHttpSetCredentials(h.request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                             Widen(p.proxyUser).c_str(),
-                             Widen(p.proxyPassword).c_str(), nullptr))
+                             Cp936ToUtf16(p.proxyUser).c_str(),
+                             Cp936ToUtf16(p.proxyPassword).c_str(), nullptr))
     return fail("707 设置代理凭证失败!");
 
   const bool cookiesGiven = p.cookies != nullptr;
@@ -218,7 +226,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
     headers += "Content-Type: application/x-www-form-urlencoded\r\n";
   if (!given("Cache-Control: ", true)) headers += "Cache-Control: no-cache\r\n";
   if (!given("Cookie: ", true) && !cookieText.empty()) headers += "Cookie: " + cookieText + "\r\n";
-  std::u16string headersWide = Widen(headers);
+  std::u16string headersWide = Cp936ToUtf16(headers);
   if (!WinHttpAddRequestHeaders(h.request, headersWide.c_str(),
                                 static_cast<std::uint32_t>(headersWide.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
@@ -235,6 +243,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   ProcessEvents();
 
   Bytes bytes;
+  bool readFailed = false;
   for (;;) {
     std::uint32_t available = 0;
     if (!WinHttpQueryDataAvailable(h.request, &available) || available < 1) break;
@@ -245,9 +254,11 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
     const bool ok = WinHttpReadData(h.request, bytes.data() + before, available, &read);
     bytes.resize(before + (ok ? read : 0));
     if (!ok) {
+      readFailed = true;
       p.statusText = "713 读取数据失败!";
       break;
     }
+    if (bytes.size() > p.maxBodyBytes) return fail("713 读取数据失败!");
   }
   ProcessEvents();
 
@@ -258,8 +269,11 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
                            &size, nullptr))
     return Text();
   p.responseHeaders = Utf16ToGbk(headerBuffer);
-  long lineEnd = FindText(p.responseHeaders, "\r\n", 10);
-  p.statusText = lineEnd == -1 ? Text() : TextMid(p.responseHeaders, 10, lineEnd - 10);
+  // A body cut short keeps its failure text, so that it is not taken for a whole answer.
+  if (!readFailed) {
+    long lineEnd = FindText(p.responseHeaders, "\r\n", 10);
+    p.statusText = lineEnd == -1 ? Text() : TextMid(p.responseHeaders, 10, lineEnd - 10);
+  }
 
   for (const Text& line : SplitText(p.responseHeaders, "\r\n")) {
     if (CompareText(TextLeft(line, 10), "Location: ", false) == 0)
@@ -267,6 +281,8 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
     ProcessEvents();
   }
   p.receivedCookies = CollectSetCookies(p.responseHeaders);
+  // What another host set is none of this caller's cookies.
+  if (!SameOrigin(FinalUrl(h.request), p.url)) p.receivedCookies.clear();
   if (p.mergeCookies && cookiesGiven) p.receivedCookies = p.cookies->Merge(p.receivedCookies);
 
   p.responseBytes = std::move(bytes);

@@ -62,6 +62,11 @@ Text GetUrlPath(const Text& url) {
   return TextMid(url, b, TextLength(url));
 }
 
+bool SameOrigin(const Text& a, const Text& b) {
+  auto secure = [](const Text& url) { return ToLowerCase(TextLeft(url, 8)) == "https://"; };
+  return GetUrlHost(a) == GetUrlHost(b) && GetUrlPort(a) == GetUrlPort(b) && secure(a) == secure(b);
+}
+
 Text TextAfterColon(const Text& text) {
   long p = FindText(text, ":");
   if (p == -1) return "";
@@ -126,6 +131,11 @@ Bytes HttpRequestWinInet(WinInetRequestParams& p) {
                      static_cast<std::uint32_t>(body.size()));
   }
 
+  auto close = [&] {
+    InternetCloseHandle(request);
+    InternetCloseHandle(connection);
+    InternetCloseHandle(session);
+  };
   Bytes body;
   char buffer[1024];
   for (;;) {
@@ -133,6 +143,10 @@ Bytes HttpRequestWinInet(WinInetRequestParams& p) {
     InternetReadFile(request, buffer, sizeof buffer, &read);
     if (read == 0) break;
     body.append(buffer, read);
+    if (body.size() > p.maxBodyBytes) {
+      close();
+      return Bytes();
+    }
   }
 
   // The whole header block, whatever its size: a fixed buffer would drop every cookie of a
@@ -145,11 +159,15 @@ Bytes HttpRequestWinInet(WinInetRequestParams& p) {
   else
     p.responseHeaders = Text(5000, ' ');
 
-  InternetCloseHandle(request);
-  InternetCloseHandle(connection);
-  InternetCloseHandle(session);
+  std::uint32_t urlSize = 0;
+  InternetQueryOptionA(request, INTERNET_OPTION_URL, nullptr, &urlSize);
+  std::string finalUrl(std::max<std::uint32_t>(urlSize, 1), '\0');
+  if (!InternetQueryOptionA(request, INTERNET_OPTION_URL, finalUrl.data(), &urlSize)) finalUrl.clear();
+  close();
 
   p.receivedCookies = CollectSetCookies(p.responseHeaders);
+  // What another host set is none of this caller's cookies.
+  if (!SameOrigin(BytesToText(finalUrl), p.url)) p.receivedCookies.clear();
   if (p.mergeCookies && cookiesGiven) p.receivedCookies = p.cookies->Merge(p.receivedCookies);
   return body;
 }

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/winhttp_transfer.h"
+#include "platform/http_text.h"
+#include "platform/proxy_list.h"
 #include "support/test_http_server.h"
 #include "support/scoped_env.h"
 
@@ -107,6 +114,40 @@ TEST(WinHttpStandIn, AnyAcceptedTimeOutStillLetsAnAnswerThrough) {
   }
 }
 
+// Connecting has its own bound: a peer that never takes the connection ends the request after
+// the connect time-out, not after the resolve and connect time-outs together.
+TEST(WinHttpStandIn, ConnectIsBoundedByItsOwnTimeOut) {
+  // A listener whose queue is full and that never accepts: a further connect hangs.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t length = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(fd);
+  }
+  HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, u"", nullptr, 0);
+  HINTERNET connection = WinHttpConnect(session, u"127.0.0.1", ntohs(addr.sin_port), 0);
+  HINTERNET request = WinHttpOpenRequest(connection, u"GET", u"/", nullptr, nullptr, nullptr, 0);
+  ASSERT_TRUE(WinHttpSetTimeouts(request, 20000, 1000, 20000, 20000));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 0.9);
+  EXPECT_LT(seconds, 5);
+  WinHttpCloseHandle(request);
+  WinHttpCloseHandle(connection);
+  WinHttpCloseHandle(session);
+  for (int fd : fillers) close(fd);
+  close(listener);
+}
+
 TEST(WinHttpStandIn, RequestLineEscapesBlanksAndNonAsciiAsUtf8) {
   auto server = StartAnsweringServer(
       [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "ok"); });
@@ -140,7 +181,7 @@ TEST(WinHttpStandIn, HeaderLinesAreAllCheckedBeforeAnyIsTaken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<std::string> lines = {"Kept: 0"};
-    EXPECT_EQ(http_transfer::ParseHeaderLines(c.text, lines), c.ok);
+    EXPECT_EQ(http_text::ParseHeaderLines(c.text, lines), c.ok);
     std::vector<std::string> expected = {"Kept: 0"};
     expected.insert(expected.end(), c.taken.begin(), c.taken.end());
     EXPECT_EQ(lines, expected);
@@ -177,7 +218,6 @@ TEST(WinHttpStandIn, HandlesAndArgumentsAreChecked) {
 }
 
 TEST(WinHttpStandIn, NamedProxyListServesItsSchemes) {
-  using http_transfer::ProxyForScheme;
   EXPECT_EQ(ProxyForScheme("http=127.0.0.1:8888", "http"), "127.0.0.1:8888");
   EXPECT_EQ(ProxyForScheme("http=127.0.0.1:8888", "https"), "");
   EXPECT_EQ(ProxyForScheme("127.0.0.1:8888", "https"), "127.0.0.1:8888");

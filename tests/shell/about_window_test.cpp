@@ -37,6 +37,10 @@ TEST(DonorLinesTest, OneLinePerRecordInFileOrder) {
       {"three fields and two bars", "d|n|a||", {"日期：d   昵称：n   金额：a   备注：\r\n"}},
       {"fewer fields", "d|n", {"日期：d   昵称：n   金额：   备注：\r\n"}},
       {"empty file", "", {}},
+      {"records on lines of their own", "2024-1-1|甲|10|加油/-/\r\n2024-2-2|乙|5|谢谢\r\n", {a, b}},
+      // A line break inside a field cannot make a line that looks like another donor's.
+      {"line breaks in fields", "d|甲\r\n日期：伪造|1\n2|r",
+       {"日期：d   昵称：甲 日期：伪造   金额：1 2   备注：r\r\n"}},
   };
   for (const Case& c : cases) EXPECT_EQ(DonorLines(c.file), c.lines) << c.what;
 }
@@ -129,6 +133,47 @@ TEST_F(AboutWindowTest, APageThatIsNoWebAddressOpensNothing) {
     test::Flush();
   }
   EXPECT_TRUE(recorder.opened.empty());
+}
+
+TEST_F(AboutWindowTest, AByteOrderMarkIsNoPartOfTheFirstDonor) {
+  server.Put("/tsly/donate.txt", "\xEF\xBB\xBF" + Cp936ToUtf8("2026-1-5|甲|10元|感谢"));
+  server.Put("/tsly/varnelweb.txt", "\xEF\xBB\xBF" "https://example.org/bom/");
+  auto window = Open();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 1); }));
+  EXPECT_EQ(window->donorListBox.GetText(), "日期：2026-1-5   昵称：甲   金额：10元   备注：感谢\r\n");
+  test::Click(window->publishPageButton);
+  test::Flush();
+  EXPECT_EQ(recorder.opened, std::vector<std::string>{"https://example.org/bom/"});
+  DestroyUnitWindow(*window);
+}
+
+// Files far larger than any real one: the window opens at once and says why the page is empty.
+TEST_F(AboutWindowTest, HugeOrEndlessFilesDoNotHoldTheWindow) {
+  server.Put("/tsly/donate.txt", "2026-1-5|" + std::string(2 << 20, 'x') + "|1|r");
+  server.Endless("/tsly/varnelweb.txt");
+  auto window = Open();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 1); }));
+  EXPECT_EQ(window->donorListBox.GetText(), "赞助名单超出应有的大小，未显示\r\n");
+  EXPECT_EQ(PublishPageUrl(), "");
+  test::Click(window->publishPageButton);
+  test::Flush();
+  EXPECT_TRUE(recorder.opened.empty());
+  DestroyUnitWindow(*window);
+}
+
+TEST_F(AboutWindowTest, WithoutAServerTheWindowSaysWhyItHasNothing) {
+  env.Unset("TSLY_MAKER_SERVER");
+  auto window = Open();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 1); }));
+  EXPECT_EQ(window->donorListBox.GetText(), "未设置更新服务器(TSLY_MAKER_SERVER)，无法读取赞助名单\r\n");
+  test::MessageBoxAnswerer boxes;
+  test::Click(window->publishPageButton);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return !boxes.seen().empty(); }));
+  const std::string message = boxes.LastText();
+  EXPECT_EQ(message, Cp936ToUtf8("未设置更新服务器(TSLY_MAKER_SERVER)，没有可打开的发布网址"));
+  EXPECT_TRUE(recorder.opened.empty());
+  EXPECT_TRUE(server.Paths().empty());
+  DestroyUnitWindow(*window);
 }
 
 TEST_F(AboutWindowTest, TheToggleAlternatesPagesAndCaptions) {

@@ -1,5 +1,5 @@
 // The program's own start, run as a process: the web engine stays unloaded until a web view needs
-// it, and libcurl until a request does.
+// it.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -95,11 +95,10 @@ std::string StartTrace(const std::string& config) {
 
 const char* const kSession = "[cookie]\ncookie=SESSDATA=s; bili_jct=t\nkey=t\n";
 
-TEST(ProgramStartTest, StartWithoutAWebViewOrARequestLoadsNeitherTheWebEngineNorLibcurl) {
+TEST(ProgramStartTest, StartWithoutAWebViewLoadsNoWebEngine) {
   const std::string trace = StartTrace(std::string("[General]\nautologin=0\nautorun=0\n") + kSession);
   EXPECT_EQ(trace.find("libtessaly_webengine"), std::string::npos);
   EXPECT_EQ(trace.find("libQt6WebEngine"), std::string::npos);
-  EXPECT_EQ(trace.find("libcurl"), std::string::npos);
 }
 
 // An auto-login start asks for the user's details at once, but opens no web view.

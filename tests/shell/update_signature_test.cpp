@@ -14,6 +14,9 @@ namespace {
 using test::MinisignKey;
 using test::ReadWholeFile;
 using test::WriteWholeFile;
+using As = MinisignKey::SignOptions;
+
+constexpr const char* kName = "Tessaly1.0.3";  // the file the update installs
 
 class MinisignFiles : public ::testing::Test {
  protected:
@@ -24,14 +27,14 @@ class MinisignFiles : public ::testing::Test {
     content.append(200000, 'x');  // beyond one read block
     WriteWholeFile(File(), content);
     hashed = key->Sign(content);
-    legacy = key->Sign(content, /*legacy=*/true);
+    legacy = key->Sign(content, As::Legacy());
     other = MinisignKey().Sign(content);
   }
   static void TearDownTestSuite() {
     key.reset();
     std::filesystem::remove_all(dir);
   }
-  static std::string File() { return dir + "/Tessaly1.0.3"; }
+  static std::string File() { return dir + "/" + kName; }
 
   static inline std::string dir, content, hashed, legacy, other;
   static inline std::unique_ptr<MinisignKey> key;
@@ -40,8 +43,8 @@ class MinisignFiles : public ::testing::Test {
 TEST_F(MinisignFiles, BothSignatureFormatsVerifyWithEitherFormOfTheKey) {
   const std::string crlfKey = "untrusted comment: key\r\n" + key->KeyLine() + "\r\n";
   for (const std::string& pk : {key->PublicKeyText(), key->KeyLine(), crlfKey}) {
-    EXPECT_EQ(VerifyMinisign(File(), hashed, pk), SignatureCheck::kValid) << pk;
-    EXPECT_EQ(VerifyMinisign(File(), legacy, pk), SignatureCheck::kValid) << pk;
+    EXPECT_EQ(VerifyMinisign(File(), hashed, pk, kName), SignatureCheck::kValid) << pk;
+    EXPECT_EQ(VerifyMinisign(File(), legacy, pk, kName), SignatureCheck::kValid) << pk;
   }
 }
 
@@ -73,8 +76,47 @@ TEST_F(MinisignFiles, RefusesWhatDoesNotHold) {
       {"changed signature", flippedSig, pk, SignatureCheck::kInvalid},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(VerifyMinisign(File(), c.signature, c.key), c.expected) << c.what;
+    EXPECT_EQ(VerifyMinisign(File(), c.signature, c.key, kName), c.expected) << c.what;
   }
+}
+
+// A signature is only good for the file its trusted comment names: another signed build served
+// under this name (an older one, say) is refused before anything is downloaded.
+TEST_F(MinisignFiles, TheTrustedCommentMustNameTheFileBeingInstalled) {
+  const std::string pk = key->PublicKeyText();
+  struct Case {
+    const char* what;
+    As options;
+    SignatureCheck expected;
+  };
+  const Case cases[] = {
+      {"minisign's default comment", As(), SignatureCheck::kValid},
+      {"the comment of minisign before 0.10", As::Commented("timestamp:1\tfilename:Tessaly1.0.3"),
+       SignatureCheck::kValid},
+      {"a comment that is not ASCII", As::Commented("版本1.0.3，修复若干问题\tfile:Tessaly1.0.3"),
+       SignatureCheck::kValid},
+      {"an older build", As::Named("Tessaly1.0.1"), SignatureCheck::kOtherFile},
+      {"a longer name", As::Named("Tessaly1.0.30"), SignatureCheck::kOtherFile},
+      {"the name inside another item", As::Commented("note:file:Tessaly1.0.3"), SignatureCheck::kOtherFile},
+      {"no file named", As::Commented("Tessaly 1.0.3"), SignatureCheck::kOtherFile},
+  };
+  for (const Case& c : cases) {
+    const std::string signature = key->Sign(content, c.options);
+    EXPECT_EQ(CheckSignatureText(signature, pk, kName), c.expected) << c.what;
+    EXPECT_EQ(VerifyMinisign(File(), signature, pk, kName), c.expected) << c.what;
+  }
+}
+
+TEST_F(MinisignFiles, TheSignatureTextAloneIsCheckedBeforeTheFileExists) {
+  const std::string pk = key->PublicKeyText();
+  EXPECT_EQ(CheckSignatureText(hashed, pk, kName), SignatureCheck::kValid);
+  EXPECT_EQ(CheckSignatureText(hashed, pk, "Tessaly1.0.4"), SignatureCheck::kOtherFile);
+  EXPECT_EQ(CheckSignatureText(other, pk, kName), SignatureCheck::kOtherKey);
+  EXPECT_EQ(CheckSignatureText("<html>404</html>", pk, kName), SignatureCheck::kBadSignatureText);
+  EXPECT_EQ(CheckSignatureText(hashed, "", kName), SignatureCheck::kNoPublicKey);
+  // The file's own signature can only be checked once the file is there.
+  EXPECT_EQ(CheckSignatureText(key->Sign(content + "x"), pk, kName), SignatureCheck::kValid);
+  EXPECT_EQ(VerifyMinisign(File(), key->Sign(content + "x"), pk, kName), SignatureCheck::kInvalid);
 }
 
 TEST_F(MinisignFiles, AChangedOrMissingFileFails) {
@@ -83,11 +125,11 @@ TEST_F(MinisignFiles, AChangedOrMissingFileFails) {
   std::string changed = content;
   changed[changed.size() / 2] ^= 1;
   WriteWholeFile(copy, changed);
-  EXPECT_EQ(VerifyMinisign(copy, hashed, pk), SignatureCheck::kInvalid);
-  EXPECT_EQ(VerifyMinisign(copy, legacy, pk), SignatureCheck::kInvalid);
+  EXPECT_EQ(VerifyMinisign(copy, hashed, pk, kName), SignatureCheck::kInvalid);
+  EXPECT_EQ(VerifyMinisign(copy, legacy, pk, kName), SignatureCheck::kInvalid);
   WriteWholeFile(copy, content.substr(0, content.size() - 1));  // one byte short
-  EXPECT_EQ(VerifyMinisign(copy, hashed, pk), SignatureCheck::kInvalid);
-  EXPECT_EQ(VerifyMinisign(dir + "/absent", hashed, pk), SignatureCheck::kFileUnreadable);
+  EXPECT_EQ(VerifyMinisign(copy, hashed, pk, kName), SignatureCheck::kInvalid);
+  EXPECT_EQ(VerifyMinisign(dir + "/absent", hashed, pk, kName), SignatureCheck::kFileUnreadable);
 }
 
 }  // namespace

@@ -1,18 +1,17 @@
 // The update window's download and self-replacement against a maker's server on 127.0.0.1, and
 // the small routines around it.
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
-#include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 
 #include "platform/codepage.h"
 #include "runtime/files.h"
+#include "shell/log_console.h"
 #include "shell/shell_hooks.h"
+#include "shell/update_install.h"
 #include "shell/update_window.h"
 #include "support/fake_maker_server.h"
 #include "support/qt_app.h"
@@ -24,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakeMakerServer;
+using As = test::MinisignKey::SignOptions;
 
 TEST(FormatByteSizeTest, PicksTheFirstUnitWithAFloorFrom1To1023) {
   const std::pair<double, const char*> cases[] = {
@@ -71,7 +71,7 @@ class UpdateWindowTest : public ::testing::Test {
     env.Set("TSLY_UPDATE_PUBLIC_KEY", key.KeyLine());
     shellHooks().endProgram = [this](int code) { ended = code; };
     program = NewProgram();
-    Publish("1.0.3", program, key.Sign(program));
+    Publish("1.0.3", program);
   }
   void TearDown() override {
     if (window) DestroyUnitWindow(*window);
@@ -80,6 +80,10 @@ class UpdateWindowTest : public ::testing::Test {
     SetRunDirectoryForTests(std::nullopt);
   }
 
+  // The way the maker publishes a version: the file and its signature made for that file name.
+  void Publish(const std::string& name, const std::string& bytes) {
+    Publish(name, bytes, key.Sign(bytes, As::Named("Tessaly" + name)));
+  }
   void Publish(const std::string& name, const std::string& bytes, const std::string& signature) {
     const std::string url = server.Url("/tsly/Tessaly" + name);
     server.Put("/tsly/version1.txt", name + "|10003|" + url + Cp936ToUtf8("|修复若干问题|0"));
@@ -93,26 +97,14 @@ class UpdateWindowTest : public ::testing::Test {
   };
 
   // Loads the window and waits until the download thread ends the program or shows a message.
-  // A message box runs its own loop, so a timer (which fires inside it) answers it.
   Outcome RunUpdate() {
     ended = -1;
-    std::string message;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&message] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (box == nullptr || !box->isVisible()) continue;
-        message = box->text().toStdString();
-        box->accept();
-      }
-    });
-    closer.start(5);
+    test::MessageBoxAnswerer boxes;
     window = std::make_shared<UpdateWindow>();
     LoadWindow(window);
-    test::ProcessEventsUntil([&] { return ended != -1 || !message.empty(); });
-    closer.stop();
+    test::ProcessEventsUntil([&] { return ended != -1 || !boxes.seen().empty(); });
     test::Flush();
-    return Outcome{ended, message};
+    return Outcome{ended, boxes.LastText()};
   }
 
   std::string Target(const std::string& name = "1.0.3") const { return runDir.path() + "/Tessaly" + name; }
@@ -145,6 +137,9 @@ TEST_F(UpdateWindowTest, AVerifiedDownloadReplacesTheProgramAndStartsIt) {
   EXPECT_FALSE(Exists(Temp()));
   EXPECT_FALSE(Exists(oldExe)) << "the old executable stays";
   EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3"), std::vector<std::string>{"bytes=0-"});
+  // The signature is fetched and checked before the file itself.
+  EXPECT_EQ(server.Paths(), (std::vector<std::string>{"/tsly/version1.txt", "/tsly/Tessaly1.0.3.minisig",
+                                                       "/tsly/Tessaly1.0.3"}));
   EXPECT_EQ(window->versionInfoLabel.GetText(), "版本信息：1.0.3");
   EXPECT_EQ(window->descriptionLabel.GetText(), "版本信息：修复若干问题");
 }
@@ -190,7 +185,7 @@ TEST_F(UpdateWindowTest, ManyMegabytesArriveWhole) {
   std::string big = "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/started\"\nexit 0\n";
   big.reserve(12u << 20);
   for (unsigned i = 0; big.size() < (12u << 20); ++i) big.push_back(static_cast<char>((i * 2654435761u) >> 24));
-  Publish("1.0.3", big, key.Sign(big));
+  Publish("1.0.3", big);
   const Outcome outcome = RunUpdate();
   EXPECT_EQ(outcome.ended, 0) << outcome.message;
   EXPECT_TRUE(test::ReadWholeFile(Target()) == big);
@@ -258,6 +253,13 @@ class UpdateRefusal : public UpdateWindowTest, public ::testing::WithParamInterf
     } else if (what == "wrong signature") {
       test::MinisignKey other;
       server.Put("/tsly/Tessaly1.0.3.minisig", other.Sign(program));
+    } else if (what == "garbage signature") {
+      server.Put("/tsly/Tessaly1.0.3.minisig", "<html><body>Not here</body></html>");
+    } else if (what == "replayed older build") {
+      // An older build and its genuine signature, served under the new version's name.
+      const std::string older = "#!/bin/sh\necho old > \"$(dirname \"$0\")/started\"\n";
+      server.Put("/tsly/Tessaly1.0.3", older);
+      server.Put("/tsly/Tessaly1.0.3.minisig", key.Sign(older, As::Named("Tessaly1.0.1")));
     } else if (what == "signature of another file") {
       server.Put("/tsly/Tessaly1.0.3.minisig", key.Sign(program + "tampered"));
     } else if (what == "no signature") {
@@ -283,18 +285,24 @@ TEST_P(UpdateRefusal, LeavesTheProgramAsItWasAndSaysWhy) {
   EXPECT_FALSE(Exists(runDir.path() + "/started"));
   EXPECT_EQ(test::ReadWholeFile(oldExe), "the running program");
   const std::string what = GetParam().what;
-  if (what == "wrong signature" || what == "signature of another file") {
+  if (what == "signature of another file") {
     EXPECT_FALSE(Exists(Temp())) << "a complete file that failed its check is kept";
   } else {
     EXPECT_EQ(test::ReadWholeFile(Temp()), partial);  // an incomplete file stays for later
   }
   EXPECT_EQ(!server.RangesAsked("/tsly/Tessaly1.0.3").empty(), GetParam().downloads);
+  // The log and the window's status line say it too.
+  const Text said = Utf8ToCp936(outcome.message);
+  EXPECT_NE(LogText().find("]  " + said + "\r\n"), Text::npos) << outcome.message;
+  EXPECT_EQ(window->updateStatusLabel.GetText(), said);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateRefusal,
     ::testing::Values(RefusalCase{"404", "服务器返回错误", true},
-                      RefusalCase{"wrong signature", "签名无效", true},
+                      RefusalCase{"wrong signature", "签名无效", false},
+                      RefusalCase{"garbage signature", "签名格式无效", false},
+                      RefusalCase{"replayed older build", "签名属于其他文件，不是Tessaly1.0.3", false},
                       RefusalCase{"signature of another file", "签名无效", true},
                       RefusalCase{"no signature", "无法获取更新文件的签名", false},
                       RefusalCase{"no public key", "未设置更新公钥", false},
@@ -319,6 +327,85 @@ TEST_F(UpdateWindowTest, AnUnsafeVersionNameWritesNothingAnywhere) {
   EXPECT_EQ(fs::directory_iterator(runDir.path())->path().filename().string(),
             fs::path(oldExe).filename().string());
   for (const std::string& path : server.Paths()) EXPECT_EQ(path, "/tsly/version1.txt");
+}
+
+TEST_F(UpdateWindowTest, ASignatureWhoseTrustedCommentIsNotAsciiVerifies) {
+  server.Put("/tsly/Tessaly1.0.3.minisig",
+             key.Sign(program, As::Commented("Tessaly助手 1.0.3\tfile:Tessaly1.0.3")));
+  const Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, 0) << outcome.message;
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+  EXPECT_TRUE(WaitStarted());
+}
+
+TEST_F(UpdateWindowTest, AWindowOpenedDuringADownloadFollowsItInsteadOfStartingAnother) {
+  test::MessageBoxAnswerer boxes;  // two downloads into one file would fail with a box each
+  server.PauseAfter("/tsly/Tessaly1.0.3", program.size() / 2);
+  window = std::make_shared<UpdateWindow>();
+  LoadWindow(window);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->downloadProgressBar.GetPosition() > 0; }));
+  auto second = std::make_shared<UpdateWindow>();
+  LoadWindow(second);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return second->downloadProgressBar.GetPosition() > 0; }));
+  EXPECT_EQ(second->updateProgressTimer.GetPeriod(), 100);
+  EXPECT_EQ(second->versionInfoLabel.GetText(), "版本信息：1.0.3");
+  EXPECT_TRUE(UpdateDownloadRunning());
+  server.Release();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended != -1; }));
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+  EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3").size(), 1u);
+  const std::vector<std::string> paths = server.Paths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/tsly/version1.txt"), 1);
+  EXPECT_TRUE(boxes.seen().empty()) << boxes.LastText();
+  DestroyUnitWindow(*second);
+  ASSERT_TRUE(test::ProcessEventsUntil([] { return !UpdateDownloadRunning(); }));
+}
+
+// The file is written as it comes, and never more of it than an update can be: an answer without
+// a length stops there, one that announces more is refused before anything is written.
+TEST_F(UpdateWindowTest, ADownloadStopsAtTheLargestUpdate) {
+  for (const bool endless : {false, true}) {
+    if (endless) {
+      server.Endless("/tsly/Tessaly1.0.3");
+    } else {
+      Publish("1.0.3", program + std::string(2 << 20, 'x'));
+    }
+    maxUpdateBytes = 1 << 20;
+    const Outcome outcome = RunUpdate();
+    maxUpdateBytes = 256LL << 20;
+    EXPECT_EQ(outcome.ended, -1) << endless;
+    EXPECT_NE(outcome.message.find(Cp936ToUtf8("超出应有的大小")), std::string::npos) << outcome.message;
+    EXPECT_FALSE(Exists(Temp())) << endless;
+    EXPECT_FALSE(Exists(Target())) << endless;
+    DestroyUnitWindow(*window);
+    ASSERT_TRUE(test::ProcessEventsUntil([] { return !UpdateDownloadRunning(); }));
+  }
+}
+
+// Nothing to download: the window and the log say why instead of a bar that stays at 0.
+TEST_F(UpdateWindowTest, AVersionFileItCannotUseIsSaidInTheWindowAndTheLog) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"no URL", "更新失败：版本信息中没有下载地址"},
+      {"unreadable", "更新失败：更新服务器返回 404"},
+      {"too large", "更新失败：版本信息过大"},
+  };
+  for (const auto& [what, said] : cases) {
+    const std::string which = what;
+    if (which == "no URL") server.Put("/tsly/version1.txt", "1.0.3|10003||d|0");
+    if (which == "unreadable") server.Remove("/tsly/version1.txt");
+    if (which == "too large") server.Put("/tsly/version1.txt", "1.0.3|10003|u|" + std::string(100000, 'd') + "|0");
+    window = std::make_shared<UpdateWindow>();
+    LoadWindow(window);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->updateStatusLabel.GetText() == said; }))
+        << what << ": " << Cp936ToUtf8(window->updateStatusLabel.GetText());
+    ASSERT_TRUE(test::ProcessEventsUntil([] { return !UpdateDownloadRunning(); }));
+    test::Flush();
+    EXPECT_EQ(window->updateProgressTimer.GetPeriod(), 0) << what;
+    EXPECT_NE(LogText().find(Text("]  ") + said + "\r\n"), Text::npos) << what;
+    DestroyUnitWindow(*window);
+    test::Flush();
+  }
+  EXPECT_TRUE(server.RangesAsked("/tsly/Tessaly1.0.3").empty());
 }
 
 TEST_F(UpdateWindowTest, ProgressShowsTheSizeAndTheShareWritten) {

@@ -3,6 +3,7 @@
 
 #include "site/http_read_file.h"
 #include "support/site_env.h"
+#include "support/test_http_server.h"
 
 namespace tsly::test {
 namespace {
@@ -44,6 +45,17 @@ TEST_F(HttpReadFileTest, FailuresAndOtherSchemesGiveNothing) {
     EXPECT_EQ(HttpReadFile(url).empty(), !ok) << url;
   }
   EXPECT_TRUE(site().RequestsTo("img", "/to-file").size() == 1);
+}
+
+// The same engine as every request: its caps and time-outs hold here too.
+TEST_F(HttpReadFileTest, LargeCutAndEndlessFilesGiveNothing) {
+  const Bytes png = FakeSite::PngBytes();
+  EXPECT_EQ(HttpReadFile(site().FaceUrl(), png.size()), png);
+  EXPECT_TRUE(HttpReadFile(site().FaceUrl(), png.size() - 1).empty());
+  for (Hostile how : {Hostile::kEndlessBody, Hostile::kCloseMidBody}) {
+    auto server = StartHostileServer(how);
+    EXPECT_TRUE(HttpReadFile(server->Url("/face.png"), 1 << 20).empty());
+  }
 }
 
 }  // namespace

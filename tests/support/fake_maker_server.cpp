@@ -1,5 +1,6 @@
 #include "support/fake_maker_server.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,13 @@ void FakeMakerServer::Serve(RawConnection& connection) {
   RawRequest request;
   if (!connection.ReadRequest(request)) return;
   server_->Record(request);
+  if (IsEndless(request)) {
+    if (!connection.Write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n")) return;
+    const std::string block(65536, 'z');
+    for (size_t sent = 0; sent < (1u << 30) && connection.Write(block); sent += block.size()) {
+    }
+    return;
+  }
   size_t pauseAt = std::string::npos;
   const std::string response = Respond(request, &pauseAt);
   if (pauseAt >= response.size()) {
@@ -83,6 +91,17 @@ void FakeMakerServer::CutAfter(const std::string& path, size_t bytes) {
   cuts_[path] = bytes;
 }
 
+void FakeMakerServer::Endless(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  endless_.push_back(path);
+}
+
+bool FakeMakerServer::IsEndless(const RawRequest& request) const {
+  const std::string path = PathOf(request);
+  std::lock_guard lock(mutex_);
+  return std::find(endless_.begin(), endless_.end(), path) != endless_.end();
+}
+
 void FakeMakerServer::ClearCuts() {
   std::lock_guard lock(mutex_);
   cuts_.clear();
@@ -90,14 +109,16 @@ void FakeMakerServer::ClearCuts() {
 
 std::vector<RawRequest> FakeMakerServer::Requests() const { return server_->Requests(); }
 
+std::string FakeMakerServer::PathOf(const RawRequest& request) {
+  const std::string line = request.RequestLine();
+  const auto a = line.find(' ');
+  const auto b = line.find(' ', a + 1);
+  return a == std::string::npos ? "" : line.substr(a + 1, b - a - 1);
+}
+
 std::vector<std::string> FakeMakerServer::Paths() const {
   std::vector<std::string> paths;
-  for (const RawRequest& r : Requests()) {
-    const std::string line = r.RequestLine();
-    const auto a = line.find(' ');
-    const auto b = line.find(' ', a + 1);
-    paths.push_back(a == std::string::npos ? line : line.substr(a + 1, b - a - 1));
-  }
+  for (const RawRequest& r : Requests()) paths.push_back(PathOf(r));
   return paths;
 }
 
@@ -112,10 +133,7 @@ std::vector<std::string> FakeMakerServer::RangesAsked(const std::string& path) c
 }
 
 std::string FakeMakerServer::Respond(const RawRequest& request, size_t* pauseAt) {
-  const std::string line = request.RequestLine();
-  const auto a = line.find(' ');
-  const auto b = line.find(' ', a + 1);
-  const std::string path = a == std::string::npos ? "" : line.substr(a + 1, b - a - 1);
+  const std::string path = PathOf(request);
   {
     std::unique_lock gateLock(gateMutex_);
     gate_.wait(gateLock, [&] { return heldPath_ != path; });
@@ -203,11 +221,15 @@ std::string MinisignKey::KeyLine() const {
   return pk.substr(start, pk.find('\n', start) - start);
 }
 
-std::string MinisignKey::Sign(const std::string& bytes, bool legacy) const {
-  const std::string file = dir_ + "/payload";
+std::string MinisignKey::Sign(const std::string& bytes, const SignOptions& options) const {
+  const std::string file = dir_ + "/" + options.fileName;
   WriteWholeFile(file, bytes);
   std::vector<std::string> args{"-S", "-s", dir_ + "/sk", "-m", file, "-x", file + ".minisig"};
-  if (legacy) args.push_back("-l");
+  if (options.legacy) args.push_back("-l");
+  if (!options.trustedComment.empty()) {
+    args.push_back("-t");
+    args.push_back(options.trustedComment);
+  }
   if (!Minisign(args)) throw std::runtime_error("minisign -S failed");
   return ReadWholeFile(file + ".minisig");
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The maker's file server for tests: files under their paths on 127.0.0.1, with the ways a real
-// server answers a download (Range honoured or ignored, a body cut off, 404), and minisign keys
-// and signatures made with the real minisign tool.
+// server answers a download (Range honoured or ignored, a body cut off, 404), the ways a hostile
+// one does (a body that never ends), and minisign keys and signatures made with the real
+// minisign tool.
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -29,6 +30,9 @@ class FakeMakerServer {
   // Announces the whole length of `path` but closes after `bytes` body bytes.
   void CutAfter(const std::string& path, size_t bytes);
   void ClearCuts();
+  // Answers `path` with 200, no length and a body that goes on until the client hangs up (or
+  // 1 GiB, so that a test that fails still ends).
+  void Endless(const std::string& path);
   // Answers for `path` wait until Release (a gate, so a test decides when the answer comes).
   void Hold(const std::string& path);
   // Sends the head and the first `bytes` body bytes of `path`'s answers, then the rest only after
@@ -43,6 +47,8 @@ class FakeMakerServer {
   std::vector<std::string> RangesAsked(const std::string& path) const;
 
  private:
+  static std::string PathOf(const RawRequest& request);
+  bool IsEndless(const RawRequest& request) const;
   void Serve(RawConnection& connection);
   // The whole answer; `pauseAt` (when given) gets where a paused answer stops until Release.
   std::string Respond(const RawRequest& request, size_t* pauseAt = nullptr);
@@ -50,6 +56,7 @@ class FakeMakerServer {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> files_;
   std::map<std::string, size_t> cuts_;
+  std::vector<std::string> endless_;
   RangeMode rangeMode_ = RangeMode::kHonour;
   std::mutex gateMutex_;
   std::condition_variable gate_;
@@ -69,8 +76,30 @@ class MinisignKey {
 
   std::string PublicKeyText() const;  // the whole public key file
   std::string KeyLine() const;        // its base64 line
-  // The .minisig text for `bytes`; `legacy` signs the bytes themselves ("Ed"), else their hash.
-  std::string Sign(const std::string& bytes, bool legacy = false) const;
+  struct SignOptions {
+    std::string fileName = "Tessaly1.0.3";  // what minisign's default trusted comment names
+    bool legacy = false;                    // sign the bytes themselves ("Ed"), not their hash
+    std::string trustedComment;             // "" keeps minisign's default
+
+    static SignOptions Named(std::string name) {
+      SignOptions o;
+      o.fileName = std::move(name);
+      return o;
+    }
+    static SignOptions Legacy() {
+      SignOptions o;
+      o.legacy = true;
+      return o;
+    }
+    static SignOptions Commented(std::string comment) {
+      SignOptions o;
+      o.trustedComment = std::move(comment);
+      return o;
+    }
+  };
+  // The .minisig text for `bytes`, as the maker makes it for a file of that name.
+  std::string Sign(const std::string& bytes, const SignOptions& options) const;
+  std::string Sign(const std::string& bytes) const { return Sign(bytes, SignOptions{}); }
 
  private:
   std::string dir_;

@@ -93,25 +93,25 @@ void PressKey(const Control& control, int qtKey) {
   QApplication::sendEvent(widget, &release);
 }
 
-MessageBoxSeen CloseNextMessageBox(int limitMs) {
-  MessageBoxSeen seen;
-  // The box runs its own loop once shown, so the check runs from a timer, which fires there too.
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (seen.shown) return;
+MessageBoxAnswerer::MessageBoxAnswerer() : timer_(std::make_unique<QTimer>()) {
+  QObject::connect(timer_.get(), &QTimer::timeout, [this] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(widget);
       if (box == nullptr || !box->isVisible()) continue;
-      seen.shown = true;
-      seen.title = box->windowTitle().toStdString();
-      seen.text = box->text().toStdString();
+      seen_.push_back({true, box->windowTitle().toStdString(), box->text().toStdString()});
       box->accept();
       return;
     }
   });
-  poll.start(5);
-  ProcessEventsUntil([&] { return seen.shown; }, limitMs);
-  return seen;
+  timer_->start(5);
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() = default;
+
+MessageBoxSeen CloseNextMessageBox(int limitMs) {
+  MessageBoxAnswerer answerer;
+  ProcessEventsUntil([&] { return !answerer.seen().empty(); }, limitMs);
+  return answerer.seen().empty() ? MessageBoxSeen{} : answerer.seen().front();
 }
 
 }  // namespace tsly::test

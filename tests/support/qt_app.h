@@ -1,9 +1,13 @@
 #pragma once
 // Window tests: one QApplication for the process and real input sent to real kit widgets.
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "kit/kit.h"
 
+class QTimer;
 class QWidget;
 
 namespace tsly::test {
@@ -36,5 +40,22 @@ struct MessageBoxSeen {
   std::string text;
 };
 MessageBoxSeen CloseNextMessageBox(int limitMs = 20000);
+
+// Answers every message box shown while it lives and keeps what each said. A box runs its own
+// loop once shown (so does a modal window), so the answers come from a timer, which fires there.
+class MessageBoxAnswerer {
+ public:
+  MessageBoxAnswerer();
+  ~MessageBoxAnswerer();
+  MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+  MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
+  const std::vector<MessageBoxSeen>& seen() const { return seen_; }
+  // The text of the latest box (UTF-8); "" before any.
+  std::string LastText() const { return seen_.empty() ? std::string() : seen_.back().text; }
+
+ private:
+  std::unique_ptr<QTimer> timer_;
+  std::vector<MessageBoxSeen> seen_;
+};
 
 }  // namespace tsly::test

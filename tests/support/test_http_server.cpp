@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +110,10 @@ std::string RawConnection::ReadSome(size_t max) {
     pending_.clear();
     return out;
   }
+  return ReadSocket(max);
+}
+
+std::string RawConnection::ReadSocket(size_t max) {
   std::string buffer(max, '\0');
   long n = ssl_ ? SSL_read(static_cast<SSL*>(ssl_), buffer.data(), static_cast<int>(max))
                 : recv(fd_, buffer.data(), max, 0);
@@ -119,7 +126,7 @@ bool RawConnection::ReadRequest(RawRequest& request) {
   size_t end;
   while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
     if (pending_.size() > (1 << 20)) return false;
-    std::string more = ReadSome();
+    std::string more = ReadSocket();
     if (more.empty()) return false;
     pending_ += more;
   }
@@ -127,13 +134,20 @@ bool RawConnection::ReadRequest(RawRequest& request) {
   pending_.erase(0, end + 4);
   size_t length = std::strtoul(request.Header("Content-Length").c_str(), nullptr, 10);
   while (pending_.size() < length) {
-    std::string more = ReadSome();
+    std::string more = ReadSocket();
     if (more.empty()) return false;
     pending_ += more;
   }
   request.body = pending_.substr(0, length);
   pending_.erase(0, length);
   return true;
+}
+
+void RawConnection::WaitForClose(int maxMs) {
+  for (int waited = 0; waited < maxMs; waited += 100) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0 && ReadSome().empty()) return;
+  }
 }
 
 bool RawConnection::Write(const std::string& bytes) {
@@ -148,6 +162,8 @@ bool RawConnection::Write(const std::string& bytes) {
 }
 
 RawHttpServer::RawHttpServer(Handler handler, const TlsFiles* tls) : handler_(std::move(handler)) {
+  // A TLS write to a client that hung up (a refused handshake, say) must not end the test run.
+  std::signal(SIGPIPE, SIG_IGN);
   if (tls) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate_chain_file(ctx, tls->certFile.c_str());
@@ -243,6 +259,81 @@ std::unique_ptr<RawHttpServer> StartAnsweringServer(
   return server;
 }
 
+std::unique_ptr<RawHttpServer> StartRedirectingServer(const std::string& away) {
+  return StartAnsweringServer([away](const RawRequest& r) {
+    if (r.RequestLine().find(" /away ") != std::string::npos)
+      return HttpResponse("HTTP/1.1 302 Found", {"Location: " + away, "Set-Cookie: a=1"}, "");
+    if (r.RequestLine().find(" /near ") != std::string::npos)
+      return HttpResponse("HTTP/1.1 302 Found", {"Location: /here"}, "");
+    return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: near=1"}, "here");
+  });
+}
+
+std::unique_ptr<RawHttpServer> StartHostileServer(Hostile how, const TlsFiles* tls) {
+  constexpr auto kLongest = std::chrono::seconds(30);
+  auto holder = std::make_shared<RawHttpServer*>(nullptr);
+  auto server = std::make_unique<RawHttpServer>(
+      [holder, how, kLongest](RawConnection& c) {
+        RawRequest request;
+        if (how == Hostile::kReadsNoBody) {
+          // Takes in little more than the head, then lets the body pile up unread until the
+          // client hangs up.
+          if (c.ReadSome(4096).empty()) return;
+          for (int waited = 0; waited < 30000; waited += 100) {
+            pollfd p{c.fd(), POLLRDHUP, 0};
+            if (poll(&p, 1, 100) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+          }
+          return;
+        }
+        if (!c.ReadRequest(request)) return;
+        (*holder)->Record(request);
+        const auto until = std::chrono::steady_clock::now() + kLongest;
+        auto inTime = [&] { return std::chrono::steady_clock::now() < until; };
+        const std::string chunk(65536, 'x');
+        switch (how) {
+          case Hostile::kEndlessBody:
+            if (!c.Write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+            while (inTime() && c.Write(chunk)) {
+            }
+            return;
+          case Hostile::kDrip:
+            if (!c.Write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+            while (inTime() && c.Write("ab")) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return;
+          case Hostile::kEndlessRedirectBody:
+            if (request.RequestLine().find(" /done ") != std::string::npos) {
+              c.Write(HttpResponse("HTTP/1.1 200 OK", {}, "done"));
+              return;
+            }
+            if (!c.Write("HTTP/1.1 302 Found\r\nLocation: /done\r\nConnection: close\r\n\r\n")) return;
+            while (inTime() && c.Write(chunk)) {
+            }
+            return;
+          case Hostile::kStallMidBody:
+            if (c.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789")) c.WaitForClose(30000);
+            return;
+          case Hostile::kCloseMidBody:
+            c.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789");
+            return;
+          case Hostile::kCrInSetCookie: {
+            static const char kAnswer[] =
+                "HTTP/1.1 200 OK\r\nSet-Cookie: cr=a\rInjected: 1\r\nSet-Cookie: lf=a\nInjected: 1\r\n"
+                "Set-Cookie: high=a\x80\r\nSet-Cookie: tab=a\tb\r\nSet-Cookie: good=1; Path=/\r\n"
+                "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+            c.Write(std::string(kAnswer, sizeof kAnswer - 1));
+            return;
+          }
+          case Hostile::kNoAnswer:
+          case Hostile::kReadsNoBody:
+            c.WaitForClose(30000);
+            return;
+        }
+      },
+      tls);
+  *holder = server.get();
+  return server;
+}
+
 std::string HttpResponse(const std::string& statusLine, const std::vector<std::string>& headers,
                          const std::string& body) {
   std::string out = statusLine + "\r\n";
@@ -308,11 +399,17 @@ TestCertificates TestCertificates::Make() {
       " && openssl req" + ec + " -keyout server.key -out server.csr -subj /CN=127.0.0.1" +
       " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem" +
       " -days 2 -extfile ext";
+  // A certificate the CA signs for another name: trusted, but not for the address it serves.
+  std::ofstream(d + "/wrong-ext") << "subjectAltName=DNS:wrong.example\n";
+  script += " && openssl req" + ec + " -keyout wrong.key -out wrong.csr -subj /CN=wrong.example" +
+            " && openssl x509 -req -in wrong.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out wrong.pem" +
+            " -days 2 -extfile wrong-ext";
   script = "(" + script + ") >/dev/null 2>&1";
   if (std::system(script.c_str()) != 0) return certs;
   certs.dir = d;
   certs.caFile = d + "/ca.pem";
   certs.server = {d + "/server.pem", d + "/server.key"};
+  certs.wrongName = {d + "/wrong.pem", d + "/wrong.key"};
   return certs;
 }
 

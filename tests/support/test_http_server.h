@@ -28,10 +28,13 @@ class RawConnection {
   bool Write(const std::string& bytes);
   // Reads whatever arrives, up to `max` bytes; "" when closed.
   std::string ReadSome(size_t max = 65536);
+  // Waits until the peer closes (or the server stops), at most `maxMs`.
+  void WaitForClose(int maxMs);
   int fd() const { return fd_; }
 
  private:
   friend class RawHttpServer;
+  std::string ReadSocket(size_t max = 65536);
   int fd_ = -1;
   void* ssl_ = nullptr;
   std::string pending_;
@@ -77,6 +80,24 @@ std::unique_ptr<RawHttpServer> StartAnsweringServer(
 std::string HttpResponse(const std::string& statusLine, const std::vector<std::string>& headers,
                          const std::string& body);
 
+// Redirects: "/away" to `away` (setting a=1 on the way), "/near" to "/here" on this server;
+// anything else answers "here" and sets near=1.
+std::unique_ptr<RawHttpServer> StartRedirectingServer(const std::string& away);
+
+// A server that answers every request in one hostile way. Each misbehaviour stops when the
+// client goes away or the server is destroyed, and after 30 seconds at most, so no test hangs.
+enum class Hostile {
+  kEndlessBody,          // 200 without a length, bytes for ever
+  kDrip,                 // 200 announcing 100000 bytes, sent two a second
+  kEndlessRedirectBody,  // 302 to /done with a body that never ends; /done answers "done"
+  kStallMidBody,         // announces 1000 bytes, sends "0123456789" and goes quiet
+  kCloseMidBody,         // announces 1000 bytes, sends "0123456789" and closes
+  kCrInSetCookie,        // sets cookies holding a lone CR, a lone LF, a tab, a trailing 0x80
+  kNoAnswer,             // takes the request and says nothing
+  kReadsNoBody,          // reads the request's head, never its body, and says nothing
+};
+std::unique_ptr<RawHttpServer> StartHostileServer(Hostile how, const TlsFiles* tls = nullptr);
+
 // A forward proxy for http (absolute-form requests) and https (CONNECT tunnels). With a user,
 // it answers 407 unless Basic credentials for that user come with the request.
 class ForwardProxy {
@@ -93,11 +114,12 @@ class ForwardProxy {
 };
 
 // A CA and a server certificate for 127.0.0.1 and localhost signed by it, made with the
-// openssl tool into a temporary folder.
+// openssl tool into a temporary folder; and one signed by the same CA for another name only.
 struct TestCertificates {
   std::string dir;
   std::string caFile;
   TlsFiles server;
+  TlsFiles wrongName;  // for wrong.example: trusted, but not for 127.0.0.1 or localhost
   static TestCertificates Make();  // empty dir when openssl failed
   void Remove() const;              // deletes the folder
 };

@@ -42,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MergeCase{"noequals; a=1", "noequals", "noequals; a=1"},
                       // A ";" right after a lone lead byte is that byte's second half, no separator.
                       MergeCase{"a=\x81;b=2", "", "a=\x81;b=2"},
-                      MergeCase{"b=1", "a=\x81;b=2", "a=\x81;b=2; b=1"}));
+                      MergeCase{"b=1", "a=\x81;b=2", "a=\x81;b=2; b=1"},
+                      // Line breaks and zero bytes never reach the merged text, from either side.
+                      MergeCase{"a=1\r\nX: 1; b=2", "c=\n3", "b=2"}));
 
 struct CollectCase {
   const char* block;
@@ -65,7 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The value is what follows the first colon, whatever the header name's case.
         CollectCase{"set-cookie:  k=v:1 ;x\r\n", "k=v:1"},
         CollectCase{"HTTP/1.1 200 OK\r\nX-Set-Cookie: k=v\r\nSet-Cookie2: a=b\r\n\r\n", ""},
-        CollectCase{"Set-Cookie:k=v\r\n", ""},  // no ": " after the name
+        CollectCase{"Set-Cookie:k=v\r\n", "k=v"},  // the blank after the colon is optional
+        CollectCase{"Set-Cookie :k=v;Path=/\r\nSet-Cookie:\tm=w\r\n", "k=v; m=w"},
+        // Items that would put a control byte or a broken character into the session are dropped;
+        // the lines around them still count.
+        CollectCase{"Set-Cookie: a=1\rInjected: x\r\nSet-Cookie: b=2\r\n", "b=2"},
+        CollectCase{"Set-Cookie: a=1\nX: y\r\nSet-Cookie: b=2\r\n", "b=2"},
+        CollectCase{"Set-Cookie: a=\x80\r\nSet-Cookie: b=2\r\n", "b=2"},
+        CollectCase{"Set-Cookie: a=\x81; Path=/\r\nSet-Cookie: b=\xD6\xD0\r\n", "b=\xD6\xD0"},
+        CollectCase{"Set-Cookie: a=\x01\r\nSet-Cookie: c=\x7F\r\nSet-Cookie: b=2\r\n", "b=2"},
         CollectCase{"", ""}, CollectCase{"HTTP/1.1 200 OK\r\n\r\n", ""}));
 
 std::string ReadFixture(const std::string& name) {
@@ -113,6 +123,16 @@ TEST(CookieHelpers, NamesSearchesAndJoins) {
   TextArray items;
   EXPECT_EQ(SplitIntoCharacters("a" + twoByte + "\r\nb\xB0", items), 5);
   EXPECT_EQ(items, (TextArray{"a", twoByte, "\r\n", "b", "\xB0"}));
+}
+
+TEST(MergeCookies, ZeroBytesNeverReachTheSession) {
+  const char kOld[] = "a=1; z=\0x; b=2", kReceived[] = "c=3; y=\0";
+  Text cookies(kOld, sizeof kOld - 1);
+  Text received(kReceived, sizeof kReceived - 1);
+  EXPECT_EQ(MergeCookies(cookies, received), "c=3; a=1; b=2");
+  GuardedText session("s=1");
+  const char kBlock[] = "Set-Cookie: n=\0\r\nSet-Cookie: k=\r1\r\n";
+  EXPECT_EQ(session.Merge(CollectSetCookies(Text(kBlock, sizeof kBlock - 1))), "s=1");
 }
 
 TEST(MergeCookies, ThousandsOfItemsStayLinearAndCorrect) {

@@ -142,6 +142,19 @@ TEST_F(WinHttpRequest, ExtraHeadersSuppressDefaultsByTheirSearchRules) {
   }
 }
 
+// A large POST goes out at once, without asking the server to continue first.
+TEST_F(WinHttpRequest, LargePostSendsNoExpectLine) {
+  auto server = OkServer();
+  WinHttpRequestParams p;
+  p.url = server->Url("/post");
+  p.method = 1;
+  p.postText = std::string(2 << 20, 'p');
+  EXPECT_EQ(HttpRequestWinHttp(p), "{\"code\":0}") << p.statusText;
+  ASSERT_EQ(server->Requests().size(), 1u);
+  EXPECT_EQ(server->Requests()[0].Header("Expect"), "");
+  EXPECT_EQ(server->Requests()[0].body.size(), p.postText.size());
+}
+
 TEST_F(WinHttpRequest, EmptyCookieTextSendsNoCookieLine) {
   auto server = OkServer();
   Text cookie;
@@ -207,10 +220,11 @@ TEST_F(WinHttpRequest, LocationLinesWhenRedirectsAreNotFollowed) {
 TEST_F(WinHttpRequest, RedirectsCarryCookiesWithinTheCallAndReportTheLastResponse) {
   auto server = StartAnsweringServer([](const RawRequest& r) {
     if (r.RequestLine().find(" /start ") != std::string::npos)
-      return HttpResponse("HTTP/1.1 302 Found", {"Location: /final", "Set-Cookie: hop=1; Path=/"}, "");
+      return HttpResponse("HTTP/1.1 302 Found",
+                          {"Location: /final", "Set-Cookie: hop=1; Path=/", "Set-Cookie: gone=x; Max-Age=0"}, "");
     return HttpResponse("HTTP/1.1 200 OK", {"set-cookie: last=2; Path=/"}, "final body");
   });
-  Text cookie = "old=0";
+  Text cookie = "old=0; hop=0; gone=1";
   PlainCookies cookies(cookie);
   WinHttpRequestParams p;
   p.url = server->Url("/start");
@@ -221,11 +235,16 @@ TEST_F(WinHttpRequest, RedirectsCarryCookiesWithinTheCallAndReportTheLastRespons
   auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].RequestLine(), "GET /final HTTP/1.1");  // a 302 after a POST turns into GET
-  EXPECT_NE(requests[1].head.find("hop=1"), std::string::npos);
+  // One Cookie line: the caller's cookie under what the redirect set or deleted.
+  int cookieLines = 0;
+  for (const std::string& line : requests[1].HeaderLines()) cookieLines += line.rfind("Cookie:", 0) == 0;
+  EXPECT_EQ(cookieLines, 1);
+  EXPECT_EQ(requests[1].Header("Cookie"), "hop=1; old=0");
   EXPECT_EQ(p.statusText, "200 OK");
   EXPECT_EQ(p.responseHeaders.find("302"), std::string::npos);
-  EXPECT_EQ(p.receivedCookies, "last=2; old=0");
-  EXPECT_EQ(cookie, "last=2; old=0");
+  // The caller's cookie follows the last response.
+  EXPECT_EQ(p.receivedCookies, "last=2; old=0; hop=0; gone=1");
+  EXPECT_EQ(cookie, "last=2; old=0; hop=0; gone=1");
 
   // A later call starts with an empty jar: nothing of this call's cookies carries over.
   WinHttpRequestParams again;
@@ -235,14 +254,9 @@ TEST_F(WinHttpRequest, RedirectsCarryCookiesWithinTheCallAndReportTheLastRespons
 }
 
 TEST_F(WinHttpRequest, RedirectToAnotherHostDropsTheSessionCookieAndCredentials) {
-  auto other = OkServer("elsewhere");
-  auto server = StartAnsweringServer([&other](const RawRequest& r) {
-    if (r.RequestLine().find(" /away ") != std::string::npos)
-      return HttpResponse("HTTP/1.1 302 Found", {"Location: " + other->Url("/landing")}, "");
-    if (r.RequestLine().find(" /near ") != std::string::npos)
-      return HttpResponse("HTTP/1.1 302 Found", {"Location: /here"}, "");
-    return HttpResponse("HTTP/1.1 200 OK", {}, "here");
-  });
+  // The other host sets a cookie of the session's name: it is none of the session's business.
+  auto other = OkServer("elsewhere", {"Set-Cookie: SESSDATA=theirs", "Set-Cookie: other=1"});
+  auto server = test::StartRedirectingServer(other->Url("/landing"));
   for (const char* path : {"/away", "/near"}) {
     SCOPED_TRACE(path);
     GuardedText session("SESSDATA=secret");
@@ -257,6 +271,8 @@ TEST_F(WinHttpRequest, RedirectToAnotherHostDropsTheSessionCookieAndCredentials)
     EXPECT_EQ(last.Header("Cookie") == "SESSDATA=secret", sameHost);
     EXPECT_EQ(last.Header("Authorization").empty(), !sameHost);
     EXPECT_EQ(last.Header("Accept-Language"), "zh-cn");  // the other lines still go
+    EXPECT_EQ(session.Read(), sameHost ? "near=1; SESSDATA=secret" : "SESSDATA=secret");
+    EXPECT_EQ(p.receivedCookies, session.Read());
   }
 }
 
@@ -435,6 +451,30 @@ TEST_F(WinHttpRequest, ServersThatAnswerBadlyGiveNoResponse) {
   }
 }
 
+TEST_F(WinHttpRequest, TimeoutSecondsSetAllFourTimeOuts) {
+  auto server = OkServer();
+  struct Case {
+    int seconds;
+    int ms;
+  };
+  for (const Case& c : {Case{0, 30000}, Case{-5, 30000}, Case{1, 1000}, Case{5, 5000}, Case{INT_MAX, 2147483000}}) {
+    SCOPED_TRACE(c.seconds);
+    WinHttpRequestParams p;
+    p.url = server->Url("/");
+    p.timeoutSeconds = c.seconds;
+    HttpRequestWinHttp(p);
+    const winhttp_testing::Timeouts t = winhttp_testing::LastTimeouts();
+    EXPECT_EQ(t.resolveMs, c.ms);
+    EXPECT_EQ(t.connectMs, c.ms);
+    EXPECT_EQ(t.sendMs, c.ms);
+    EXPECT_EQ(t.receiveMs, c.ms);
+  }
+  WinHttpRequestParams absent;
+  absent.url = server->Url("/");
+  HttpRequestWinHttp(absent);
+  EXPECT_EQ(winhttp_testing::LastTimeouts().receiveMs, 30000);
+}
+
 TEST_F(WinHttpRequest, TimeoutSecondsBelowOneMeanThirtySeconds) {
   // The server answers after three seconds: one second is too short, the default is not.
   RawHttpServer slow([](RawConnection& c) {
@@ -465,7 +505,9 @@ TEST_F(WinHttpRequest, TimeoutSecondsBelowOneMeanThirtySeconds) {
   }
 }
 
-TEST_F(WinHttpRequest, CutOffBodyKeepsWhatArrivedAndTheStatusLine) {
+// A body cut short must not pass for a whole answer: the read failure stays in the status text,
+// and what arrived is still handed out.
+TEST_F(WinHttpRequest, CutOffBodyKeepsWhatArrivedAndTheReadFailure) {
   RawHttpServer server([](RawConnection& c) {
     RawRequest r;
     c.ReadRequest(r);
@@ -477,9 +519,96 @@ TEST_F(WinHttpRequest, CutOffBodyKeepsWhatArrivedAndTheStatusLine) {
   p.url = server.Url("/");
   p.cookies = &cookies;
   EXPECT_EQ(HttpRequestWinHttp(p), "partial");
-  EXPECT_EQ(p.statusText, "200 OK");  // the 713 text is replaced once the headers are read
+  EXPECT_EQ(p.statusText, "713 读取数据失败!");
   EXPECT_EQ(p.responseBytes, "partial");
+  EXPECT_EQ(p.responseHeaders.substr(0, 17), "HTTP/1.1 200 OK\r\n");
   EXPECT_EQ(cookie, "s=1");
+}
+
+// Servers that never finish, drip or stall: each request ends within its time-outs, whatever the
+// server does. The bounds are far below the server's own 30 seconds, so a missing time-out shows
+// as a failure here, not as a hang.
+TEST_F(WinHttpRequest, HostileServersEndWithinTheTimeOuts) {
+  using test::Hostile;
+  struct Case {
+    const char* name;
+    Hostile how;
+    bool noRedirect;
+    Text status;
+    Bytes body;
+    double withinSeconds;
+  };
+  // One second for each time-out: no byte for 1 s ends it, and the whole exchange within 4 s.
+  const Case cases[] = {
+      {"endless body", Hostile::kEndlessBody, false, "713 读取数据失败!", "", 3},
+      {"drip", Hostile::kDrip, false, "713 读取数据失败!", "*", 6},
+      {"endless redirect body, followed", Hostile::kEndlessRedirectBody, false, "200 OK", "done", 2},
+      {"endless redirect body, returned", Hostile::kEndlessRedirectBody, true, "713 读取数据失败!", "", 3},
+      {"stall mid-body", Hostile::kStallMidBody, false, "713 读取数据失败!", "0123456789", 2.5},
+      {"closed mid-body", Hostile::kCloseMidBody, false, "713 读取数据失败!", "0123456789", 2},
+      {"no answer", Hostile::kNoAnswer, false, "712 服务器未响应!", "", 2.5},
+  };
+  std::vector<std::thread> threads;
+  std::vector<WinHttpRequestParams> results(std::size(cases));
+  std::vector<double> seconds(std::size(cases));
+  std::vector<std::unique_ptr<RawHttpServer>> servers;
+  for (const Case& c : cases) servers.push_back(test::StartHostileServer(c.how));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    threads.emplace_back([&, i] {
+      results[i].url = servers[i]->Url("/");
+      results[i].timeoutSeconds = 1;
+      results[i].noRedirect = cases[i].noRedirect;
+      results[i].maxBodyBytes = 1 << 20;
+      const auto start = std::chrono::steady_clock::now();
+      HttpRequestWinHttp(results[i]);
+      seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(results[i].statusText, cases[i].status);
+    if (cases[i].body == "*")
+      EXPECT_EQ(results[i].responseBytes.find_first_not_of("ab"), Bytes::npos);  // what dripped in
+    else
+      EXPECT_EQ(results[i].responseBytes, cases[i].body);
+    EXPECT_LT(seconds[i], cases[i].withinSeconds);
+  }
+  // The drip keeps every gap under a second: only the overall bound ends it.
+  EXPECT_GT(seconds[1], 3.5);
+}
+
+// A server that stops taking the request's body: no byte goes out for the send time-out.
+TEST_F(WinHttpRequest, PeerThatTakesNoBodyEndsWithinTheSendTimeOut) {
+  auto server = test::StartHostileServer(test::Hostile::kReadsNoBody);
+  WinHttpRequestParams p;
+  p.url = server->Url("/upload");
+  p.method = 1;
+  p.postText = std::string(64 << 20, 'u');  // more than the socket buffers on both sides hold
+  p.timeoutSeconds = 1;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HttpRequestWinHttp(p), "");
+  EXPECT_EQ(p.statusText, "712 服务器未响应!");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3);
+}
+
+TEST_F(WinHttpRequest, ControlCharactersInSetCookieNeverReachTheSession) {
+  auto server = test::StartHostileServer(test::Hostile::kCrInSetCookie);
+  GuardedText session("SESSDATA=s");
+  WinHttpRequestParams p;
+  p.url = server->Url("/");
+  p.cookies = &session;
+  EXPECT_EQ(HttpRequestWinHttp(p), "ok");
+  // A lone LF ends a header line as CRLF does, so "lf=a" is a cookie of its own.
+  EXPECT_EQ(session.Read(), "lf=a; good=1; SESSDATA=s");
+  // And the next request goes out with it.
+  auto ok = OkServer();
+  WinHttpRequestParams next;
+  next.url = ok->Url("/");
+  next.cookies = &session;
+  EXPECT_EQ(HttpRequestWinHttp(next), "{\"code\":0}");
+  ASSERT_EQ(ok->Requests().size(), 1u);
+  EXPECT_EQ(ok->Requests()[0].Header("Cookie"), "lf=a; good=1; SESSDATA=s");
 }
 
 TEST_F(WinHttpRequest, HeaderLinesWithoutColonBlank) {
@@ -489,8 +618,8 @@ TEST_F(WinHttpRequest, HeaderLinesWithoutColonBlank) {
     Text cookieAfter;
     Text status;
   };
-  // "name:value" is a header line but no cookie line; a line without any colon is no HTTP.
-  const Case cases[] = {{"X-Tight:1", "hi", "ok=2; old=0", "200 OK"},
+  // "name:value" is a header line, a cookie line too; a line without any colon is no HTTP.
+  const Case cases[] = {{"X-Tight:1", "hi", "tight=1; ok=2; old=0", "200 OK"},
                         {"NoColonHere", "", "old=0", "712 服务器未响应!"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extraLine);
@@ -520,14 +649,35 @@ TEST_F(WinHttpRequest, ZeroByteEndsTheTextButNotTheBytes) {
   EXPECT_EQ(p.responseBytes, body);
 }
 
-TEST_F(WinHttpRequest, ManyMegabytesArriveWhole) {
-  std::string body(24 << 20, 'x');
-  body[12345] = 'y';
-  auto server = OkServer(body);
-  WinHttpRequestParams p;
-  p.url = server->Url("/big");
-  EXPECT_EQ(HttpRequestWinHttp(p).size(), body.size());
-  EXPECT_EQ(p.responseBytes, body);
+// Every answer read into memory has a cap: one at the cap arrives whole, one byte more fails the
+// request. A caller may pass a smaller cap.
+TEST_F(WinHttpRequest, AnswersUpToTheCapArriveWholeAndLargerOnesFail) {
+  struct Case {
+    size_t cap;
+    size_t size;
+    bool whole;
+  };
+  const Case cases[] = {{kMaxAnswerBytes, kMaxAnswerBytes, true},
+                        {kMaxAnswerBytes, kMaxAnswerBytes + 1, false},
+                        {1000, 1000, true},
+                        {1000, 1001, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cap) + " " + std::to_string(c.size));
+    std::string body(c.size, 'x');
+    body[c.size / 2] = 'y';
+    auto server = OkServer(body, {"Set-Cookie: big=1"});
+    Text cookie = "a=1";
+    PlainCookies cookies(cookie);
+    WinHttpRequestParams p;
+    p.url = server->Url("/big");
+    p.cookies = &cookies;
+    p.maxBodyBytes = c.cap;
+    const Text text = HttpRequestWinHttp(p);
+    EXPECT_EQ(text.size(), c.whole ? body.size() : 0u);
+    EXPECT_EQ(p.responseBytes.size(), c.whole ? body.size() : 0u);
+    EXPECT_EQ(p.statusText, c.whole ? "200 OK" : "713 读取数据失败!");
+    EXPECT_EQ(cookie, c.whole ? "big=1; a=1" : "a=1");  // a failed request merges nothing
+  }
 }
 
 TEST_F(WinHttpRequest, BasicCredentialsOnlyWhenBothTextsAreGiven) {
@@ -651,6 +801,44 @@ TEST_F(WinHttpTls, TrustedCertificateIsAcceptedAndAnUntrustedOneRefused) {
   EXPECT_EQ(HttpRequestWinHttp(untrusted), "");
   EXPECT_EQ(untrusted.statusText, "711 发送请求失败!");
   EXPECT_EQ(server->Requests().size(), 1u);
+}
+
+// A certificate the trusted CA signed for another name is refused: the host name is checked.
+TEST_F(WinHttpTls, CertificateForAnotherNameIsRefused) {
+  ASSERT_FALSE(certs_->dir.empty());
+  auto server = StartAnsweringServer(
+      [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "wrong"); }, &certs_->wrongName);
+  setenv("SSL_CERT_FILE", certs_->caFile.c_str(), 1);
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    WinHttpRequestParams p;
+    p.url = "https://" + host + ":" + std::to_string(server->port()) + "/";
+    EXPECT_EQ(HttpRequestWinHttp(p), "");
+    EXPECT_EQ(p.statusText, "711 发送请求失败!");
+  }
+  EXPECT_TRUE(server->Requests().empty());
+  unsetenv("SSL_CERT_FILE");
+}
+
+// The proxy named for an http URL serves http only: a redirect to https goes direct.
+TEST_F(WinHttpTls, ProxyOfAnHttpUrlServesNoHttpsHop) {
+  ASSERT_FALSE(certs_->dir.empty());
+  auto secure = StartAnsweringServer(
+      [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "direct"); }, &certs_->server);
+  const std::string secureUrl = "https://localhost:" + std::to_string(secure->port()) + "/s";
+  auto plain = StartAnsweringServer([secureUrl](const RawRequest&) {
+    return HttpResponse("HTTP/1.1 302 Found", {"Location: " + secureUrl}, "");
+  });
+  test::ForwardProxy proxy;
+  setenv("SSL_CERT_FILE", certs_->caFile.c_str(), 1);
+  WinHttpRequestParams p;
+  p.url = plain->Url("/p");
+  p.proxy = proxy.Address();
+  EXPECT_EQ(HttpRequestWinHttp(p), "direct");
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].RequestLine(), "GET " + plain->Url("/p") + " HTTP/1.1");
+  EXPECT_EQ(secure->Requests().size(), 1u);
+  unsetenv("SSL_CERT_FILE");
 }
 
 TEST_F(WinHttpTls, HttpsThroughTheProxyTunnels) {

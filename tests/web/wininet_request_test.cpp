@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/wininet.h"
 #include "support/test_http_server.h"
 #include "web/cookie_variable.h"
@@ -211,6 +214,96 @@ TEST(WinInetRequest, WithoutACookieVariableTheProcessCookieStoreIsUsed) {
   EXPECT_EQ(HttpRequestWinInet(own), "mine=1");
 }
 
+TEST(WinInetRequest, CookiesOfAnotherOriginAtTheEndOfARedirectAreNotMerged) {
+  auto other = StartAnsweringServer(
+      [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: SESSDATA=theirs"}, "there"); });
+  auto server = test::StartRedirectingServer(other->Url("/landing"));
+  for (const char* path : {"/away", "/near"}) {
+    SCOPED_TRACE(path);
+    GuardedText session("SESSDATA=secret");
+    WinInetRequestParams p;
+    p.url = server->Url(path);
+    p.cookies = &session;
+    HttpRequestWinInet(p);
+    const bool sameOrigin = std::string(path) == "/near";
+    EXPECT_EQ(session.Read(), sameOrigin ? "near=1; SESSDATA=secret" : "SESSDATA=secret");
+  }
+  ASSERT_EQ(other->Requests().size(), 1u);
+  EXPECT_EQ(other->Requests()[0].Header("Cookie"), "");
+}
+
+// A body past the cap fails the request: nothing is handed out and nothing merged.
+TEST(WinInetRequest, AnswersPastTheCapFail) {
+  struct Case {
+    size_t cap;
+    size_t size;
+    bool whole;
+  };
+  for (const Case& c : {Case{kMaxAnswerBytes, kMaxAnswerBytes, true}, Case{kMaxAnswerBytes, kMaxAnswerBytes + 1, false},
+                        Case{100, 100, true}, Case{100, 101, false}}) {
+    SCOPED_TRACE(std::to_string(c.cap) + " " + std::to_string(c.size));
+    const std::string body(c.size, 'v');
+    auto server = StartAnsweringServer(
+        [body](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: k=1"}, body); });
+    Text cookie = "a=1";
+    PlainCookies cookies(cookie);
+    WinInetRequestParams p;
+    p.url = server->Url("/version1.txt");
+    p.cookies = &cookies;
+    p.maxBodyBytes = c.cap;
+    EXPECT_EQ(HttpRequestWinInet(p).size(), c.whole ? c.size : 0u);
+    EXPECT_EQ(cookie, c.whole ? "k=1; a=1" : "a=1");
+  }
+}
+
+// With the process-wide time-outs at one second, no server keeps a request beyond them.
+TEST(WinInetRequest, HostileServersEndWithinTheTimeOuts) {
+  using test::Hostile;
+  std::uint32_t oneSecond = 1000, standard = 60000;
+  for (std::uint32_t option :
+       {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+    ASSERT_TRUE(InternetSetOptionA(nullptr, option, &oneSecond, 4));
+  struct Case {
+    const char* name;
+    Hostile how;
+    Bytes body;
+    double withinSeconds;
+  };
+  const Case cases[] = {
+      {"endless body", Hostile::kEndlessBody, "", 3},
+      {"drip", Hostile::kDrip, "*", 4.5},
+      {"endless redirect body", Hostile::kEndlessRedirectBody, "done", 2},
+      {"stall mid-body", Hostile::kStallMidBody, "0123456789", 2},
+  };
+  std::vector<std::unique_ptr<RawHttpServer>> servers;
+  for (const Case& c : cases) servers.push_back(test::StartHostileServer(c.how));
+  std::vector<Bytes> bodies(std::size(cases));
+  std::vector<double> seconds(std::size(cases));
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    threads.emplace_back([&, i] {
+      WinInetRequestParams p;
+      p.url = servers[i]->Url("/");
+      p.maxBodyBytes = 1 << 20;
+      const auto start = std::chrono::steady_clock::now();
+      bodies[i] = HttpRequestWinInet(p);
+      seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::uint32_t option :
+       {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+    InternetSetOptionA(nullptr, option, &standard, 4);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    if (cases[i].body == "*")
+      EXPECT_EQ(bodies[i].find_first_not_of("ab"), Bytes::npos);
+    else
+      EXPECT_EQ(bodies[i], cases[i].body);
+    EXPECT_LT(seconds[i], cases[i].withinSeconds);
+  }
+}
+
 TEST(WinInetRequest, HttpThroughTheNamedProxy) {
   auto origin = StartAnsweringServer([](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "proxied"); });
   test::ForwardProxy proxy;
@@ -220,6 +313,27 @@ TEST(WinInetRequest, HttpThroughTheNamedProxy) {
   EXPECT_EQ(HttpRequestWinInet(p), "proxied");
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(proxy.Requests()[0].RequestLine(), "GET " + origin->Url("/f.txt") + " HTTP/1.1");
+}
+
+// The proxy named for an http URL serves http only: a redirect to https goes direct.
+TEST(WinInetRequest, ProxyOfAnHttpUrlServesNoHttpsHop) {
+  test::TestCertificates certs = test::TestCertificates::Make();
+  ASSERT_FALSE(certs.dir.empty());
+  auto secure = StartAnsweringServer([](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "direct"); },
+                                     &certs.server);
+  const std::string secureUrl = "https://localhost:" + std::to_string(secure->port()) + "/s";
+  auto plain = StartAnsweringServer(
+      [secureUrl](const RawRequest&) { return HttpResponse("HTTP/1.1 302 Found", {"Location: " + secureUrl}, ""); });
+  test::ForwardProxy proxy;
+  setenv("SSL_CERT_FILE", certs.caFile.c_str(), 1);
+  WinInetRequestParams p;
+  p.url = plain->Url("/p");
+  p.proxy = proxy.Address();
+  EXPECT_EQ(HttpRequestWinInet(p), "direct");
+  unsetenv("SSL_CERT_FILE");
+  certs.Remove();
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].RequestLine(), "GET " + plain->Url("/p") + " HTTP/1.1");
 }
 
 TEST(WinInetRequest, FailuresGiveAnEmptyBodyAndKeepTheCookieText) {

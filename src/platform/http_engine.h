@@ -1,9 +1,9 @@
 #pragma once
 // The libcurl transfer under the WinHTTP and WinINet stand-ins: one request with its redirects,
-// HTTP/1.1 only, certificate checks always on, and each failure told by the stage it stopped at.
+// HTTP/1.1 only, certificate checks always on, every wait bounded, and each failure told by the
+// stage it stopped at.
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tsly {
@@ -14,14 +14,11 @@ struct InternetHandle {
 };
 using HINTERNET = InternetHandle*;
 
-namespace http_transfer {
-
-// Code page 936 text to UTF-16 and back (the ANSI code page of the stand-ins), with a quick path
-// for plain ASCII, which every URL and header of the site is.
-std::u16string Widen(std::string_view text);
-std::string Narrow(std::u16string_view text);
+namespace http_engine {
 
 enum class ProxyMode { kDirect, kNamed, kEnvironment };
+// kPerCall: cookies set along the redirects of one call go with its later hops to the host that
+// set them; kShared: the process-wide store of WinINet's own cookie handling.
 enum class CookieMode { kOff, kPerCall, kShared };
 // How far an exchange got: a body that breaks later shows in Transfer::Broken().
 enum class Stage { kOk, kSendFailed, kReceiveFailed };
@@ -40,8 +37,17 @@ struct Request {
   ProxyMode proxyMode = ProxyMode::kDirect;
   std::string proxyList;             // WinHTTP/WinINet form: "host:port" or "http=host:port", ...
   std::string proxyUser, proxyPassword;
-  long connectTimeoutMs = 60000;     // 0: none
-  long idleTimeoutMs = 60000;        // longest wait for data while sending or receiving; 0: none
+  // Milliseconds; 0 leaves that wait unbounded. Resolving the name and connecting are bounded
+  // each on its own (a resolve time-out of 0 counts resolving against the connect time-out);
+  // sending and receiving end when no byte has moved for their time-out. The whole exchange,
+  // body included, ends when all four have run out together.
+  long resolveTimeoutMs = 0;
+  long connectTimeoutMs = 60000;
+  long sendTimeoutMs = 60000;
+  long receiveTimeoutMs = 60000;
+  // A body streamed to a file is bounded by its size instead: a large download on a slow but
+  // steady line must not be cut off (the no-byte waits still hold).
+  bool wholeExchangeDeadline = true;
   bool followRedirects = true;
   int maxRedirects = 10;
   bool allowHttpsToHttp = false;
@@ -63,6 +69,8 @@ class Transfer {
   Stage Start();
   int status() const { return status_; }
   const std::string& headerBlock() const { return headerBlock_; }
+  // The URL of the response at hand (the last one after redirects).
+  const std::string& url() const;
   bool redirectRefused() const { return redirectRefused_; }
   const std::string& error() const { return error_; }
   // Waits until body bytes are buffered or the body has ended; their number (0: ended).
@@ -82,27 +90,11 @@ class Transfer {
   std::string error_;
 };
 
-// The proxy that `proxyList` names for a scheme ("http" or "https"), "" for none.
-std::string ProxyForScheme(const std::string& proxyList, const std::string& scheme);
-
 // Empties the shared cookie store (CookieMode::kShared).
 void ClearSharedCookies();
 
-// Splits CRLF-separated header lines (empty lines skipped) and checks each: a header name of
-// token characters, a colon, no lone CR or LF and no zero byte. Appends them only when all pass.
-bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines);
-
-// A request target as it may travel in a request line: blanks, control bytes and bytes of
-// 0x7F and above are percent-escaped, everything else goes out as given.
-std::string EscapeTarget(std::string_view path);
-// A host name that can stand in a URL: not empty, no blanks, controls or URL delimiters.
-bool ValidHost(std::string_view host);
-
 // Splits an absolute http(s) URL; false for any other.
 bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port, std::string& target);
-
-// The value of the first header line of that name (ignoring case) in a raw block, or "".
-std::string HeaderValue(const std::string& block, const std::string& name);
 
 // A header query of either interface (both number their levels alike): the raw block (22), the
 // status code (19) or the Content-Length (5); false for another level or an absent length.
@@ -112,5 +104,5 @@ bool QueryValue(const Transfer& transfer, std::uint32_t infoLevel, std::string& 
 // needed (4) when the buffer is too small.
 bool WriteQueryNumber(const std::string& value, void* buffer, std::uint32_t* bufferLength);
 
-}  // namespace http_transfer
+}  // namespace http_engine
 }  // namespace tsly

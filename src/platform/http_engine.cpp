@@ -1,49 +1,35 @@
-#include "platform/winhttp_transfer.h"
-
-#include "platform/codepage.h"
+#include "platform/http_engine.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstring>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <iterator>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
-namespace tsly::http_transfer {
+#include "platform/http_text.h"
+#include "platform/proxy_list.h"
+
+namespace tsly::http_engine {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using http_text::EqualsIgnoreCase;
+using http_text::HeaderName;
+using http_text::Trim;
 
 // A response whose header lines run past this is refused: endless headers end here.
 constexpr size_t kMaxHeaderBytes = 1 << 20;
+// Body bytes waiting beyond this pause the transfer until the reader catches up.
+constexpr size_t kMaxBuffered = 8 << 20;
 
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string HeaderName(std::string_view line) {
-  size_t colon = line.find(':');
-  return std::string(Trim(line.substr(0, colon == std::string_view::npos ? line.size() : colon)));
 }
 
 // The process-wide cookie store of WinINet's own cookie handling (in memory only).
@@ -73,33 +59,6 @@ CURLSH* SharedCookieStore() {
   return store->get();
 }
 
-struct Hop {
-  std::string block;
-  bool blockComplete = false;
-  bool sawStatus = false;
-  size_t headerBytes = 0;
-};
-
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto* hop = static_cast<Hop*>(user);
-  size_t length = size * count;
-  hop->headerBytes += length;
-  if (hop->headerBytes > kMaxHeaderBytes) return 0;  // aborts the transfer
-  std::string_view line(data, length);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if ((hop->blockComplete || !hop->sawStatus) && line.substr(0, 5) == "HTTP/") {
-    // A new block: the interim (1xx) one before it is dropped.
-    hop->block.clear();
-    hop->blockComplete = false;
-    hop->sawStatus = true;
-  }
-  if (!hop->sawStatus || hop->blockComplete) return length;  // trailers are not headers
-  hop->block.append(line);
-  hop->block += "\r\n";
-  if (line.empty()) hop->blockComplete = true;
-  return length;
-}
-
 struct Target {
   bool secure = false;
   std::string host;
@@ -109,9 +68,13 @@ struct Target {
 
 int DefaultPort(bool secure) { return secure ? 443 : 80; }
 
-bool SameOrigin(const Target& a, const Target& b) {
-  return a.secure == b.secure && EqualsIgnoreCase(a.host, b.host) &&
-         (a.port ? a.port : DefaultPort(a.secure)) == (b.port ? b.port : DefaultPort(b.secure));
+// Scheme, host (in any case) and port: the bounds of what a cookie or a credential is for.
+std::string OriginOf(const Target& t) {
+  std::string host = t.host;
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return (t.secure ? "https://" : "http://") + host + ":" +
+         std::to_string(t.port ? t.port : DefaultPort(t.secure));
 }
 
 std::string UrlOf(const Target& t) {
@@ -127,7 +90,7 @@ std::string UrlOf(const Target& t) {
 }
 
 // Splits a URL (relative to `base` when given) into its parts; false when it is no http(s) URL.
-bool ParseRedirect(const char* url, Target& out, const char* base = nullptr) {
+bool ParseUrl(const char* url, Target& out, const char* base = nullptr) {
   CURLU* u = curl_url();
   bool ok = !base || curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK;
   ok = ok && curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK;
@@ -183,159 +146,74 @@ class SList {
   curl_slist* list_ = nullptr;
 };
 
-}  // namespace
-
-bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) {
-  static const auto kToken = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0x21; c < 0x7F; ++c) table[c] = !std::strchr("()<>@,;:\\\"/[]?={}", c);
-    return table;
-  }();
-  auto isToken = [](unsigned char c) { return kToken[c]; };
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    start = end + 2;
-    if (line.empty()) continue;
-    for (char c : line)
-      if (c == '\r' || c == '\n' || c == '\0') return false;
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
-    for (size_t i = 0; i < colon; ++i)
-      if (!isToken(static_cast<unsigned char>(line[i]))) return false;
-    out.emplace_back(line);
-  }
-  lines.insert(lines.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
-  return true;
-}
-
-std::string EscapeTarget(std::string_view path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (c <= 0x20 || c >= 0x7F) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
+// The cookies that the answers of one call set, each kept for the origin that set it, so that a
+// later hop to that origin sends them in its one Cookie line.
+class CallCookies {
+ public:
+  void Collect(const std::string& origin, const std::string& block) {
+    for (const std::string& value : http_text::HeaderValues(block, "Set-Cookie")) {
+      std::string_view rest = value;
+      std::string_view pair = Trim(rest.substr(0, rest.find(';')));
+      size_t eq = pair.find('=');
+      if (eq == std::string_view::npos || eq == 0) continue;
+      if (std::any_of(pair.begin(), pair.end(),
+                      [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        continue;
+      bool gone = false;
+      for (size_t at = rest.find(';'); at != std::string_view::npos;) {
+        size_t next = rest.find(';', at + 1);
+        std::string_view attribute = Trim(rest.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
+        if (attribute.size() > 8 && EqualsIgnoreCase(attribute.substr(0, 8), "max-age="))
+          gone = std::atol(std::string(attribute.substr(8)).c_str()) <= 0;
+        at = next;
+      }
+      std::string name(Trim(pair.substr(0, eq)));
+      std::erase_if(items_, [&](const Item& i) { return i.origin == origin && i.name == name; });
+      items_.push_back({origin, name, std::string(pair), gone});
     }
   }
-  return out;
-}
 
-bool ValidHost(std::string_view host) {
-  if (host.empty()) return false;
-  for (unsigned char c : host)
-    if (c <= 0x20 || c == 0x7F || std::strchr("/?#@\\", c)) return false;
-  return true;
-}
+  bool Has(const std::string& origin) const {
+    return std::any_of(items_.begin(), items_.end(), [&](const Item& i) { return i.origin == origin; });
+  }
 
-bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port, std::string& target) {
-  Target t;
-  if (!ParseRedirect(url.c_str(), t)) return false;
-  secure = t.secure;
-  host = t.host;
-  port = t.port;
-  target = t.path.empty() ? "/" : t.path;
-  return true;
-}
-
-void ClearSharedCookies() {
-  GlobalInit();
-  CURL* curl = curl_easy_init();
-  if (!curl) return;
-  curl_easy_setopt(curl, CURLOPT_SHARE, SharedCookieStore());
-  curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-  curl_easy_cleanup(curl);
-}
-
-// ASCII (nearly every header, host and path) converts unit for unit in one pass; the check is
-// an OR over the text, which the compiler turns into wide loads.
-std::u16string Widen(std::string_view text) {
-  unsigned char high = 0;
-  for (unsigned char c : text) high |= c;
-  if (high >= 0x80) return Cp936ToUtf16(text);
-  return std::u16string(text.begin(), text.end());
-}
-
-std::string Narrow(std::u16string_view text) {
-  char16_t high = 0;
-  for (char16_t c : text) high |= c;
-  if (high >= 0x80) return Utf16ToCp936(text);
-  return std::string(text.begin(), text.end());
-}
-
-std::string ProxyForScheme(const std::string& proxyList, const std::string& scheme) {
-  std::string generic, specific;
-  size_t i = 0;
-  while (i < proxyList.size()) {
-    size_t end = proxyList.find_first_of("; ", i);
-    if (end == std::string::npos) end = proxyList.size();
-    std::string entry = proxyList.substr(i, end - i);
-    i = end + 1;
-    if (entry.empty()) continue;
-    size_t eq = entry.find('=');
-    if (eq == std::string::npos) {
-      if (generic.empty()) generic = entry;
-    } else if (EqualsIgnoreCase(std::string_view(entry).substr(0, eq), scheme) &&
-               specific.empty()) {
-      specific = entry.substr(eq + 1);
+  // One cookie text: what this call was given for the origin (`given`, the values of the
+  // request's Cookie lines), under what the origin set along the way.
+  std::string Line(const std::string& origin, const std::vector<std::string>& given) const {
+    std::vector<std::string> names, items;
+    for (const Item& i : items_) {
+      if (i.origin != origin) continue;
+      names.push_back(i.name);
+      if (!i.gone) items.push_back(i.text);
     }
+    for (const std::string& text : given) {
+      for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        std::string item(Trim(std::string_view(text).substr(start, end - start)));
+        start = end + 1;
+        if (item.empty()) continue;
+        std::string name(Trim(std::string_view(item).substr(0, item.find('='))));
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        names.push_back(name);
+        items.push_back(item);
+      }
+    }
+    std::string line;
+    for (const std::string& item : items) line += (line.empty() ? "" : "; ") + item;
+    return line;
   }
-  return specific.empty() ? generic : specific;
-}
 
-bool QueryValue(const Transfer& transfer, std::uint32_t infoLevel, std::string& value) {
-  switch (infoLevel & 0xFFFF) {
-    case 22:
-      value = transfer.headerBlock();
-      return true;
-    case 19:
-      value = std::to_string(transfer.status());
-      return true;
-    case 5:
-      value = HeaderValue(transfer.headerBlock(), "Content-Length");
-      return !value.empty();
-    default:
-      return false;
-  }
-}
+ private:
+  struct Item {
+    std::string origin, name, text;
+    bool gone;  // deleted by the answer that set it last
+  };
+  std::vector<Item> items_;
+};
 
-bool WriteQueryNumber(const std::string& value, void* buffer, std::uint32_t* bufferLength) {
-  if (!buffer || *bufferLength < 4) {
-    *bufferLength = 4;
-    return false;
-  }
-  auto number = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-  std::memcpy(buffer, &number, 4);
-  *bufferLength = 4;
-  return true;
-}
-
-std::string HeaderValue(const std::string& block, const std::string& name) {
-  size_t start = 0;
-  while (start < block.size()) {
-    size_t end = block.find("\r\n", start);
-    if (end == std::string::npos) end = block.size();
-    std::string_view line(block.data() + start, end - start);
-    size_t colon = line.find(':');
-    if (colon != std::string_view::npos && EqualsIgnoreCase(Trim(line.substr(0, colon)), name))
-      return std::string(Trim(line.substr(colon + 1)));
-    start = end + 2;
-  }
-  return "";
-}
-
-// Body bytes waiting beyond this pause the transfer until the reader catches up.
-constexpr size_t kMaxBuffered = 8 << 20;
-
-// One multi handle per thread drives the transfers of that thread (setting one up costs as much
-// as a small request). Connections are still never reused: each transfer forbids it.
+// One libcurl multi handle per thread drives the transfers of that thread (setting one up costs
+// as much as a small request). Connections are still never reused: each transfer forbids it.
 CURLM* ThreadMulti() {
   struct Holder {
     CURLM* multi = curl_multi_init();
@@ -345,7 +223,20 @@ CURLM* ThreadMulti() {
   return holder.multi;
 }
 
+long Elapsed(Clock::time_point since, Clock::time_point now) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
+}
+
+}  // namespace
+
 struct Transfer::State {
+  struct Hop {
+    std::string block;
+    bool blockComplete = false;
+    bool sawStatus = false;
+    size_t headerBytes = 0;
+  };
+
   Request request;
   CURL* curl = nullptr;
   CURLM* multi = nullptr;
@@ -354,17 +245,46 @@ struct Transfer::State {
   Hop hop;
   std::string pending;  // body bytes not yet read, from `offset` on
   size_t offset = 0;
-  bool discard = false;  // the body of a redirect being followed
   bool paused = false;
   bool done = false;
   CURLcode code = CURLE_OK;
   SList headerList;
   std::string url;
+  CallCookies callCookies;
+
+  // The clocks of the time-outs.
+  long deadlineMs = 0;
+  Clock::time_point started, hopStarted, lastActivity;
+  bool connected = false;
+  bool sending = false;
+  curl_off_t uploaded = 0;
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<State*>(user);
+    Hop& hop = state->hop;
+    size_t length = size * count;
+    state->lastActivity = Clock::now();
+    hop.headerBytes += length;
+    if (hop.headerBytes > kMaxHeaderBytes) return 0;  // aborts the transfer
+    std::string_view line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if ((hop.blockComplete || !hop.sawStatus) && line.substr(0, 5) == "HTTP/") {
+      // A new block: the interim (1xx) one before it is dropped.
+      hop.block.clear();
+      hop.blockComplete = false;
+      hop.sawStatus = true;
+    }
+    if (!hop.sawStatus || hop.blockComplete) return length;  // trailers are not headers
+    hop.block.append(line);
+    hop.block += "\r\n";
+    if (line.empty()) hop.blockComplete = true;
+    return length;
+  }
 
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<State*>(user);
     size_t length = size * count;
-    if (state->discard) return length;
+    state->lastActivity = Clock::now();
     if (state->pending.size() - state->offset >= kMaxBuffered) {
       state->paused = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -377,7 +297,57 @@ struct Transfer::State {
     return length;
   }
 
-  // One round of the transfer: lets libcurl work, then waits a little for the socket.
+  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploadNow) {
+    auto* state = static_cast<State*>(user);
+    if (uploadNow != state->uploaded) {
+      state->uploaded = uploadNow;
+      state->lastActivity = Clock::now();
+    }
+    state->sending = uploadTotal > 0 && uploadNow < uploadTotal;
+    return 0;
+  }
+
+  // Ends the exchange as timed out and drops its connection.
+  void TimeOut(const char* what) {
+    std::snprintf(errorBuffer, sizeof errorBuffer, "%s", what);
+    code = CURLE_OPERATION_TIMEDOUT;
+    done = true;
+    if (added) curl_multi_remove_handle(multi, curl);
+    added = false;
+  }
+
+  void CheckTimeouts() {
+    const Clock::time_point now = Clock::now();
+    if (deadlineMs > 0 && Elapsed(started, now) > deadlineMs)
+      return TimeOut("the exchange took longer than its time-outs allow together");
+    if (!connected) {
+      curl_off_t lookupUs = 0, connectUs = 0;
+      curl_easy_getinfo(curl, CURLINFO_NAMELOOKUP_TIME_T, &lookupUs);
+      curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectUs);
+      if (connectUs > 0) {
+        connected = true;
+        lastActivity = std::max(lastActivity, now);
+        return;
+      }
+      const long resolveMs = request.resolveTimeoutMs, connectMs = request.connectTimeoutMs;
+      if (resolveMs > 0 && lookupUs == 0) {
+        if (Elapsed(hopStarted, now) > resolveMs) TimeOut("resolving the name timed out");
+        return;
+      }
+      // Without a resolve time-out of its own, resolving counts against the connect time-out.
+      const long connectingMs = Elapsed(hopStarted, now) - (resolveMs > 0 ? static_cast<long>(lookupUs / 1000) : 0);
+      if (connectMs > 0 && connectingMs > connectMs) TimeOut("connecting timed out");
+      return;
+    }
+    if (paused) return;  // waiting for our reader, not for the peer
+    const long idleMs = sending ? request.sendTimeoutMs : request.receiveTimeoutMs;
+    if (idleMs > 0 && Elapsed(lastActivity, now) > idleMs)
+      TimeOut(sending ? "no byte could be sent within the send time-out"
+                      : "no byte arrived within the receive time-out");
+  }
+
+  // One round of the transfer: lets libcurl work, checks the clocks, then waits a little for
+  // the socket.
   void Step() {
     int running = 0;
     curl_multi_perform(multi, &running);
@@ -390,13 +360,15 @@ struct Transfer::State {
         owner->code = message->data.result;
       }
     }
+    if (!done && added) CheckTimeouts();
     if (!done && running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-    if (!done && !running) done = true;  // nothing left to run
+    if (!done && (!running || !added)) done = true;  // nothing left to run
   }
 
   void Resume() {
     if (!paused) return;
     paused = false;
+    lastActivity = Clock::now();
     curl_easy_pause(curl, CURLPAUSE_CONT);  // may deliver the held data right away
   }
 
@@ -415,11 +387,14 @@ struct Transfer::State {
     hop = Hop();
     pending.clear();
     offset = 0;
-    discard = false;
     paused = false;
     done = false;
     code = CURLE_OK;
     errorBuffer[0] = 0;
+    hopStarted = lastActivity = Clock::now();
+    connected = false;
+    sending = false;
+    uploaded = 0;
 
     std::string proxy;
     if (request.proxyMode == ProxyMode::kNamed)
@@ -454,11 +429,28 @@ struct Transfer::State {
       curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb.c_str());
     }
 
+    // A hop after an answer that set cookies sends one Cookie line: the request's own, under
+    // what this origin set along the way.
+    const std::string origin = OriginOf(target);
+    std::string cookieLine;
+    bool mergeCookieLines = request.cookies == CookieMode::kPerCall && callCookies.Has(origin);
+    if (mergeCookieLines) {
+      std::vector<std::string> given;
+      for (const std::string& line : headers)
+        if (EqualsIgnoreCase(HeaderName(line), "Cookie")) given.emplace_back(Trim(std::string_view(line).substr(line.find(':') + 1)));
+      cookieLine = callCookies.Line(origin, given);
+    }
+
     // Header lines: ours in order; libcurl's own Accept, Expect and Content-Type are held back.
     headerList = SList();
     bool hasAccept = false, hasContentType = false, hasAgent = false;
     for (const std::string& line : headers) {
       std::string name = HeaderName(line);
+      if (mergeCookieLines && EqualsIgnoreCase(name, "Cookie")) {
+        if (!cookieLine.empty()) headerList.Add("Cookie: " + cookieLine);
+        cookieLine.clear();
+        continue;
+      }
       hasAccept |= EqualsIgnoreCase(name, "Accept");
       hasContentType |= EqualsIgnoreCase(name, "Content-Type");
       hasAgent |= EqualsIgnoreCase(name, "User-Agent");
@@ -468,6 +460,7 @@ struct Transfer::State {
       else
         headerList.Add(line);
     }
+    if (!cookieLine.empty()) headerList.Add("Cookie: " + cookieLine);
     if (!hasAccept) headerList.Add("Accept:");
     headerList.Add("Expect:");
     if (!hasContentType) headerList.Add("Content-Type:");
@@ -500,6 +493,8 @@ Transfer::~Transfer() {
   delete state_;
 }
 
+const std::string& Transfer::url() const { return state_->url; }
+
 Stage Transfer::Start() {
   State& s = *state_;
   const Request& request = s.request;
@@ -519,23 +514,16 @@ Stage Transfer::Start() {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   SetCaFromEnvironment(curl);
+  // libcurl's own bound, behind the finer ones checked at every step.
   if (request.connectTimeoutMs > 0)
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-  if (request.idleTimeoutMs > 0) {
-    // No byte for this long while waiting or reading is a time-out, however long the body.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, (request.idleTimeoutMs + 999) / 1000);
-  }
-  switch (request.cookies) {
-    case CookieMode::kOff:
-      break;
-    case CookieMode::kPerCall:
-      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // an empty jar of this call only
-      break;
-    case CookieMode::kShared:
-      curl_easy_setopt(curl, CURLOPT_SHARE, SharedCookieStore());
-      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-      break;
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     std::max(0L, request.resolveTimeoutMs) + request.connectTimeoutMs);
+  if (request.wholeExchangeDeadline && request.sendTimeoutMs > 0 && request.receiveTimeoutMs > 0)
+    s.deadlineMs = std::max(0L, request.resolveTimeoutMs) + std::max(0L, request.connectTimeoutMs) +
+                   request.sendTimeoutMs + request.receiveTimeoutMs;
+  if (request.cookies == CookieMode::kShared) {
+    curl_easy_setopt(curl, CURLOPT_SHARE, SharedCookieStore());
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
   }
   curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
   curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -543,12 +531,16 @@ Stage Transfer::Start() {
     curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
   }
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &s.hop);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &State::OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &s);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &s);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &s);
 
-  Target target{request.secure, request.host, request.port, request.target};
+  const Target first{request.secure, request.host, request.port, request.target};
+  Target target = first;
   std::string verb = request.verb;
   bool hasBody = request.hasBody;
   // The request's own lines serve every hop until a redirect to another origin drops some.
@@ -556,6 +548,7 @@ Stage Transfer::Start() {
   std::vector<std::string> keptHeaders;
   bool sendCredentials = !request.serverUser.empty() || !request.serverPassword.empty();
   int redirects = 0;
+  s.started = Clock::now();
 
   for (;;) {
     s.SetUpHop(target, verb, hasBody, *headers, sendCredentials, redirects == 0);
@@ -570,12 +563,13 @@ Stage Transfer::Start() {
       return redirects == 0 && requestSize <= 0 ? Stage::kSendFailed : Stage::kReceiveFailed;
     }
     headerBlock_ = s.hop.block;
+    if (request.cookies == CookieMode::kPerCall) s.callCookies.Collect(OriginOf(target), headerBlock_);
 
     bool redirect = status_ == 301 || status_ == 302 || status_ == 303 || status_ == 307 || status_ == 308;
-    std::string location = HeaderValue(headerBlock_, "Location");
+    std::string location = http_text::HeaderValue(headerBlock_, "Location");
     Target next;
     if (!request.followRedirects || !redirect || location.empty() ||
-        !ParseRedirect(location.c_str(), next, s.url.c_str()))
+        !ParseUrl(location.c_str(), next, s.url.c_str()))
       return Stage::kOk;
     if ((target.secure && !next.secure && !request.allowHttpsToHttp) ||
         (!target.secure && next.secure && !request.allowHttpToHttps)) {
@@ -587,13 +581,12 @@ Stage Transfer::Start() {
       error_ = "too many redirects";
       return Stage::kReceiveFailed;
     }
-    s.discard = true;  // the redirect's own body is read to its end and dropped
-    while (!s.done) s.Step();
+    // The redirect's own body is not read: its connection is dropped with the next hop.
     if ((status_ == 303 && verb != "HEAD") || ((status_ == 301 || status_ == 302) && verb == "POST")) {
       verb = "GET";
       hasBody = false;
     }
-    if (!SameOrigin(next, Target{request.secure, request.host, request.port, request.target})) {
+    if (OriginOf(next) != OriginOf(first)) {
       // The session's cookie and credentials are for the first host only.
       if (headers != &keptHeaders) keptHeaders = *headers;
       headers = &keptHeaders;
@@ -629,4 +622,51 @@ bool Transfer::Broken() {
   return true;
 }
 
-}  // namespace tsly::http_transfer
+void ClearSharedCookies() {
+  GlobalInit();
+  CURL* curl = curl_easy_init();
+  if (!curl) return;
+  curl_easy_setopt(curl, CURLOPT_SHARE, SharedCookieStore());
+  curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
+  curl_easy_cleanup(curl);
+}
+
+bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port, std::string& target) {
+  GlobalInit();
+  Target t;
+  if (!ParseUrl(url.c_str(), t)) return false;
+  secure = t.secure;
+  host = t.host;
+  port = t.port;
+  target = t.path.empty() ? "/" : t.path;
+  return true;
+}
+
+bool QueryValue(const Transfer& transfer, std::uint32_t infoLevel, std::string& value) {
+  switch (infoLevel & 0xFFFF) {
+    case 22:
+      value = transfer.headerBlock();
+      return true;
+    case 19:
+      value = std::to_string(transfer.status());
+      return true;
+    case 5:
+      value = http_text::HeaderValue(transfer.headerBlock(), "Content-Length");
+      return !value.empty();
+    default:
+      return false;
+  }
+}
+
+bool WriteQueryNumber(const std::string& value, void* buffer, std::uint32_t* bufferLength) {
+  if (!buffer || *bufferLength < 4) {
+    *bufferLength = 4;
+    return false;
+  }
+  auto number = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+  std::memcpy(buffer, &number, 4);
+  *bufferLength = 4;
+  return true;
+}
+
+}  // namespace tsly::http_engine
