@@ -1,9 +1,13 @@
 // Speed of the site layer against the fake site on 127.0.0.1:
 //  1. one user-information fetch (seven API calls and the avatar) against the same answers
 //     fetched with plain libcurl, one easy handle per request;
-//  2. how long each chore toggle that runs on the UI thread holds it when the site answers at once.
+//  2. how long each chore toggle that runs on the UI thread holds it when the site answers at once;
+//  3. a gift bag of 200,000 entries: the time until its rows are shown, the longest time the UI
+//     thread is held in between, and the memory it takes.
 // Usage: site_bench [rounds]   (built on demand: cmake --build <dir> --target site_bench)
 #include <curl/curl.h>
+
+#include <fstream>
 
 #include <QApplication>
 #include <algorithm>
@@ -13,12 +17,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/kit.h"
 #include "shell/app_state.h"
 #include "shell/feature_center_window.h"
 #include "site/feature_toggles.h"
+#include "site/gift_bag_window.h"
 #include "site/user_info.h"
 #include "support/fake_site.h"
 
@@ -63,6 +69,54 @@ void CurlGet(const std::string& url, const std::string& cookie) {
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_perform(curl);
   curl_easy_cleanup(curl);
+}
+
+// The resident and peak memory of this process in kB, from /proc/self/status.
+std::pair<long, long> MemoryKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  long rss = 0, peak = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::atol(line.c_str() + 6);
+  }
+  return {rss, peak};
+}
+
+// Opens the gift-bag window on a bag of `entries` entries and handles events until its rows are
+// in, timing each turn of the event loop.
+void GiftBagBench(tsly::test::FakeSite& site, int entries) {
+  std::string list;
+  list.reserve(static_cast<size_t>(entries) * 80);
+  for (int i = 0; i < entries; ++i) {
+    if (i) list += ",";
+    list += "{\"bag_id\":" + std::to_string(i) +
+            ",\"gift_id\":1,\"gift_name\":\"a\",\"gift_num\":1,\"corner_mark\":\"b\"}";
+  }
+  site.SetBody("live", "/xlive/web-room/v1/gift/bag_list", "{\"code\":0,\"data\":{\"list\":[" + list + "]}}");
+  const auto [rssBefore, peakBefore] = MemoryKb();
+  const auto start = Clock::now();
+  auto window = std::make_shared<tsly::GiftBagWindow>();
+  tsly::LoadWindow(window);
+  double longest = 0;
+  int lastRows = -1, stillTurns = 0;
+  while (Ms(Clock::now() - start) < 600000) {
+    const auto turn = Clock::now();
+    QApplication::processEvents();
+    longest = std::max(longest, Ms(Clock::now() - turn));
+    const int rows = window->giftList.RowCount();
+    stillTurns = rows == lastRows && rows > 0 ? stillTurns + 1 : 0;
+    lastRows = rows;
+    if (stillTurns > 200) break;  // no row came for a while: the list is complete
+    if (rows == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto [rssAfter, peakAfter] = MemoryKb();
+  std::printf("gift bag of %d entries (%zu bytes): %d rows in %.0f ms, longest UI turn %.1f ms, "
+              "RSS +%ld kB, peak +%ld kB\n",
+              entries, list.size(), lastRows, Ms(Clock::now() - start), longest, rssAfter - rssBefore,
+              peakAfter - peakBefore);
+  tsly::DestroyUnitWindow(*window);
+  QApplication::processEvents();
 }
 
 void Print(const char* what, const Stats& s) {
@@ -128,6 +182,9 @@ int main(int argc, char** argv) {
   }
   tsly::DestroyUnitWindow(*center);
   QApplication::processEvents();
+
+  GiftBagBench(site, 3000);
+  GiftBagBench(site, 200000);
   curl_global_cleanup();
   return 0;
 }

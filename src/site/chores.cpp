@@ -5,6 +5,7 @@
 #include "shell/app_state.h"
 #include "shell/log_console.h"
 #include "site/hosts.h"
+#include "site/json_text.h"
 #include "site/site_request.h"
 
 namespace tsly {
@@ -21,14 +22,14 @@ struct GiftBagPass {
 };
 
 void RunGiftBagPass(const GiftBagPass& pass) {
-  const Text response = SiteCall(LiveApiBase() + pass.path, 0);
+  const Text response = SiteApiCall(LiveApiBase() + pass.path, 0);
   const Text bagStatus = Field(response, "bag_status\":", ",");
   if (bagStatus == "2") {
     AppendLogLine(pass.unavailableLine);
   } else if (bagStatus == "1") {
     AppendLogLine(pass.claimingLine);
     TextArray names;
-    AllFields(response, "bag_name\":\"", "\"", names);
+    AllStringFields(response, "bag_name\":\"", names);
     for (const Text& name : names) AppendLogLine("领取完成：" + name);
     AppendLogLine("礼包领取完毕");
   } else {
@@ -42,10 +43,19 @@ struct CodeLine {
 };
 
 // Both POST chores: the request, then the line of the first code that equals the answer's code,
-// or the one line they share for a code they do not know.
-void PostChore(const char* path, const Text& post, std::initializer_list<CodeLine> lines) {
-  const Text response = SiteCall(LiveApiBase() + path, 1, post);
+// or the one line they share for a code they do not know. `judge` may give a line of its own
+// for an answer first.
+void PostChore(const char* path, const Text& post, std::initializer_list<CodeLine> lines,
+               Text (*judge)(const Text& code, const Text& response) = nullptr) {
+  const Text response = SiteApiCall(LiveApiBase() + path, 1, post);
   const Text code = Field(response, "code\":", ",");
+  if (judge) {
+    const Text line = judge(code, response);
+    if (!line.empty()) {
+      AppendLogLine(line);
+      return;
+    }
+  }
   for (const CodeLine& known : lines) {
     if (code == known.code) {
       AppendLogLine(known.line);
@@ -53,6 +63,17 @@ void PostChore(const char* path, const Text& post, std::initializer_list<CodeLin
     }
   }
   AppendLogLine("ERROR Code值应为0/-400/65530 当前code:" + code);
+}
+
+// The award answers -400 both when it was already received and when the site refuses the claim
+// ("奖励尚未完成", "参数错误"); only the first is told as received.
+Text JudgeAward(const Text& code, const Text& response) {
+  if (code != "-400") return Text();
+  const Text message = ApiMessage(response);
+  for (const char* received : {"已领", "已经领取", "领取过"}) {
+    if (FindText(message, received) != -1) return Text();
+  }
+  return "ERROR 双端奖励领取出错：" + ApiVerdict(response);
 }
 
 }  // namespace
@@ -65,14 +86,16 @@ void ReceiveDailyGiftBag() {
 }
 
 void LiveSignIn() {
-  const Text response = SiteCall(LiveApiBase() + "/sign/doSign", 0);
-  const Text text = Field(response, "text\":\"", "\"");
-  doSignResponse.Set(response);
+  const SiteAnswer answer = SiteRequest(LiveApiBase() + "/sign/doSign", 0);
+  const Text text = StringField(answer.text, "text\":\"");
+  doSignResponse.Set(answer.text);
   doSignText.Set(text);
-  if (text.empty()) {
+  if (!text.empty() && answer.IsWholeApiAnswer()) {
+    AppendLogLine("直播站签到完成 - " + text);
+  } else if (answer.IsWholeApiAnswer() && FindText(ApiMessage(answer.text), "已签到") != -1) {
     AppendLogLine("直播站今日已签到过了");
   } else {
-    AppendLogLine("直播站签到完成 - " + text);
+    AppendLogLine("直播站签到失败：" + answer.FailureCause());
   }
 }
 
@@ -90,7 +113,8 @@ void ReceiveDoubleWatchAward() {
   PostChore("/activity/v1/task/receive_award", post,
             {{"0", "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
              {"-400", "双端奖励已经领取过了。内容：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
-             {"65530", "ERROR 双端奖励领取出错"}});
+             {"65530", "ERROR 双端奖励领取出错"}},
+            &JudgeAward);
 }
 
 void ReceiveDailyGiftBagThread() { ReceiveDailyGiftBag(); }

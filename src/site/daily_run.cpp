@@ -7,6 +7,7 @@
 #include "site/chores.h"
 #include "site/hosts.h"
 #include "runtime/threads.h"
+#include "site/site_request.h"
 #include "site/site_threads.h"
 #include "web/http_request.h"
 
@@ -18,11 +19,25 @@ namespace {
 constexpr int kDoubleWatchDelayMs = 600000;
 }
 
-void MainSiteSignInRequest() {
+void MainSiteSignIn(const Text& doneLine) {
   WinInetRequestParams params;
   params.url = UserSpaceUrl();
   params.cookies = &session.cookie;
   HttpRequestWinInet(params);
+  // The status line heads the answer's header block ("HTTP/1.1 200 OK"); a request that got no
+  // answer leaves no such line.
+  Text status;
+  const Text& headers = params.responseHeaders;
+  if (headers.compare(0, 5, "HTTP/") == 0) {
+    const Text line = headers.substr(0, headers.find("\r\n"));
+    const size_t blank = line.find(' ');
+    if (blank != Text::npos) status = line.substr(blank + 1);
+  }
+  if (IsSuccessStatus(status)) {
+    AppendLogLine(doneLine);
+  } else {
+    AppendLogLine("主站签到失败：" + StatusFailureCause(status));
+  }
 }
 
 void OnMainDailyTaskTimer() {
@@ -49,8 +64,7 @@ void RunDailyTasks() {
     }
   }
   if (featureFlags.mainSiteSignIn == 1) {
-    MainSiteSignInRequest();
-    AppendLogLine("每日主站签到已完成！");
+    MainSiteSignIn("每日主站签到已完成！");
   }
   if (featureFlags.liveSignIn == 1) StartThread(&LiveSignInThread);
   if (featureFlags.silverToCoin == 1) StartThread(&ExchangeSilverToCoinThread);

@@ -2,6 +2,8 @@
 // The hour-0 run of the switched-on chores, and the double-watch award ten minutes later.
 #include <atomic>
 
+#include "runtime/text.h"
+
 namespace tsly {
 
 // 1 from the start of the run in the current hour 0 until the first tick in another hour.
@@ -13,6 +15,7 @@ void RunDailyTasksThread();
 void OnMainDoubleWatchTimer();
 
 // The main-site sign-in: a GET of the space page with the session cookie; the body is dropped.
-void MainSiteSignInRequest();
+// Logs `doneLine` when the page answered with a 2xx status, else "主站签到失败：" and the cause.
+void MainSiteSignIn(const Text& doneLine);
 
 }  // namespace tsly

@@ -35,10 +35,7 @@ struct Toggle {
   std::atomic<unsigned>* switches;
 };
 
-void MainSiteSignInOnce() {
-  MainSiteSignInRequest();
-  AppendLogLine("每日主站签到已完成");
-}
+void MainSiteSignInOnce() { MainSiteSignIn("每日主站签到已完成"); }
 
 void DoubleWatchOnce() { StartThread(&ReceiveDoubleWatchAwardThread); }
 

@@ -1,10 +1,13 @@
 #include "site/gift_bag_window.h"
 
+#include <algorithm>
+
 #include "runtime/threads.h"
 #include "shell/log_console.h"
 #include "shell/ui_font.h"
 #include "shell/window_shadow.h"
 #include "site/hosts.h"
+#include "site/json_text.h"
 #include "site/site_request.h"
 #include "site/site_threads.h"
 
@@ -35,10 +38,46 @@ Text Note(const Text& giftName) {
   return Text();
 }
 
-// Element i (from 1) of an array, "" when the array is shorter (an entry lacked the field).
-const Text& Element(const TextArray& array, size_t i) {
-  static const Text empty;
-  return i <= array.size() ? array[i - 1] : empty;
+// Rows beyond this are left out: no real bag comes near it, and hundreds of thousands of rows
+// would hold the window for minutes and take hundreds of megabytes.
+constexpr size_t kMaxRows = 5000;
+// Rows added per turn of the UI thread, so the window answers while a large bag goes in.
+constexpr size_t kRowsPerBatch = 250;
+
+// Adds the rows of `items` from index `from` on, a batch at a time, on the UI thread; a refresh or
+// a close (also UI thread) between two batches ends it, so no row of another list is mixed in.
+void AddRowBatch(const std::weak_ptr<GiftBagWindow>& window, unsigned generation,
+                 const std::shared_ptr<const GiftBagItems>& items, size_t from) {
+  auto w = window.lock();
+  if (!w || !w->IsAlive() || w->listGeneration.load() != generation) return;
+  const size_t to = std::min(items->bagIds.size(), from + kRowsPerBatch);
+  {
+    std::lock_guard lock(itemsMutex);
+    auto append = [from, to](TextArray& into, const TextArray& rows) {
+      into.insert(into.end(), rows.begin() + static_cast<long>(from), rows.begin() + static_cast<long>(to));
+    };
+    append(giftBagItems.bagIds, items->bagIds);
+    append(giftBagItems.giftIds, items->giftIds);
+    append(giftBagItems.giftNames, items->giftNames);
+    append(giftBagItems.giftNums, items->giftNums);
+    append(giftBagItems.cornerMarks, items->cornerMarks);
+  }
+  // The list was empty when this fetch began (a new window, or a refresh that deleted every row),
+  // so entry i is row i.
+  for (size_t i = from; i < to; ++i) {
+    const int row = static_cast<int>(i + 1);
+    w->giftList.AddRow();
+    w->giftList.SetCellText(row, 1, items->bagIds[i]);
+    w->giftList.SetCellText(row, 2, items->giftIds[i]);
+    w->giftList.SetCellText(row, 3, items->giftNames[i]);
+    w->giftList.SetCellText(row, 4, items->giftNums[i]);
+    w->giftList.SetCellText(row, 5, items->cornerMarks[i]);
+    const Text note = Note(items->giftNames[i]);
+    if (!note.empty()) w->giftList.SetCellText(row, 6, note);
+  }
+  if (to < items->bagIds.size()) {
+    PostToUi([window, generation, items, to] { AddRowBatch(window, generation, items, to); });
+  }
 }
 
 void StartFetch(GiftBagWindow& window) {
@@ -104,43 +143,37 @@ void FetchGiftBagListThread(const std::shared_ptr<GiftBagWindow>& window) {
 }
 
 void FetchGiftBagList(std::weak_ptr<GiftBagWindow> window, unsigned generation) {
-  const Text response = SiteCall(LiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
-  bagListResponse.Set(response);
-  auto fetched = std::make_shared<GiftBagItems>();
-  AllFields(response, "bag_id\":", ",", fetched->bagIds);
-  AllFields(response, "gift_id\":", ",", fetched->giftIds);
-  AllFields(response, "gift_name\":\"", "\"", fetched->giftNames);
-  AllFields(response, "gift_num\":", ",", fetched->giftNums);
-  AllFields(response, "corner_mark\":\"", "\"", fetched->cornerMarks);
-
-  // The rows go in on the UI thread in one piece, so a refresh or a close (also UI thread) can
-  // never fall between them; a list that is no longer this fetch's gets nothing.
-  PostToUi([window, generation, fetched] {
+  const SiteAnswer answer = SiteRequest(LiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
+  bagListResponse.Set(answer.text);
+  // Only the fetch of the list on show speaks: an older one was replaced by a refresh or a close.
+  auto current = [&window, generation] {
     auto w = window.lock();
-    if (!w || !w->IsAlive() || w->listGeneration.load() != generation) return;
-    const GiftBagItems& items = *fetched;
-    {
-      std::lock_guard lock(itemsMutex);
-      auto append = [](TextArray& to, const TextArray& from) { to.insert(to.end(), from.begin(), from.end()); };
-      append(giftBagItems.bagIds, items.bagIds);
-      append(giftBagItems.giftIds, items.giftIds);
-      append(giftBagItems.giftNames, items.giftNames);
-      append(giftBagItems.giftNums, items.giftNums);
-      append(giftBagItems.cornerMarks, items.cornerMarks);
-    }
-    const size_t n = items.bagIds.size();
-    for (size_t i = 1; i <= n; ++i) {
-      const int row = static_cast<int>(i);
-      w->giftList.AddRow();
-      w->giftList.SetCellText(row, 1, Element(items.bagIds, i));
-      w->giftList.SetCellText(row, 2, Element(items.giftIds, i));
-      w->giftList.SetCellText(row, 3, Element(items.giftNames, i));
-      w->giftList.SetCellText(row, 4, Element(items.giftNums, i));
-      w->giftList.SetCellText(row, 5, Element(items.cornerMarks, i));
-      const Text note = Note(Element(items.giftNames, i));
-      if (!note.empty()) w->giftList.SetCellText(row, 6, note);
-    }
-  });
+    return w && w->listGeneration.load() == generation;
+  };
+  if (!answer.IsWholeApiAnswer() || ApiCode(answer.text) != "0") {
+    if (current()) AppendLogLine("获取礼物背包失败：" + answer.FailureCause());
+    return;
+  }
+
+  // Each row from its own entry: a field an entry lacks leaves that cell of that row empty.
+  const std::vector<std::string_view> entries = ObjectsHolding(answer.text, "bag_id\":");
+  const size_t shown = std::min(entries.size(), kMaxRows);
+  auto fetched = std::make_shared<GiftBagItems>();
+  for (size_t i = 0; i < shown; ++i) {
+    const Text entry(entries[i]);
+    // A number that is the last member of its entry ends at the entry's "}", not at a ",".
+    const Text numbers = entry.back() == '}' ? entry.substr(0, entry.size() - 1) + "," : entry;
+    fetched->bagIds.push_back(Field(numbers, "bag_id\":", ","));
+    fetched->giftIds.push_back(Field(numbers, "gift_id\":", ","));
+    fetched->giftNames.push_back(StringField(entry, "gift_name\":\""));
+    fetched->giftNums.push_back(Field(numbers, "gift_num\":", ","));
+    fetched->cornerMarks.push_back(StringField(entry, "corner_mark\":\""));
+  }
+  if (entries.size() > shown && current()) {
+    AppendLogLine("礼物背包共有" + ToText(entries.size()) + "件物品，列表只显示前" + ToText(shown) + "件，其余" +
+                  ToText(entries.size() - shown) + "件未显示");
+  }
+  PostToUi([window, generation, fetched] { AddRowBatch(window, generation, fetched, 0); });
 }
 
 void OnGiftBagRefreshClick(GiftBagWindow& window) {

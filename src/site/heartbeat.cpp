@@ -42,8 +42,8 @@ void HeartbeatPair() {
   const unsigned offsAtStart = switchOffs;
   ShowStatus(&MainWindow::pcHeartbeatStatusLabel, "Hearting", 0xFFFF);
   ShowStatus(&MainWindow::mobileHeartbeatStatusLabel, "Hearting", 0xFFFF);
-  const Text pc = SiteCall(LiveApiBase() + "/User/userOnlineHeart", 0);
-  const Text mobile = SiteCall(LiveApiBase() + "/mobile/userOnlineHeart", 0);
+  const Text pc = SiteApiCall(LiveApiBase() + "/User/userOnlineHeart", 0);
+  const Text mobile = SiteApiCall(LiveApiBase() + "/mobile/userOnlineHeart", 0);
   const bool show = switchOffs == offsAtStart;
   ShowResult(&MainWindow::pcHeartbeatStatusLabel, pc, "pc端心跳出现错误！", show);
   ShowResult(&MainWindow::mobileHeartbeatStatusLabel, mobile, "pe端心跳出现错误！", show);

@@ -3,27 +3,105 @@
 #include <cmath>
 
 #include "shell/app_state.h"
+#include "site/json_text.h"
 #include "web/marker_extraction.h"
 #include "web/text_helpers.h"
 
 namespace tsly {
 
-Text SiteCall(const Text& url, HttpMethod method, const Text& postText) {
+namespace {
+
+// The three digits a status text starts with, or -1.
+int StatusCode(const Text& statusText) {
+  if (statusText.size() < 3) return -1;
+  int code = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const char c = statusText[i];
+    if (c < '0' || c > '9') return -1;
+    code = code * 10 + (c - '0');
+  }
+  if (statusText.size() > 3 && statusText[3] != ' ') return -1;
+  return code;
+}
+
+bool StartsAnObject(const Text& text) {
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    return c == '{';
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsSuccessStatus(const Text& statusText) {
+  const int code = StatusCode(statusText);
+  return code >= 200 && code <= 299;
+}
+
+Text StatusFailureCause(const Text& statusText) {
+  const int code = StatusCode(statusText);
+  if (code < 0 || code == 711 || code == 712) return "无法连接服务器";
+  if (code == 713) return "服务器的回答不完整";
+  // The request's other numbered errors say themselves what went wrong.
+  if (code >= 700) return statusText;
+  return "HTTP " + statusText;
+}
+
+bool SiteAnswer::Received() const { return IsSuccessStatus(statusText); }
+
+bool SiteAnswer::IsApiAnswer() const { return IsWholeJsonObject(text) && !ApiCode(text).empty(); }
+
+bool SiteAnswer::IsWholeApiAnswer() const { return Received() && IsApiAnswer(); }
+
+Text SiteAnswer::FailureCause() const {
+  if (!Received()) return StatusFailureCause(statusText);
+  if (!IsApiAnswer()) {
+    if (StartsAnObject(text) && !IsWholeJsonObject(text)) return "服务器的回答不完整";
+    return "无法识别的回答";
+  }
+  return ApiVerdict(text);
+}
+
+SiteAnswer SiteRequest(const Text& url, HttpMethod method, const Text& postText) {
   WinHttpRequestParams params;
   params.url = url;
   params.method = method;
   if (method == 1) params.postText = postText;
   params.cookies = &session.cookie;
   const Text body = HttpRequestWinHttp(params);
-  return UrlDecode(body, true);
+  SiteAnswer answer;
+  // The site's JSON is UTF-8; its values are not percent-encoded, so a "%" stays as it is.
+  answer.text = Utf8ToGbk(body);
+  answer.statusText = params.statusText;
+  return answer;
+}
+
+Text SiteCall(const Text& url, HttpMethod method, const Text& postText) {
+  return SiteRequest(url, method, postText).text;
+}
+
+Text SiteApiCall(const Text& url, HttpMethod method, const Text& postText) {
+  SiteAnswer answer = SiteRequest(url, method, postText);
+  return answer.IsWholeApiAnswer() ? std::move(answer.text) : Text();
+}
+
+Text ApiCode(const Text& text) { return MemberValue(text, "code"); }
+
+Text ApiMessage(const Text& text) {
+  const Text message = MemberValue(text, "message");
+  return message.empty() ? MemberValue(text, "msg") : message;
+}
+
+Text ApiVerdict(const Text& text) {
+  const Text code = ApiCode(text);
+  const Text message = ApiMessage(text);
+  if (message.empty()) return "code " + code;
+  return message + "（code " + code + "）";
 }
 
 Text Field(const Text& text, const Text& left, const Text& right) {
   return ExtractBetween(text, left, right);
-}
-
-void AllFields(const Text& text, const Text& left, const Text& right, TextArray& out) {
-  ExtractBetween(text, left, right, 1, out);
 }
 
 Text PercentEncode(const Text& value) {

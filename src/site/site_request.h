@@ -6,14 +6,46 @@
 
 namespace tsly {
 
+// One answer of the site: the body as text and what the request said about it.
+struct SiteAnswer {
+  Text text;        // the body converted from UTF-8 (a "%" in it is the site's own text)
+  Text statusText;  // the status code and reason, or the request's numbered error text
+
+  // The site answered with a 2xx status and the whole body.
+  bool Received() const;
+  // The text is an answer of the site's API: one whole JSON object that carries a code.
+  bool IsApiAnswer() const;
+  // Both: an answer to go by.
+  bool IsWholeApiAnswer() const;
+  // Why this is not the answer asked for, as a log line shows it: no connection, the HTTP
+  // status, a cut or unreadable body, or the API's own message and code.
+  Text FailureCause() const;
+};
+
 // HttpRequestWinHttp with the URL, the method (given also for GET), the post text for POST and
-// `session.cookie` (merged afterwards); the body URL-decoded and converted from UTF-8.
+// `session.cookie` (merged afterwards).
+SiteAnswer SiteRequest(const Text& url, HttpMethod method, const Text& postText = Text());
+// The text of SiteRequest's answer, "" when the request failed.
 Text SiteCall(const Text& url, HttpMethod method, const Text& postText = Text());
+// The text of a whole answer of the API, and "" for anything else (no answer, an error page, a
+// cut or unreadable body), for readers that judge an answer by its fields: so no such answer can
+// read as a success.
+Text SiteApiCall(const Text& url, HttpMethod method, const Text& postText = Text());
+
+// The API's code and message ("message", else "msg") of an answer.
+Text ApiCode(const Text& text);
+Text ApiMessage(const Text& text);
+// Message and code together, as a failure line carries them.
+Text ApiVerdict(const Text& text);
+
+// A status text as the requests give it ("200 OK", "412 Precondition Failed", or a numbered
+// error text such as "712 服务器未响应!"): whether it is a 2xx status, and, when it is not, why no
+// usable answer came ("HTTP 412 Precondition Failed", "无法连接服务器", ...).
+bool IsSuccessStatus(const Text& statusText);
+Text StatusFailureCause(const Text& statusText);
 
 // The first text between two markers ("" when there is none), case-insensitive.
 Text Field(const Text& text, const Text& left, const Text& right);
-// Appends every text between the two markers, in order, to `out`.
-void AllFields(const Text& text, const Text& left, const Text& right, TextArray& out);
 
 // A value placed into a URL's query: bytes other than letters, digits and "-._~" become %XX,
 // so a number stays as it is.

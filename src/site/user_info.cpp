@@ -6,6 +6,7 @@
 #include "shell/main_window.h"
 #include "site/hosts.h"
 #include "site/http_read_file.h"
+#include "site/json_text.h"
 #include "site/site_request.h"
 #include "runtime/threads.h"
 #include "site/site_threads.h"
@@ -25,11 +26,22 @@ namespace {
 std::mutex userInfoMutex;
 UserInfo userInfo;
 
+void Keep(Text UserInfo::*member, const Text& value) {
+  std::lock_guard lock(userInfoMutex);
+  userInfo.*member = value;
+}
+
 // Extracts one member, stores it in userInfo and gives it back.
 Text Take(Text UserInfo::*member, const Text& response, const Text& left, const Text& right) {
   Text value = Field(response, left, right);
-  std::lock_guard lock(userInfoMutex);
-  userInfo.*member = value;
+  Keep(member, value);
+  return value;
+}
+
+// The same for a string value (its right marker is the closing quote), escapes decoded.
+Text TakeString(Text UserInfo::*member, const Text& response, const Text& left) {
+  Text value = StringField(response, left);
+  Keep(member, value);
   return value;
 }
 
@@ -66,7 +78,19 @@ void FetchUserInfo() {
 
   const Text live = LiveApiBase();
   const Text main = MainApiBase();
-  const Text userResponse = Call(getUserInfoResponse, live + "/xlive/web-ucenter/user/get_user_info");
+  const SiteAnswer userAnswer = SiteRequest(live + "/xlive/web-ucenter/user/get_user_info", 0);
+  const Text& userResponse = userAnswer.text;
+  getUserInfoResponse.Set(userResponse);
+  if (!userAnswer.IsWholeApiAnswer()) {
+    // No answer of the API (no network yet, a time-out, an error page): the session may be fine,
+    // so its status stays and the user can try again at once.
+    AppendLogLine("获取用户信息失败：" + userAnswer.FailureCause());
+    if (window) {
+      window->medalsButton.SetDisabled(false);
+      window->userInfoRefreshLabel.SetDisabled(false);
+    }
+    return;
+  }
   AppendLogLine("get_user_info - API调用完成");
   const Text myInfo = Call(myInfoResponse, main + "/x/space/myinfo");
   const Text nav = Call(navResponse, main + "/x/web-interface/nav");
@@ -86,7 +110,7 @@ void FetchUserInfo() {
   AppendLogLine("getRoomInfoOld - API调用完成");
   AppendLogLine("API调用完毕" + kDashes);
 
-  const Text face = Take(&UserInfo::face, userResponse, "face\":\"", "\"");
+  const Text face = TakeString(&UserInfo::face, userResponse, "face\":\"");
   if (face.empty()) {
     AppendLogLine("Cookie已失效...");
     if (window) {
@@ -98,9 +122,9 @@ void FetchUserInfo() {
   const Bytes avatar = HttpReadFile(face);
   if (window) window->avatarPicture.SetPicture(avatar);
 
-  const Text uname = Take(&UserInfo::uname, userResponse, "uname\":\"", "\"");
+  const Text uname = TakeString(&UserInfo::uname, userResponse, "uname\":\"");
   AppendLogLine("用户昵称：" + uname);
-  AppendLogLine("用户性别：" + Take(&UserInfo::sex, myInfo, "sex\":\"", "\""));
+  AppendLogLine("用户性别：" + TakeString(&UserInfo::sex, myInfo, "sex\":\""));
   const Text coins = Take(&UserInfo::coins, myInfo, "coins\":", ",");
   AppendLogLine("硬币余额：" + coins);
   const Text bcoin = Take(&UserInfo::bcoinBalance, nav, "bcoin_balance\":", ",");
@@ -110,8 +134,8 @@ void FetchUserInfo() {
   AppendLogLine("关注数量：" + following);
   const Text follower = Field(relation, "follower\":", "}");
   AppendLogLine("粉丝数量 ：" + follower);
-  AppendLogLine("用户标签：" + Take(&UserInfo::sign, myInfo, "sign\":\"", "\""));
-  AppendLogLine("用户公告：" + Take(&UserInfo::notice, notice, "data\":\"", "\""));
+  AppendLogLine("用户标签：" + TakeString(&UserInfo::sign, myInfo, "sign\":\""));
+  AppendLogLine("用户公告：" + TakeString(&UserInfo::notice, notice, "data\":\""));
   const Text level = Take(&UserInfo::level, myInfo, "level\":", ",");
   AppendLogLine("主站等级： LV " + level);
   const Text currentExp = Take(&UserInfo::currentExp, myInfo, "current_exp\":", ",");
@@ -154,9 +178,9 @@ void FetchUserInfo() {
       Take(&UserInfo::userNextIntimacy, userResponse, "user_next_intimacy\":", ",");
   AppendLogLine("直播站经验值： （" + intimacy + " / " + nextIntimacy + ") 进度：" +
                 PercentageText(intimacy, nextIntimacy) + "%");
-  AppendLogLine("直播站等级排名：" + Take(&UserInfo::userLevelRank, userResponse, "user_level_rank\":\"", "\""));
+  AppendLogLine("直播站等级排名：" + TakeString(&UserInfo::userLevelRank, userResponse, "user_level_rank\":\""));
   AppendLogLine("直播房间号：" + Take(&UserInfo::roomid, room, "roomid\":", ","));
-  AppendLogLine("直播间名称：" + Take(&UserInfo::title, room, "title\":\"", "\""));
+  AppendLogLine("直播间名称：" + TakeString(&UserInfo::title, room, "title\":\""));
   AppendLogLine("用户基本信息获取完毕...");
 
   if (!window) return;

@@ -127,13 +127,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OneLineCase{"sign-in ok", &LiveSignIn, kSign, Body(SiteFixture("live_doSign_ok.json")),
                     "直播站签到完成 - 6000用户经验值,4辣条,600友爱金"},
-        OneLineCase{"sign-in text empty", &LiveSignIn, kSign, Body(DoSignBody("")), "直播站今日已签到过了"},
+        OneLineCase{"sign-in already signed today", &LiveSignIn, kSign,
+                    Body(U8(u8"{\"code\":1011040,\"message\":\"今日已签到过,无法重复签到\",\"ttl\":1,\"data\":null}")),
+                    "直播站今日已签到过了"},
+        OneLineCase{"sign-in text empty is no sign of an earlier one", &LiveSignIn, kSign, Body(DoSignBody("")),
+                    "直播站签到失败：OK（code 0）"},
         OneLineCase{"sign-in offline", &LiveSignIn, kSign,
-                    Body(SiteFixture("compact/live_xlive_DoSign_offline.json")), "直播站今日已签到过了"},
+                    Body(SiteFixture("compact/live_xlive_DoSign_offline.json")),
+                    "直播站签到失败：签到活动已下线，无法使用。（code 1）"},
+        OneLineCase{"sign-in app offline", &LiveSignIn, kSign, Body(SiteFixture("live_app_sign_offline_2019.json")),
+                    "直播站签到失败：该接口已下线（code -1）"},
+        OneLineCase{"sign-in not logged in", &LiveSignIn, kSign, OfKind(FakeAnswer::Kind::NotLoggedIn),
+                    "直播站签到失败：请先登录哦（code -401）"},
         OneLineCase{"sign-in HTTP 405", &LiveSignIn, kSign, OfKind(FakeAnswer::Kind::Http405),
-                    "直播站今日已签到过了"},
+                    "直播站签到失败：HTTP 405 Method Not Allowed"},
+        OneLineCase{"sign-in HTTP 412 page naming a text", &LiveSignIn, kSign,
+                    [] {
+                      FakeAnswer a = Body(DoSignBody("x"));
+                      a.status = 412;
+                      return a;
+                    }(),
+                    "直播站签到失败：HTTP 412 Precondition Failed"},
         OneLineCase{"sign-in garbage", &LiveSignIn, kSign, OfKind(FakeAnswer::Kind::Garbage),
-                    "直播站今日已签到过了"},
+                    "直播站签到失败：无法识别的回答"},
         OneLineCase{"exchange ok", &ExchangeSilverToCoin, kCoin, Body(SiteFixture("live_coin2silver_ok_2018.json")),
                     "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
         OneLineCase{"exchange limit", &ExchangeSilverToCoin, kCoin,
@@ -149,8 +165,16 @@ INSTANTIATE_TEST_SUITE_P(
         OneLineCase{"award ok", &ReceiveDoubleWatchAward, kAward, Body(SiteFixture("live_receive_award_ok_2018.json")),
                     "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
         OneLineCase{"award already", &ReceiveDoubleWatchAward, kAward,
-                    Body(SiteFixture("live_receive_award_not_finished_2018.json")),
+                    Body(U8(u8"{\"code\":-400,\"msg\":\"奖励已领取\",\"message\":\"奖励已领取\",\"data\":[]}")),
                     "双端奖励已经领取过了。内容：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
+        OneLineCase{"award not finished", &ReceiveDoubleWatchAward, kAward,
+                    Body(SiteFixture("live_receive_award_not_finished_2018.json")),
+                    "ERROR 双端奖励领取出错：奖励尚未完成（code -400）"},
+        OneLineCase{"award parameter error", &ReceiveDoubleWatchAward, kAward,
+                    Body(SiteFixture("live_receive_award_param_error_2018.json")),
+                    "ERROR 双端奖励领取出错：参数错误（code -400）"},
+        OneLineCase{"award -400 without a message", &ReceiveDoubleWatchAward, kAward, Body(CodeBody("-400")),
+                    "ERROR 双端奖励领取出错：code -400"},
         OneLineCase{"award 65530", &ReceiveDoubleWatchAward, kAward, Body(CodeBody("65530")), "ERROR 双端奖励领取出错"},
         OneLineCase{"award 403 is unknown to it", &ReceiveDoubleWatchAward, kAward, Body(CodeBody("403")),
                     kUnknownCode + "403"},
@@ -222,7 +246,7 @@ TEST_F(ChoresTest, CookiesTheAnswerSetsAreMergedIntoTheSession) {
   EXPECT_EQ(session.csrfToken.Read(), kTestToken);
 }
 
-TEST_F(ChoresTest, SiteDownGivesTheEmptyAnswerLines) {
+TEST_F(ChoresTest, SiteDownGivesFailureLines) {
   const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
   env_.Set("TSLY_LIVE_API_BASE", down);
   SilentListener silent;
@@ -233,46 +257,61 @@ TEST_F(ChoresTest, SiteDownGivesTheEmptyAnswerLines) {
   ExchangeSilverToCoin();
   ReceiveDoubleWatchAward();
   EXPECT_EQ(log.Lines(), (Lines{"ERROR bag_status 值应为1/2 当前值为：", "ERROR bag_status 值应为1/2 当前值为：",
-                                "直播站今日已签到过了", kUnknownCode, kUnknownCode}));
+                                "直播站签到失败：无法连接服务器", kUnknownCode, kUnknownCode}));
   EXPECT_EQ(silent.Accepted(), 2);
 }
 
 // ---- bad input: every answer cut at every byte, texts the code page cannot show ----
 
-TEST_F(ChoresTest, AnswersCutAtEveryByteNeverBreakAChore) {
+// An answer cut at any byte is never told as done (nor as "already signed"): only the whole
+// answer is.
+TEST_F(ChoresTest, AnswersCutAtEveryByteAreNeverDone) {
   struct Source {
     const char* path;
     std::string body;
     void (*chore)();
-    size_t linesAtLeast;
+    Text doneLine;
   };
   const Source sources[] = {
-      {kSign, SiteFixture("live_doSign_ok.json"), &LiveSignIn, 1},
-      {kCoin, SiteFixture("live_coin2silver_limit_2018.json"), &ExchangeSilverToCoin, 1},
-      {kAward, SiteFixture("live_receive_award_not_finished_2018.json"), &ReceiveDoubleWatchAward, 1},
-      {kV1, FakeSite::DailyBagBody(1, {U8(u8"粉丝勋章礼包")}), &ReceiveDailyGiftBag, 2},
+      {kSign, SiteFixture("live_doSign_ok.json"), &LiveSignIn, "直播站签到完成 - 6000用户经验值,4辣条,600友爱金"},
+      {kCoin, SiteFixture("live_coin2silver_ok_2018.json"), &ExchangeSilverToCoin, "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
+      {kAward, SiteFixture("live_receive_award_ok_2018.json"), &ReceiveDoubleWatchAward,
+       "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
+      {kV1, FakeSite::DailyBagBody(1, {U8(u8"粉丝勋章礼包")}), &ReceiveDailyGiftBag, "V1 正在领取礼包中（receive_daily_bag）"},
   };
   for (const Source& s : sources) {
     for (size_t cut = 0; cut <= s.body.size(); ++cut) {
       site().SetBody("live", s.path, s.body.substr(0, cut));
       LogWatch log;
       s.chore();
-      ASSERT_GE(log.Count(), s.linesAtLeast) << s.path << " cut at " << cut;
+      const Lines lines = log.Lines();
+      ASSERT_FALSE(lines.empty()) << s.path << " cut at " << cut;
+      ASSERT_EQ(log.Has(s.doneLine), cut == s.body.size()) << s.path << " cut at " << cut;
+      if (s.chore == &LiveSignIn && cut < s.body.size()) {
+        ASSERT_EQ(lines[0].rfind("直播站签到失败：", 0), 0u) << "cut at " << cut << ": " << Utf8(lines[0]);
+      }
     }
   }
 }
 
-TEST_F(ChoresTest, SignInTextWithMarkupEscapesAndForeignCharacters) {
-  // A smiley has no code page 936 form, "%41" is decoded like every answer, markup stays text.
-  site().SetBody("live", kSign, DoSignBody(U8(u8"<b>签到</b>%41 \U0001F600 x")));
+// An answer whose body never came (headers, then the connection closed) is a failed sign-in.
+TEST_F(ChoresTest, SignInWithoutItsBodyFails) {
+  site().SetKind("live", kSign, FakeAnswer::Kind::HeadersOnly);
   LogWatch log;
   LiveSignIn();
   ASSERT_EQ(log.Count(), 1u);
-  const Text line = log.Lines()[0];
-  const Text head = "直播站签到完成 - <b>签到</b>A ";
-  EXPECT_TEXT_EQ(line.substr(0, head.size()), head);
-  EXPECT_NE(line.find('?', head.size()), Text::npos);
-  EXPECT_TEXT_EQ(line.substr(line.size() - 2), " x");
+  EXPECT_EQ(log.Lines()[0].rfind("直播站签到失败：", 0), 0u) << Utf8(log.Lines()[0]);
+}
+
+// The text is the site's: JSON escapes are decoded, a "%" is not an escape, markup stays text, and
+// a character code page 936 cannot show (sent raw or as a surrogate pair) becomes "?".
+TEST_F(ChoresTest, SignInTextWithMarkupEscapesAndForeignCharacters) {
+  site().SetBody("live", kSign,
+                 DoSignBody(U8(u8"<b>签到</b>%41 \\u003ci\\u003e\\/\\\"\\\\ \\u4e2d \U0001F600 \\ud83d\\ude00 x")));
+  LogWatch log;
+  LiveSignIn();
+  EXPECT_EQ(log.Lines(), Lines{"直播站签到完成 - <b>签到</b>%41 <i>/\"\\ 中 ? ? x"});
+  EXPECT_TEXT_EQ(doSignText.Read(), "<b>签到</b>%41 <i>/\"\\ 中 ? ? x");
 }
 
 TEST_F(ChoresTest, ThreadEntriesRunTheirChore) {

@@ -158,13 +158,21 @@ TEST_F(DailyRunTest, StepsRunInTheirOrder) {
   ASSERT_TRUE(log.WaitForLine("直播站签到完成 - 6000用户经验值,4辣条,600友爱金"));
 }
 
-TEST_F(DailyRunTest, MainSiteSignInWithoutNetworkStillLogs) {
+// The main-site sign-in is done only when the space page answered with a 2xx status.
+TEST_F(DailyRunTest, MainSiteSignInThatFailsSaysWhy) {
   featureFlags.mainSiteSignIn = 1;
-  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  env_.Set("TSLY_USER_SPACE_URL", down);
+  FakeAnswer blocked = site().Answer("space", "/");
+  blocked.status = 412;
+  site().SetAnswer("space", "/", blocked);
   LogWatch log;
   RunDailyTasks();
-  EXPECT_EQ(log.Lines(), std::vector<Text>{"每日主站签到已完成！"});
+  EXPECT_EQ(log.Lines(), std::vector<Text>{"主站签到失败：HTTP 412 Precondition Failed"});
+
+  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  env_.Set("TSLY_USER_SPACE_URL", down);
+  LogWatch downLog;
+  RunDailyTasks();
+  EXPECT_EQ(downLog.Lines(), std::vector<Text>{"主站签到失败：无法连接服务器"});
 }
 
 // The timers are connected: a tick of the real timer starts the run.

@@ -215,8 +215,8 @@ TEST_F(FeatureToggleTest, UnknownCaptionCountsAsOn) {
   EXPECT_EQ(featureFlags.liveSignIn.load(), 0);
 }
 
-// The site down during a toggle: the window is back at once (refused) and the chore logs its
-// empty-answer line; the toggle is on all the same.
+// The site down during a toggle: the window is back at once (refused) and each chore says what
+// failed; the toggle is on all the same.
 TEST_F(FeatureToggleTest, SiteDownDuringToggles) {
   const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
   env_.Set("TSLY_LIVE_API_BASE", down);
@@ -225,10 +225,12 @@ TEST_F(FeatureToggleTest, SiteDownDuringToggles) {
   OnFeatureLiveSignInToggle(*center);
   OnFeatureSilverToCoinToggle(*center);
   OnFeatureMainSiteSignInToggle(*center);
-  EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "直播站今日已签到过了",
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行",
+                                            "直播站签到失败：无法连接服务器",
                                             "silver2coin已加入线程中，现在执行一次，之后将在每日0点自动执行",
                                             "ERROR Code值应为0/-400/65530 当前code:",
-                                            "主站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "每日主站签到已完成"}));
+                                            "主站签到已加入线程中，现在执行一次，之后将在每日0点自动执行",
+                                            "主站签到失败：无法连接服务器"}));
   EXPECT_EQ(center->liveSignInToggleButton.GetText(), "关闭直播站签到");
   for (auto* f : {&featureFlags.liveSignIn, &featureFlags.silverToCoin, &featureFlags.mainSiteSignIn}) {
     EXPECT_EQ(f->load(), 1);
@@ -236,7 +238,7 @@ TEST_F(FeatureToggleTest, SiteDownDuringToggles) {
 }
 
 // A site that takes the connection and never answers: the toggle waits out the request's
-// time-out, keeps the window's events flowing meanwhile, then logs as for a failed request.
+// time-out, keeps the window's events flowing meanwhile, then says that no answer came.
 TEST_F(FeatureToggleTest, SiteThatNeverAnswersEndsAtTheTimeOut) {
   SilentListener silent(/*hold=*/true);
   env_.Set("TSLY_LIVE_API_BASE", silent.Base());
@@ -246,7 +248,8 @@ TEST_F(FeatureToggleTest, SiteThatNeverAnswersEndsAtTheTimeOut) {
   LogWatch log;
   OnFeatureLiveSignInToggle(*center);
   probe.SetPeriod(0);
-  EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "直播站今日已签到过了"}));
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行",
+                                            "直播站签到失败：无法连接服务器"}));
   EXPECT_EQ(silent.Accepted(), 1);
   EXPECT_GT(ticks, 0);  // the UI thread handled its events while it waited
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <algorithm>
+#include <functional>
 
 #include "site/gift_bag_window.h"
 #include "support/site_env.h"
@@ -180,50 +182,87 @@ TEST_F(GiftBagWindowTest, FetchEndingAfterANewerRefreshIsDropped) {
   EXPECT_EQ(GiftBagItemsSnapshot().giftNames, (TextArray{"new"}));
 }
 
-// Entries lacking fields: the arrays pair by position, and a short array gives empty cells.
-TEST_F(GiftBagWindowTest, MissingFieldsGiveEmptyCells) {
+// Entries lacking fields: each row still shows its own entry, with that cell empty. A field
+// placed before bag_id, and values with JSON escapes, belong to their entry too.
+TEST_F(GiftBagWindowTest, MissingFieldsEmptyOnlyTheirOwnCells) {
   Entry second = GiftEntry(2, "b");
   second.erase(second.begin() + 2);  // no gift_name
   Entry third = GiftEntry(3, "c");
   third.erase(third.begin() + 6);    // no corner_mark
   third.erase(third.begin() + 3);    // no gift_num
-  site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "a"), second, third}));
+  Entry fourth = GiftEntry(4, U8(u8"\\u8fa3\\u6761"), 4, "\\\"x\\\" 1\\/2 %41");
+  std::rotate(fourth.begin(), fourth.begin() + 2, fourth.end());  // gift_name first
+  site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "a"), second, third, fourth}));
   Open();
-  ASSERT_TRUE(WaitForRows(3));
-  EXPECT_EQ(window->giftList.CellText(3, 1), "103");
-  EXPECT_EQ(window->giftList.CellText(3, 3), "");
-  EXPECT_EQ(window->giftList.CellText(3, 4), "");
-  EXPECT_EQ(window->giftList.CellText(3, 5), "");
-  EXPECT_EQ(window->giftList.CellText(2, 3), "c");  // names pair with rows by position
+  ASSERT_TRUE(WaitForRows(4));
+  EXPECT_EQ(Row(1), (std::vector<Text>{"101", "1", "a", "1", "7天", ""}));
+  EXPECT_EQ(Row(2), (std::vector<Text>{"102", "2", "", "1", "7天", ""}));
+  EXPECT_EQ(Row(3), (std::vector<Text>{"103", "3", "c", "", "", ""}));
+  EXPECT_EQ(Row(4), (std::vector<Text>{"104", "4", "辣条", "4", "\"x\" 1/2 %41",
+                                       "辣条是流行于哔哩哔哩的坊间美食，可以直接食用，也能用来打赌。"}));
+  const GiftBagItems items = GiftBagItemsSnapshot();
+  EXPECT_EQ(items.giftNames, (TextArray{"a", "", "c", "辣条"}));
+  EXPECT_EQ(items.giftNums, (TextArray{"1", "1", "", "4"}));
 }
 
 TEST_F(GiftBagWindowTest, NoBagIdNoRows) {
-  for (const std::string& body : {std::string("{\"code\":0,\"data\":{\"list\":[{\"gift_name\":\"x\"}]}}"),
-                                  SiteFixture("not_logged_in.json")}) {
-    site().SetBody("live", kBagList, body);
-    bagListResponse.Set("");
-    const size_t before = site().RequestsTo("live", kBagList).size();
-    if (!window) {
-      Open();
-    } else {
-      OnGiftBagRefreshClick(*window);
-    }
-    WaitForFetchCount(before + 1);
+  site().SetBody("live", kBagList, "{\"code\":0,\"data\":{\"list\":[{\"gift_name\":\"x\"}]}}");
+  LogWatch log;
+  Open();
+  WaitForFetchCount(1);
+  EXPECT_EQ(window->giftList.RowCount(), 0);
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+// A fetch that fails says so; it is never shown as an empty bag that loaded.
+TEST_F(GiftBagWindowTest, FailedFetchSaysWhy) {
+  struct Case {
+    std::function<void()> arrange;
+    Text line;
+  };
+  const Case cases[] = {
+      {[this] { site().SetKind("live", kBagList, FakeAnswer::Kind::Http412); },
+       "获取礼物背包失败：HTTP 412 Precondition Failed"},
+      {[this] { site().SetBody("live", kBagList, SiteFixture("not_logged_in.json")); },
+       "获取礼物背包失败：账号未登录（code -101）"},
+      {[this] { site().SetKind("live", kBagList, FakeAnswer::Kind::NotLoggedIn); },
+       "获取礼物背包失败：请先登录哦（code -401）"},
+      {[this] { site().SetKind("live", kBagList, FakeAnswer::Kind::Garbage); },
+       "获取礼物背包失败：无法识别的回答"},
+      {[this] {
+         const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
+         env_.Set("TSLY_LIVE_API_BASE", down);
+       },
+       "获取礼物背包失败：无法连接服务器"},
+  };
+  Open();
+  ASSERT_TRUE(WaitForRows(3));
+  for (const Case& c : cases) {
+    c.arrange();
+    LogWatch log;
+    OnGiftBagRefreshClick(*window);
+    ASSERT_TRUE(log.WaitForLine(c.line)) << Utf8(c.line);
+    Settle();
     EXPECT_EQ(window->giftList.RowCount(), 0);
+    EXPECT_EQ(log.Count(), 1u);
+    site().ResetAnswers();
+    site().PointHostsHere();
   }
 }
 
+// A cut answer is no bag: it shows no rows, none of a half entry, and says it was cut.
 TEST_F(GiftBagWindowTest, CutAndHtmlAnswersNeverBreakTheList) {
   Open();
   ASSERT_TRUE(WaitForRows(3));
   const std::string body = site().Answer("live", kBagList).body;
-  for (size_t cut = 0; cut <= body.size(); cut += 17) {
+  for (size_t cut = 0; cut < body.size(); cut += 17) {
     site().SetBody("live", kBagList, body.substr(0, cut) + " ");
-    bagListResponse.Set("");
-    const size_t before = site().RequestsTo("live", kBagList).size();
+    LogWatch log;
     OnGiftBagRefreshClick(*window);
-    WaitForFetchCount(before + 1);
-    EXPECT_LE(window->giftList.RowCount(), 3);
+    ASSERT_TRUE(log.WaitForLine(cut == 0 ? "获取礼物背包失败：无法识别的回答" : "获取礼物背包失败：服务器的回答不完整"))
+        << "cut at " << cut;
+    Settle();
+    EXPECT_EQ(window->giftList.RowCount(), 0) << "cut at " << cut;
   }
   site().SetKind("live", kBagList, FakeAnswer::Kind::Http412);
   OnGiftBagRefreshClick(*window);
@@ -235,12 +274,55 @@ TEST_F(GiftBagWindowTest, ThousandsOfEntries) {
   std::vector<Entry> entries;
   for (int i = 0; i < 3000; ++i) entries.push_back(GiftEntry(i, i % 2 ? "x" : U8(u8"辣条"), i));
   site().SetBody("live", kBagList, FakeSite::BagListBody(entries));
+  LogWatch log;
   Open();
   ASSERT_TRUE(WaitForRows(3000));
   EXPECT_EQ(window->giftList.CellText(3000, 1), "3099");
   EXPECT_EQ(window->giftList.CellText(3000, 4), "2999");
   EXPECT_EQ(window->giftList.CellText(2999, 6).empty(), false);
   EXPECT_EQ(window->giftList.CellText(3000, 5), "7天");
+  EXPECT_EQ(GiftBagItemsSnapshot().bagIds.size(), 3000u);
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+// A bag larger than any real one shows its first 5000 rows and says how many were left out.
+TEST_F(GiftBagWindowTest, BagBeyondTheRowLimitSaysWhatWasLeftOut) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 5123; ++i) entries.push_back(GiftEntry(i, "x", i));
+  site().SetBody("live", kBagList, FakeSite::BagListBody(entries));
+  LogWatch log;
+  Open();
+  ASSERT_TRUE(WaitForRows(5000));
+  Settle();
+  EXPECT_EQ(window->giftList.RowCount(), 5000);
+  EXPECT_EQ(window->giftList.CellText(5000, 4), "4999");
+  EXPECT_EQ(GiftBagItemsSnapshot().bagIds.size(), 5000u);
+  EXPECT_EQ(log.Lines(), std::vector<Text>{"礼物背包共有5123件物品，列表只显示前5000件，其余123件未显示"});
+}
+
+// Rows go in a batch at a time: a refresh between two batches ends the old list's rows.
+TEST_F(GiftBagWindowTest, RefreshBetweenBatchesEndsTheOldRows) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 2000; ++i) entries.push_back(GiftEntry(i, "old", i));
+  site().SetBody("live", kBagList, FakeSite::BagListBody(entries));
+  Open();
+  // One turn of the event loop at a time: the next batch is queued while one goes in, so it
+  // comes at the next turn and the refresh below falls between the two.
+  for (int guard = 0; guard < 30000 && window->giftList.RowCount() == 0; ++guard) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const int partial = window->giftList.RowCount();
+  ASSERT_GT(partial, 0);
+  site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "new")}));
+  OnGiftBagRefreshClick(*window);
+  ASSERT_TRUE(WaitForRows(1));
+  EXPECT_LT(partial, 2000);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return site().RequestsTo("live", kBagList).size() == 2; }));
+  Settle();
+  EXPECT_EQ(window->giftList.RowCount(), 1);
+  EXPECT_EQ(window->giftList.CellText(1, 3), "new");
+  EXPECT_EQ(GiftBagItemsSnapshot().giftNames, (TextArray{"new"}));
 }
 
 TEST_F(GiftBagWindowTest, AutoGiftToggleOnlyLogs) {

@@ -87,6 +87,7 @@ TEST_F(HeartbeatTest, CodesAreComparedAsText) {
       {ok, "{\"code\": 0,\"data\":[]}", "OK", "ERROR", {"pe端心跳出现错误！"}},
       {"{\"code\":0}", "{\"code\":-101,\"message\":\"x\"}", "ERROR", "ERROR", {"pc端心跳出现错误！", "pe端心跳出现错误！"}},
       {"", "<html>405</html>", "ERROR", "ERROR", {"pc端心跳出现错误！", "pe端心跳出现错误！"}},
+      {"{\"code\":0,\"msg\":\"", ok, "ERROR", "OK", {"pc端心跳出现错误！"}},  // cut short
   };
   for (const Case& c : cases) {
     site().SetBody("live", kPc, c.pcBody);
@@ -101,6 +102,12 @@ TEST_F(HeartbeatTest, CodesAreComparedAsText) {
 }
 
 TEST_F(HeartbeatTest, SiteAnswersHtmlOrNothing) {
+  FakeAnswer blocked = site().Answer("live", kMobile);
+  blocked.status = 412;  // an error status is no heartbeat, whatever its body says
+  site().SetAnswer("live", kMobile, blocked);
+  LogWatch blockedLog;
+  HeartbeatPair();
+  EXPECT_EQ(blockedLog.Lines(), (std::vector<Text>{"pe端心跳出现错误！"}));
   site().SetKind("live", kPc, FakeAnswer::Kind::Http405);
   site().SetKind("live", kMobile, FakeAnswer::Kind::HeadersOnly);
   LogWatch log;

@@ -43,5 +43,57 @@ TEST(PercentageTextTest, RoundsToTwoDecimalsAndShowsZeroForNoDivisor) {
   }
 }
 
+TEST(StatusFailureCauseTest, SaysWhatFailed) {
+  struct Case {
+    Text statusText;
+    bool success;
+    Text cause;
+  };
+  const Case cases[] = {
+      {"200 OK", true, "HTTP 200 OK"},
+      {"204 No Content", true, "HTTP 204 No Content"},
+      {"412 Precondition Failed", false, "HTTP 412 Precondition Failed"},
+      {"302 Found", false, "HTTP 302 Found"},
+      {"500", false, "HTTP 500"},
+      {"", false, "无法连接服务器"},
+      {"712 服务器未响应!", false, "无法连接服务器"},
+      {"711 发送请求失败!", false, "无法连接服务器"},
+      {"713 读取数据失败!", false, "服务器的回答不完整"},
+      {"701 解析URL地址失败!", false, "701 解析URL地址失败!"},
+      {"2000 x", false, "无法连接服务器"},
+      {"abc", false, "无法连接服务器"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSuccessStatus(c.statusText), c.success) << c.statusText;
+    EXPECT_TEXT_EQ(StatusFailureCause(c.statusText), c.cause);
+  }
+}
+
+TEST(SiteAnswerTest, ApiAnswersAndTheirVerdict) {
+  struct Case {
+    Text text;
+    Text statusText;
+    bool api;
+    Text cause;
+  };
+  const Case cases[] = {
+      {"{\"code\":-101,\"message\":\"账号未登录\",\"ttl\":1}", "200 OK", true, "账号未登录（code -101）"},
+      {" \r\n{\"code\":1,\"msg\":\"\\u4e0b\\u7ebf\"}", "200 OK", true, "下线（code 1）"},
+      {"{\"code\":-400}", "200 OK", true, "code -400"},
+      {"{\n  \"code\": 0,\n  \"message\": \"0\"\n}", "200 OK", true, "0（code 0）"},
+      {"<html>{\"code\":1}</html>", "200 OK", false, "无法识别的回答"},
+      {"{\"code\":0,\"data\":{\"text\":\"x\"", "200 OK", false, "服务器的回答不完整"},
+      {"{\"data\":1}", "200 OK", false, "无法识别的回答"},
+      {"", "200 OK", false, "无法识别的回答"},
+      {"{\"code\":0}", "412 Precondition Failed", true, "HTTP 412 Precondition Failed"},
+      {"", "", false, "无法连接服务器"},
+  };
+  for (const Case& c : cases) {
+    const SiteAnswer answer{c.text, c.statusText};
+    EXPECT_EQ(answer.IsApiAnswer(), c.api) << c.text;
+    EXPECT_TEXT_EQ(answer.FailureCause(), c.cause);
+  }
+}
+
 }  // namespace
 }  // namespace tsly

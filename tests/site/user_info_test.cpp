@@ -53,7 +53,8 @@ TEST_F(UserInfoTest, FullFetchLogsEveryLineInOrder) {
       "关注数量：32",
       "粉丝数量 ：919515",
       "用户标签：高考刚结束的普通技术宅一枚，喜欢MC和编程以及电子，是车车人也是术术人，粉丝群:1136462265",
-      "用户公告：我的微博 @_warma_\\n直播录像上传到：warma养鸽场\\n头像画师是：微博@Dr-H_喵_\\n横幅画师：@薬屋",
+      // The answer's "\\n" escapes are line breaks of the notice, which the console shows as blanks.
+      "用户公告：我的微博 @_warma_ 直播录像上传到：warma养鸽场 头像画师是：微博@Dr-H_喵_ 横幅画师：@薬屋",
       "主站等级： LV 5",
       "主站经验：(27125 / 28800) 进度：94.18%",
       "邮箱状态：已绑定",
@@ -73,13 +74,16 @@ TEST_F(UserInfoTest, FullFetchLogsEveryLineInOrder) {
   };
   const Lines lines = Fetch();
   ASSERT_EQ(lines.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) EXPECT_TEXT_EQ(lines[i], expected[i]) << "line " << i + 1;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TEXT_EQ(ReplaceSubtext(lines[i], "\n", " "), expected[i]) << "line " << i + 1;
+  }
 
   const UserInfo info = UserInfoSnapshot();
   EXPECT_EQ(info.uid, "293793435");
   EXPECT_EQ(info.isVip, 0);
   EXPECT_EQ(info.roomid, "5441");
   EXPECT_EQ(info.emailStatus, "1");
+  EXPECT_TEXT_EQ(info.notice, "我的微博 @_warma_\n直播录像上传到：warma养鸽场\n头像画师是：微博@Dr-H_喵_\n横幅画师：@薬屋");
   EXPECT_NE(getUserInfoResponse.Read().find("user_level_rank"), Text::npos);
   EXPECT_NE(roomInfoResponse.Read().find("roomid"), Text::npos);
 }
@@ -231,13 +235,37 @@ TEST_F(UserInfoTest, ZeroDivisorShowsZero) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), Text("直播站经验值： （1 / 0) 进度：0%")), lines.end());
 }
 
-// Texts from the site are shown as they are: no markup, no decoding beyond the answer's own.
-TEST_F(UserInfoTest, HostileNicknameIsShownAsPlainText) {
+// Texts from the site are shown as they are: JSON escapes decoded, no markup, no percent-decoding.
+TEST_F(UserInfoTest, EscapedValuesAreShownAsTheSiteMeantThem) {
+  const std::string face = ReplaceSubtext(site().FaceUrl(), "/", "\\/");
   site().SetBody("live", kUserInfoPath,
-                 UserInfoBody(site().FaceUrl(), U8(u8"\"uid\":1,\"uname\":\"<a href=x>名</a>\\r\\n%3Cb%3E \U0001F600\",")));
+                 UserInfoBody(face, U8(u8"\"uid\":1,\"uname\":\"\\u003cb\\u003e名\\u003c/b\\u003e %3Cb%3E \\\"q\\\" \\ud83d\\ude00\",")));
+  site().SetBody("main", "/x/space/myinfo",
+                 U8(u8"{\"code\":0,\"data\":{\"sex\":\"\\u7537\",\"sign\":\"100%原创 %22x%22\",\"coins\":1,"
+                    u8"\"level\":1,\"current_exp\":1,\"next_exp\":2}}"));
   const Lines lines = Fetch();
-  const Text shown = main().nicknameLabel.GetText();
-  EXPECT_EQ(shown.rfind("<a href=x>名</a>\\r\\n<b> ", 0), 0u) << test::Utf8(shown);
+  const Text nickname = "<b>名</b> %3Cb%3E \"q\" ?";
+  EXPECT_TEXT_EQ(main().nicknameLabel.GetText(), nickname);
+  EXPECT_TRUE(main().avatarPicture.HasPicture());  // "http:\/\/..." is the address of the picture
+  EXPECT_EQ(site().RequestsTo("img", "/face.png").size(), 1u);
+  for (const Text& line : {"用户昵称：" + nickname, Text("用户性别：男"), Text("用户标签：100%原创 %22x%22"),
+                           "头像地址：" + site().FaceUrl()}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << Utf8(line);
+  }
+  EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
+}
+
+// An older service escapes every "/" and all non-ASCII text (its avatar pointed at the fake site).
+TEST_F(UserInfoTest, AnswerWithEveryCharacterEscaped) {
+  std::string body = SiteFixture("compact/account_home_userInfo_escaped_php.json");
+  const std::string face = "http:\\/\\/i2.hdslb.com\\/bfs\\/face\\/480e2e98513aaeb65d2f2c76dbae750c4de722e9.jpg";
+  ASSERT_NE(body.find(face), std::string::npos);
+  body.replace(body.find(face), face.size(), ReplaceSubtext(site().FaceUrl(), "/", "\\/"));
+  site().SetBody("live", kUserInfoPath, body);
+  const Lines lines = Fetch();
+  EXPECT_TEXT_EQ(main().nicknameLabel.GetText(), "社会易姐QwQ");
+  EXPECT_TRUE(main().avatarPicture.HasPicture());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), Text("头像地址：") + site().FaceUrl()), lines.end());
   EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
 }
 
@@ -286,14 +314,19 @@ TEST_F(UserInfoTest, AnswersCutAtAnyByteNeverBreakTheFetch) {
       site().SetBody(s.host, s.path, s.body.substr(0, cut));
       const Lines lines = Fetch();
       ASSERT_FALSE(lines.empty());
-      const bool ended = lines.back() == "用户基本信息获取完毕..." || lines.back() == "Cookie已失效...";
-      ASSERT_TRUE(ended) << s.path << " cut at " << cut;
+      // Only the live user API's answer decides; a cut one is not a verdict on the session.
+      Text ended = "用户基本信息获取完毕...";
+      if (s.path == std::string(kUserInfoPath) && cut < s.body.size()) {
+        ended = cut == 0 ? "获取用户信息失败：无法识别的回答" : "获取用户信息失败：服务器的回答不完整";
+      }
+      ASSERT_EQ(lines.back(), ended) << s.path << " cut at " << cut;
     }
     site().ResetAnswers();
   }
 }
 
-TEST_F(UserInfoTest, HtmlAndGarbageAnswers) {
+// Error pages and garbage from the main API leave their values empty; the fetch goes on.
+TEST_F(UserInfoTest, HtmlAndGarbageFromTheMainApi) {
   for (auto kind : {FakeAnswer::Kind::Http405, FakeAnswer::Kind::Http412, FakeAnswer::Kind::Garbage,
                     FakeAnswer::Kind::HeadersOnly}) {
     for (const char* path : {"/x/space/myinfo", "/x/web-interface/nav", "/x/space/notice"}) {
@@ -301,10 +334,55 @@ TEST_F(UserInfoTest, HtmlAndGarbageAnswers) {
     }
     const Lines lines = Fetch();
     EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
-    site().SetKind("live", kUserInfoPath, kind);
-    EXPECT_EQ(Fetch().back(), "Cookie已失效...");
     site().ResetAnswers();
   }
+}
+
+// No answer of the live user API (no network yet, an error page, garbage) says nothing about the
+// session: the fetch says what failed, keeps the status, and lets the user try again at once.
+TEST_F(UserInfoTest, NoApiAnswerIsAFailureNotAnInvalidSession) {
+  struct Case {
+    const char* name;
+    FakeAnswer::Kind kind;
+    bool down;          // the live API's host refuses the connection
+    const char* cause;  // "" = any cause
+  };
+  const Case cases[] = {
+      {"no connection", FakeAnswer::Kind::Normal, true, "无法连接服务器"},
+      {"HTTP 412", FakeAnswer::Kind::Http412, false, "HTTP 412 Precondition Failed"},
+      {"HTTP 405", FakeAnswer::Kind::Http405, false, "HTTP 405 Method Not Allowed"},
+      {"garbage", FakeAnswer::Kind::Garbage, false, "无法识别的回答"},
+      {"cut off", FakeAnswer::Kind::HeadersOnly, false, ""},
+  };
+  Fetch();  // a valid fetch first: the panel holds its values
+  ASSERT_EQ(main().cookieStatusLabel.GetText(), "Working");
+  for (const Case& c : cases) {
+    site().ResetAnswers();
+    site().PointHostsHere();
+    if (c.down) {
+      const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
+      env_.Set("TSLY_LIVE_API_BASE", down);
+    } else {
+      site().SetKind("live", kUserInfoPath, c.kind);
+    }
+    site().ClearRequests();
+    const Lines lines = Fetch();
+    ASSERT_EQ(lines.size(), 3u) << c.name;
+    EXPECT_EQ(lines[0], "正在获取用户详细信息...");
+    EXPECT_EQ(lines[1], "开始调用API" + kDashes);
+    const Text head = "获取用户信息失败：";
+    EXPECT_EQ(lines[2].rfind(head, 0), 0u) << c.name;
+    if (*c.cause) {
+      EXPECT_TEXT_EQ(lines[2], head + c.cause) << c.name;
+    }
+    EXPECT_EQ(main().cookieStatusLabel.GetText(), "Working") << c.name;
+    EXPECT_EQ(TextColourOf(main().cookieStatusLabel), 0xFF8800u) << c.name;
+    EXPECT_FALSE(main().medalsButton.IsDisabled()) << c.name;
+    EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled()) << c.name;
+    EXPECT_TEXT_EQ(main().nicknameLabel.GetText(), "社会易姐QwQ");
+    EXPECT_EQ(site().RequestCount(), c.down ? 0u : 1u) << c.name;  // nothing more is asked
+  }
+  site().PointHostsHere();
 }
 
 TEST_F(UserInfoTest, StartersRunTheFetchOnAWorker) {

@@ -1,0 +1,270 @@
+#include "site/json_text.h"
+
+#include <string>
+
+#include "platform/codepage.h"
+
+namespace tsly {
+
+namespace {
+
+// Deeper nesting than this is no answer of the site; refusing it keeps a hostile answer from
+// making the scans keep a frame per brace.
+constexpr size_t kMaxDepth = 512;
+
+bool IsLead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool MatchesAt(const Text& text, size_t at, const Text& marker) {
+  if (marker.empty() || text.size() - at < marker.size()) return false;
+  for (size_t k = 0; k < marker.size(); ++k) {
+    if (FoldAscii(text[at + k]) != FoldAscii(marker[k])) return false;
+  }
+  return true;
+}
+
+// The first occurrence of `marker` that begins a character at or after `from` (itself the start
+// of a character), or npos.
+size_t FindMarker(const Text& text, const Text& marker, size_t from) {
+  for (size_t i = from; i < text.size(); i += IsLead(text[i]) ? 2 : 1) {
+    if (MatchesAt(text, i, marker)) return i;
+  }
+  return Text::npos;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Steps through a JSON text a character at a time and tells the bytes of its structure from the
+// contents of its strings; a two-byte character is one step, so its trail byte is never taken
+// for a backslash or a quote.
+class JsonWalk {
+ public:
+  JsonWalk(const Text& text, size_t from, bool inString = false)
+      : text_(text), at_(from), inString_(inString) {}
+  bool Done() const { return at_ >= text_.size(); }
+  size_t Position() const { return at_; }
+  bool InString() const { return inString_; }
+  // Moves past the current character (an escape as a whole); gives it when it is structure
+  // outside every string other than a quote, else 0.
+  char Step() {
+    const char c = text_[at_];
+    if (IsLead(c)) {
+      at_ += 2;
+      return 0;
+    }
+    ++at_;
+    if (inString_) {
+      if (c == '\\') {
+        if (at_ < text_.size() && !IsLead(text_[at_])) ++at_;
+      } else if (c == '"') {
+        inString_ = false;
+      }
+      return 0;
+    }
+    if (c == '"') {
+      inString_ = true;
+      return 0;
+    }
+    return c;
+  }
+
+ private:
+  const Text& text_;
+  size_t at_;
+  bool inString_;
+};
+
+// The closing quote of a string value that starts at `at`, or npos.
+size_t ValueEnd(const Text& text, size_t at) {
+  JsonWalk walk(text, at, true);
+  while (!walk.Done()) {
+    const size_t position = walk.Position();
+    walk.Step();
+    if (!walk.InString()) return position;
+  }
+  return Text::npos;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of "\uXXXX" at `at`, or -1 when the four digits are not there.
+long UnitAt(const Text& text, size_t at) {
+  if (text.size() - at < 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (size_t k = 2; k < 6; ++k) {
+    const int d = HexDigit(text[at + k]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+}  // namespace
+
+Text DecodeJsonEscapes(const Text& value) {
+  Text out;
+  out.reserve(value.size());
+  // A run of \u escapes is converted as one, so a surrogate pair becomes its one character.
+  std::u16string units;
+  auto flush = [&] {
+    if (units.empty()) return;
+    out += Utf16ToCp936(units);
+    units.clear();
+  };
+  size_t i = 0;
+  while (i < value.size()) {
+    const char c = value[i];
+    if (IsLead(c)) {
+      flush();
+      out.append(value, i, 2);
+      i += 2;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= value.size()) {
+      flush();
+      out += c;
+      ++i;
+      continue;
+    }
+    const long unit = UnitAt(value, i);
+    if (unit >= 0) {
+      if (unit != 0) units.push_back(static_cast<char16_t>(unit));
+      i += 6;
+      continue;
+    }
+    flush();
+    char decoded = 0;
+    switch (value[i + 1]) {
+      case '"': decoded = '"'; break;
+      case '\\': decoded = '\\'; break;
+      case '/': decoded = '/'; break;
+      case 'b': decoded = '\b'; break;
+      case 'f': decoded = '\f'; break;
+      case 'n': decoded = '\n'; break;
+      case 'r': decoded = '\r'; break;
+      case 't': decoded = '\t'; break;
+      default: break;
+    }
+    if (decoded == 0) {
+      out += c;  // not an escape: the backslash stays, and what follows is read as it comes
+      ++i;
+    } else {
+      out += decoded;
+      i += 2;
+    }
+  }
+  flush();
+  return out;
+}
+
+Text StringField(const Text& text, const Text& left) {
+  const size_t at = FindMarker(text, left, 0);
+  if (at == Text::npos) return Text();
+  const size_t start = at + left.size();
+  const size_t end = ValueEnd(text, start);
+  if (end == Text::npos) return Text();
+  return DecodeJsonEscapes(text.substr(start, end - start));
+}
+
+void AllStringFields(const Text& text, const Text& left, TextArray& out) {
+  size_t from = 0;
+  for (;;) {
+    const size_t at = FindMarker(text, left, from);
+    if (at == Text::npos) return;
+    const size_t start = at + left.size();
+    const size_t end = ValueEnd(text, start);
+    if (end == Text::npos) return;
+    out.push_back(DecodeJsonEscapes(text.substr(start, end - start)));
+    from = end + 1;
+  }
+}
+
+bool IsWholeJsonObject(const Text& text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i >= text.size() || text[i] != '{') return false;
+  size_t depth = 0;
+  JsonWalk walk(text, i);
+  while (!walk.Done()) {
+    const char c = walk.Step();
+    if (c == '{' || c == '[') {
+      if (++depth > kMaxDepth) return false;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      break;
+    }
+  }
+  if (depth != 0 || walk.InString()) return false;
+  for (i = walk.Position(); i < text.size() && IsBlank(text[i]);) ++i;
+  return i == text.size();
+}
+
+Text MemberValue(const Text& text, const Text& name) {
+  const Text key = "\"" + name + "\"";
+  for (size_t at = text.find(key); at != Text::npos; at = text.find(key, at + 1)) {
+    size_t i = at + key.size();
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i >= text.size() || text[i] != ':') continue;  // a string value that reads like the name
+    ++i;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i < text.size() && text[i] == '"') {
+      const size_t end = ValueEnd(text, i + 1);
+      return end == Text::npos ? Text() : DecodeJsonEscapes(text.substr(i + 1, end - i - 1));
+    }
+    const size_t end = text.find_first_of(",}] \t\r\n", i);
+    return text.substr(i, end == Text::npos ? Text::npos : end - i);
+  }
+  return Text();
+}
+
+std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marker) {
+  struct Open {
+    size_t begin;
+    size_t holder = Text::npos;  // its place in `holders` once it holds the marker
+  };
+  struct Holder {
+    size_t begin;
+    size_t end = Text::npos;
+  };
+  std::vector<Open> open;       // innermost last
+  std::vector<Holder> holders;  // in the order found
+  bool outsideHolds = false;    // the marker outside every object (not JSON)
+  JsonWalk walk(text, 0);
+  while (!walk.Done()) {
+    const size_t i = walk.Position();
+    if (MatchesAt(text, i, marker)) {
+      if (open.empty()) {
+        outsideHolds = true;
+      } else if (open.back().holder == Text::npos) {
+        open.back().holder = holders.size();
+        holders.push_back(Holder{open.back().begin});
+      }
+    }
+    const char c = walk.Step();
+    if (c == '{') {
+      if (open.size() >= kMaxDepth) return {};
+      open.push_back(Open{i});
+    } else if (c == '}' && !open.empty()) {
+      if (open.back().holder != Text::npos) holders[open.back().holder].end = i;
+      open.pop_back();
+    }
+  }
+  const std::string_view all(text);
+  std::vector<std::string_view> found;
+  if (outsideHolds && holders.empty()) {
+    found.push_back(all);
+    return found;
+  }
+  found.reserve(holders.size());
+  for (const Holder& h : holders) {
+    found.push_back(h.end == Text::npos ? all.substr(h.begin) : all.substr(h.begin, h.end - h.begin + 1));
+  }
+  return found;
+}
+
+}  // namespace tsly
