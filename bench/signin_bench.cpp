@@ -15,8 +15,7 @@
 #include "kit/browsebox.h"
 #include "runtime/files.h"
 #include "shell/main_window.h"
-#include "shell/shell_hooks.h"
-#include "site/install.h"
+#include "site/site.h"
 #include "site/session_capture.h"
 #include "support/login_page_server.h"
 #include "support/qt_app.h"
@@ -42,16 +41,16 @@ int main(int argc, char** argv) {
   setenv("TSLY_MAIN_API_BASE", "http://127.0.0.1:1", 1);
   setenv("TSLY_LIVE_API_BASE", "http://127.0.0.1:1", 1);
 
-  InstallShellHooks();
-  InstallSite();
-  auto window = CreateMainWindow();
+  static AppState state;
+  static Site siteLayer(state);
+  auto window = CreateMainWindow(state, siteLayer);
   LoadWindow(window);
   test::Flush();
 
   int shown = 0;
   window->loginBrowser.OnUrlChanged([&](const Text& url) {
     ++shown;
-    OnMainLoginBrowserUrlChanged(url);
+    OnMainLoginBrowserUrlChanged(*window, url);
   });
 
   QElapsedTimer timer;

@@ -25,6 +25,7 @@
 #include "shell/feature_center_window.h"
 #include "site/feature_toggles.h"
 #include "site/gift_bag_window.h"
+#include "site/site.h"
 #include "site/user_info.h"
 #include "support/fake_site.h"
 
@@ -85,7 +86,7 @@ std::pair<long, long> MemoryKb() {
 
 // Opens the gift-bag window on a bag of `entries` entries and handles events until its rows are
 // in, timing each turn of the event loop.
-void GiftBagBench(tsly::test::FakeSite& site, int entries) {
+void GiftBagBench(tsly::AppState& state, tsly::test::FakeSite& site, int entries) {
   std::string list;
   list.reserve(static_cast<size_t>(entries) * 80);
   for (int i = 0; i < entries; ++i) {
@@ -96,7 +97,7 @@ void GiftBagBench(tsly::test::FakeSite& site, int entries) {
   site.SetBody("live", "/xlive/web-room/v1/gift/bag_list", "{\"code\":0,\"data\":{\"list\":[" + list + "]}}");
   const auto [rssBefore, peakBefore] = MemoryKb();
   const auto start = Clock::now();
-  auto window = std::make_shared<tsly::GiftBagWindow>();
+  auto window = std::make_shared<tsly::GiftBagWindow>(state);
   tsly::LoadWindow(window);
   double longest = 0;
   int lastRows = -1, stillTurns = 0;
@@ -134,8 +135,11 @@ int main(int argc, char** argv) {
   tsly::test::FakeSite site;
   site.PointHostsHere();
   const std::string cookie = "SESSDATA=abc%2C1; bili_jct=0123456789abcdef0123456789abcdef";
-  tsly::session.cookie.Set(cookie);
-  tsly::session.csrfToken.Set("0123456789abcdef0123456789abcdef");
+  // Static, as the program's own: workers may still use it at the end.
+  static tsly::AppState state;
+  tsly::Site siteLayer(state);
+  state.session.cookie.Set(cookie);
+  state.session.csrfToken.Set("0123456789abcdef0123456789abcdef");
 
   const std::vector<std::string> urls = {
       site.LiveBase() + "/xlive/web-ucenter/user/get_user_info",
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
       site.LiveBase() + "/room/v1/Room/getRoomInfoOld?mid=293793435",
   };
   std::printf("site_bench: %d rounds against the fake site on 127.0.0.1\n", rounds);
-  const Stats fetch = Measure(rounds, [] { tsly::FetchUserInfo(); });
+  const Stats fetch = Measure(rounds, [] { tsly::FetchUserInfo(state); });
   const Stats seven = Measure(rounds, [&] {
     for (const auto& u : urls) CurlGet(u, cookie);
   });
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
   Print("7 plain libcurl GETs + avatar GET", eight);
   std::printf("ratio FetchUserInfo / (7 GETs + avatar): %.2f\n", fetch.median / eight.median);
 
-  auto center = std::make_shared<tsly::FeatureCenterWindow>();
+  auto center = std::make_shared<tsly::FeatureCenterWindow>(state, siteLayer);
   tsly::LoadWindow(center);
   struct Toggle {
     const char* name;
@@ -183,8 +187,8 @@ int main(int argc, char** argv) {
   tsly::DestroyUnitWindow(*center);
   QApplication::processEvents();
 
-  GiftBagBench(site, 3000);
-  GiftBagBench(site, 200000);
+  GiftBagBench(state, site, 3000);
+  GiftBagBench(state, site, 200000);
   curl_global_cleanup();
   return 0;
 }

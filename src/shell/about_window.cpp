@@ -5,7 +5,6 @@
 #include "runtime/threads.h"
 #include "shell/log_console.h"
 #include "shell/maker_server.h"
-#include "shell/shell_hooks.h"
 #include "shell/window_shadow.h"
 
 namespace tsly {
@@ -142,7 +141,5 @@ Text PublishPageUrl() { return publishPageUrl.Read(); }
 Text DonorFileText() { return donorFileText.Read(); }
 
 void OnMainAboutButtonClick() { LoadWindow(std::make_shared<AboutWindow>()); }
-
-void InstallAboutHooks() { shellHooks().onAboutButtonClick = &OnMainAboutButtonClick; }
 
 }  // namespace tsly

@@ -48,7 +48,5 @@ Text DonorFileText();
 
 // Loads a new about window (the main window's about button).
 void OnMainAboutButtonClick();
-// Fills the about slot of shellHooks().
-void InstallAboutHooks();
 
 }  // namespace tsly

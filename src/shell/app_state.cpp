@@ -2,7 +2,16 @@
 
 namespace tsly {
 
-SiteSession session;
-FeatureFlags featureFlags;
+MainWindow* AppState::MainWindowOrNull() const { return MainWindowShared().get(); }
+
+std::shared_ptr<MainWindow> AppState::MainWindowShared() const {
+  std::lock_guard<std::mutex> lock(mainWindowMutex_);
+  return mainWindow_.lock();
+}
+
+void AppState::SetMainWindow(const std::shared_ptr<MainWindow>& window) {
+  std::lock_guard<std::mutex> lock(mainWindowMutex_);
+  mainWindow_ = window;
+}
 
 }  // namespace tsly

@@ -1,17 +1,22 @@
 #pragma once
-// Process-wide state that the shell restores and saves and the site routines use.
+// What the program holds while it runs: the signed-in session, the feature switches and the main
+// window. src/app owns the one AppState; windows get it as a constructor argument and worker
+// routines capture it by reference, so it must outlive every window and worker.
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 #include "runtime/text.h"
 #include "web/cookie_variable.h"
 
 namespace tsly {
 
+class MainWindow;
+
 struct SiteSession {
   GuardedText cookie;     // name=value items joined by "; "
   GuardedText csrfToken;  // the value of the last bili_jct item
 };
-extern SiteSession session;
 
 // All 0 at start; whole values, read and written from several threads.
 struct FeatureFlags {
@@ -23,6 +28,26 @@ struct FeatureFlags {
   std::atomic<int> autoLogin{0};
   std::atomic<int> heartbeat{0};
 };
-extern FeatureFlags featureFlags;
+
+class AppState {
+ public:
+  AppState() = default;
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  SiteSession session;
+  FeatureFlags featureFlags;
+
+  // The main window (the latest one set); null before start-up builds it and after it is gone.
+  MainWindow* MainWindowOrNull() const;
+  // The same window held for the caller: a worker keeps it alive while it writes to it.
+  std::shared_ptr<MainWindow> MainWindowShared() const;
+  // Not owning: the window lives as long as the kit keeps it loaded.
+  void SetMainWindow(const std::shared_ptr<MainWindow>& window);
+
+ private:
+  mutable std::mutex mainWindowMutex_;
+  std::weak_ptr<MainWindow> mainWindow_;
+};
 
 }  // namespace tsly

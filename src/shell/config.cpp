@@ -10,8 +10,7 @@
 #include "shell/feature_center_window.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
-#include "shell/shell_hooks.h"
-#include "shell/site_hooks.h"
+#include "shell/site_services.h"
 #include "shell/window_shadow.h"
 
 namespace tsly {
@@ -34,7 +33,8 @@ void LogConfigWriteFailure() { AppendLogLine("配置文件写入失败：" + Con
 
 }  // namespace
 
-void OnMainConfirmLoginButtonClick() {
+void OnMainConfirmLoginButtonClick(MainWindow& window) {
+  const SiteSession& session = window.app().session;
   const Text cookie = session.cookie.Read();
   const Text token = session.csrfToken.Read();
   const bool savedCookie = AppConfig::Write(AppConfig::kCookie, AppConfig::kCookieKey, cookie);
@@ -46,14 +46,14 @@ void OnMainConfirmLoginButtonClick() {
     AppendLogLine("Cookies保存失败，无法写入配置文件：" + ConfigFilePath());
   }
   AppendLogLine("Token:" + token);
-  mainWindow().mainTabs.SetCurrentPage(kConsolePage);
-  if (siteHooks().fetchUserInfoThread) StartThread(siteHooks().fetchUserInfoThread);
+  window.mainTabs.SetCurrentPage(kConsolePage);
+  window.site().StartUserInfoFetch();
 }
 
 void OnFeatureAutoLoginToggle(FeatureCenterWindow& window) {
   if (window.autoLoginToggleButton.GetText() == "开启自动登录") {
     window.autoLoginToggleButton.SetText("关闭自动登录");
-    featureFlags.autoLogin = 1;
+    window.app().featureFlags.autoLogin = 1;
     const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutoLoginKey, "1");
     // A setting that did not reach the file is not reported as set.
     if (written) {
@@ -64,7 +64,7 @@ void OnFeatureAutoLoginToggle(FeatureCenterWindow& window) {
   } else {
     window.autoLoginToggleButton.SetText("开启自动登录");
     const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutoLoginKey, "0");
-    featureFlags.autoLogin = 0;
+    window.app().featureFlags.autoLogin = 0;
     if (written) {
       AppendLogLine("已关闭自动登录功能");
     } else {
@@ -106,6 +106,7 @@ void OnFeatureWindowCreated(FeatureCenterWindow& window) {
     ButtonEx& button;
     const char* onCaption;
   };
+  const FeatureFlags& featureFlags = window.app().featureFlags;
   const Restore restores[] = {
       {featureFlags.mainSiteSignIn, window.mainSiteSignInToggleButton, "关闭主站签到"},
       {featureFlags.dailyGiftBag, window.dailyGiftBagToggleButton, "关闭每日礼包领取"},
@@ -124,7 +125,5 @@ void OnFeatureCloseClick(FeatureCenterWindow& window) {
   window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateClosing);
   DestroyUnitWindow(window);
 }
-
-void InstallConfigHooks() { shellHooks().onConfirmLoginButtonClick = OnMainConfirmLoginButtonClick; }
 
 }  // namespace tsly

@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "shell/shell_hooks.h"
-
 namespace tsly {
 
 // The form has no close button of its own: the system frame lets the user move and close it.
@@ -17,7 +15,5 @@ void DevCookieWindow::Build() {
 void OnDevCookieWindowCreated(DevCookieWindow& window) { window.devBrowser.SetUrl(""); }
 
 void OpenDevCookieWindow() { LoadWindow(std::make_shared<DevCookieWindow>(), false); }
-
-void InstallDevCookieWindowHooks() { shellHooks().onDeveloperCookieButtonClick = OpenDevCookieWindow; }
 
 }  // namespace tsly

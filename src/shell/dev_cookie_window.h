@@ -18,7 +18,4 @@ void OnDevCookieWindowCreated(DevCookieWindow& window);
 // developerCookieButton: loads a new DevCookieWindow (non-modal).
 void OpenDevCookieWindow();
 
-// Fills the developer-cookie window's slot of shellHooks().
-void InstallDevCookieWindowHooks();
-
 }  // namespace tsly

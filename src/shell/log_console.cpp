@@ -5,7 +5,6 @@
 
 #include "kit/kit.h"
 #include "runtime/files.h"
-#include "shell/app_state.h"
 #include "shell/main_window.h"
 
 namespace tsly {
@@ -174,10 +173,9 @@ Text HelpText() {
   return help;
 }
 
-void OnMainCommandBoxKey(int keyCode, int) {
+void OnMainCommandBoxKey(MainWindow& owner, int keyCode, int) {
   if (keyCode != kKeyEnter) return;
-  MainWindow* window = mainWindowOrNull();
-  if (window == nullptr) return;
+  MainWindow* window = &owner;
   const Text command = window->commandBox.GetText();
   if (command.empty()) {
     if (keepCommandBox == 0) window->commandBox.SetVisible(false);
@@ -192,7 +190,7 @@ void OnMainCommandBoxKey(int keyCode, int) {
     AppendLogEntry(HelpText());
     AppendLogLine("完成");
   } else if (command == "cookie") {
-    AppendLogLine(session.cookie.Read());
+    AppendLogLine(window->app().session.cookie.Read());
   } else if (command == "keepcmd") {
     keepCommandBox = 1;
     window->commandBox.SetVisible(true);
@@ -206,9 +204,8 @@ void OnMainCommandBoxKey(int keyCode, int) {
   }
 }
 
-void OnMainAvatarDoubleClick(int, int) {
-  MainWindow* window = mainWindowOrNull();
-  if (window == nullptr) return;
+void OnMainAvatarDoubleClick(MainWindow& owner, int, int) {
+  MainWindow* window = &owner;
   keepCommandBox = 0;
   if (window->commandBox.IsVisible()) {
     window->commandBox.SetVisible(false);

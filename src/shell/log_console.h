@@ -9,6 +9,7 @@ namespace tsly {
 
 class EditboxEx;
 class KitWindow;
+class MainWindow;
 
 // Appends "[M-D  HH:MM:SS]  message\r\n" with the time taken now; whole lines in call order.
 // The message may come from outside: it stays on its one line, each line break in it shown as a
@@ -42,10 +43,10 @@ void BindLogBox(EditboxEx& box, const KitWindow& window);
 // 1: the command box stays shown after a command.
 extern std::atomic<int> keepCommandBox;
 
-// Key event of the main window's commandBox; acts on Enter (13) only.
-void OnMainCommandBoxKey(int keyCode, int unused);
-// Double click on the main window's avatarPicture: shows or hides the command box.
-void OnMainAvatarDoubleClick(int x, int y);
+// Key event of `window`'s commandBox; acts on Enter (13) only.
+void OnMainCommandBoxKey(MainWindow& window, int keyCode, int unused);
+// Double click on `window`'s avatarPicture: shows or hides the command box.
+void OnMainAvatarDoubleClick(MainWindow& window, int x, int y);
 
 // Tests: empties the log back to its header and resets keepCommandBox.
 void ResetLogForTests();

@@ -1,35 +1,22 @@
 #include "shell/main_window.h"
 
-#include <mutex>
-
 #include "runtime/files.h"
 #include "runtime/ini.h"
 #include "runtime/threads.h"
-#include "shell/app_state.h"
+#include "shell/about_window.h"
 #include "shell/config.h"
+#include "shell/dev_cookie_window.h"
 #include "shell/feature_center_window.h"
 #include "shell/log_console.h"
-#include "shell/shell_hooks.h"
-#include "shell/site_hooks.h"
+#include "shell/program_end.h"
 #include "shell/startup.h"
 #include "shell/ui_font.h"
+#include "shell/update_check.h"
+#include "shell/window_shadow.h"
 
 namespace tsly {
 
 namespace {
-
-std::mutex& CurrentMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::weak_ptr<MainWindow>& Current() {
-  static std::weak_ptr<MainWindow> current;
-  return current;
-}
-
-void Run(const std::function<void()>& slot) {
-  if (slot) slot();
-}
 
 const char* const kNoticeText =
     "欢迎使用Tessaly哔哩哔哩助手。\r\n\r\n"
@@ -51,7 +38,8 @@ const char* const kSidePanelRowTexts[MainWindow::kSidePanelRows] = {
 
 }  // namespace
 
-MainWindow::MainWindow() : KitWindow(50, 50, 1055, 586, "Tessaly助手", Frame::Skinned) {
+MainWindow::MainWindow(AppState& app, SiteServices& site)
+    : KitWindow(50, 50, 1055, 586, "Tessaly助手", Frame::Skinned), app_(app), site_(site) {
   onCreated = [this] { OnMainWindowCreated(); };
 }
 
@@ -196,35 +184,34 @@ void MainWindow::Build() {
   menuButton.OnClick([this] { OnMainMenuButtonClick(); });
   minimizeButton.OnClick([this] { OnMainMinimizeButtonClick(); });
   closeButton.OnLeftButtonUp([this](int x, int y) { OnMainCloseButtonMouseUp(x, y); });
-  updateButton.OnClick([this] { OnMainUpdateButtonClick(); });
+  updateButton.OnClick([this] { OnMainUpdateButtonClick(*this); });
   skipLoginButton.OnClick([this] { OnMainSkipLoginButtonClick(); });
-  developerCookieButton.OnClick([this] { OnMainDeveloperCookieButtonClick(); });
+  developerCookieButton.OnClick([] { OpenDevCookieWindow(); });
   backToStartButton.OnClick([this] { OnMainBackToStartButtonClick(); });
-  confirmLoginButton.OnClick([] { Run(shellHooks().onConfirmLoginButtonClick); });
+  confirmLoginButton.OnClick([this] { OnMainConfirmLoginButtonClick(*this); });
   featureCenterButton.OnClick([this] { OnMainFeatureCenterButtonClick(); });
-  giftBagButton.OnClick([this] { OnMainGiftBagButtonClick(); });
   cookieReminderButton.OnClick([this] { OnMainCookieReminderButtonClick(); });
-  aboutButton.OnClick([this] { OnMainAboutButtonClick(); });
+  aboutButton.OnClick([] { OnMainAboutButtonClick(); });
   sidePanelAvatarButton.OnClick([this] { OnMainSidePanelAvatarButtonClick(); });
-  avatarPicture.OnDoubleClick([](int x, int y) { OnMainAvatarDoubleClick(x, y); });
-  commandBox.OnKey([](int key, int second) { OnMainCommandBoxKey(key, second); });
-  updateCheckTimer.OnTimer([] { Run(shellHooks().onUpdateCheckTimer); });
+  avatarPicture.OnDoubleClick([this](int x, int y) { OnMainAvatarDoubleClick(*this, x, y); });
+  commandBox.OnKey([this](int key, int second) { OnMainCommandBoxKey(*this, key, second); });
+  updateCheckTimer.OnTimer([this] { OnMainUpdateCheckTimer(app_); });
 
   BindLogBox(logBox, *this);
 
   // The site's handlers (start, refresh, URL change, medals, timers, gift bag...).
-  if (siteHooks().wireMainWindow) siteHooks().wireMainWindow(*this);
+  site_.WireMainWindow(*this);
 }
 
 void MainWindow::OnMainWindowCreated() {
   windowSkin.Command(kWindowAnimateCommand, -1, kAnimateOpening);
-  if (shellHooks().setMainWindowShadow) shellHooks().setMainWindowShadow(*this);
+  SetWindowShadow(GetWindowHandle(*this));
   const Text version = appVersionText.Read();
   versionLabel.SetText("Ver " + version);
   AppendLogLine("当前版本：" + version);
   AppendLogLine("带*号的功能暂不可用，请等待后期更新添加");
   AppendLogLine("正在从云端获取数据...");
-  if (shellHooks().checkForUpdateThread) StartThread(shellHooks().checkForUpdateThread);
+  StartThread([&app = app_] { CheckForUpdateThread(app); });
 
   const Text path = ConfigFilePath();
   if (!FileExists(path)) {
@@ -241,17 +228,17 @@ void MainWindow::OnMainWindowCreated() {
   }
   const Text autoLogin = config.Value(AppConfig::kGeneral, AppConfig::kAutoLoginKey);
   if (autoLogin != "1") {
-    featureFlags.autoLogin = 0;
+    app_.featureFlags.autoLogin = 0;
     mainTabs.SetCurrentPage(kStartPage);
     return;
   }
   AppendLogLine("自动登录功能已启用");
-  featureFlags.autoLogin = 1;
-  session.cookie.Set(config.Value(AppConfig::kCookie, AppConfig::kCookieKey));
-  session.csrfToken.Set(config.Value(AppConfig::kCookie, AppConfig::kTokenKey));
-  AppendLogLine("Token:" + session.csrfToken.Read());
+  app_.featureFlags.autoLogin = 1;
+  app_.session.cookie.Set(config.Value(AppConfig::kCookie, AppConfig::kCookieKey));
+  app_.session.csrfToken.Set(config.Value(AppConfig::kCookie, AppConfig::kTokenKey));
+  AppendLogLine("Token:" + app_.session.csrfToken.Read());
   mainTabs.SetCurrentPage(kConsolePage);
-  if (siteHooks().fetchUserInfoThread) StartThread(siteHooks().fetchUserInfoThread);
+  site_.StartUserInfoFetch();
 }
 
 void MainWindow::OnMainTitleBarMouseDown(int, int) { StartDrag(); }
@@ -264,7 +251,7 @@ void MainWindow::OnMainMinimizeButtonClick() { Minimise(); }
 
 void MainWindow::OnMainCloseButtonMouseUp(int, int) {
   windowSkin.Command(kWindowAnimateCommand, -12, kAnimateClosing);
-  if (shellHooks().endProgram) shellHooks().endProgram(0);
+  EndTessaly(0);
 }
 
 void MainWindow::OnMainSkipLoginButtonClick() { mainTabs.SetCurrentPage(kCookieCheckPage); }
@@ -277,38 +264,16 @@ void MainWindow::OnMainBackToStartButtonClick() {
   loginBrowser.ClearCookies();
 }
 
-// The gift-bag window belongs to the site layer, which connects giftBagButton itself.
-void MainWindow::OnMainGiftBagButtonClick() {}
-
-void MainWindow::OnMainAboutButtonClick() { Run(shellHooks().onAboutButtonClick); }
-
 void MainWindow::OnMainFeatureCenterButtonClick() {
-  LoadWindow(std::make_shared<FeatureCenterWindow>(), false);
+  LoadWindow(std::make_shared<FeatureCenterWindow>(app_, site_), false);
 }
-
-void MainWindow::OnMainDeveloperCookieButtonClick() { Run(shellHooks().onDeveloperCookieButtonClick); }
-
-void MainWindow::OnMainUpdateButtonClick() { Run(shellHooks().onUpdateButtonClick); }
 
 void MainWindow::OnMainCookieReminderButtonClick() {}
 void MainWindow::OnMainSidePanelAvatarButtonClick() {}
 
-MainWindow* mainWindowOrNull() {
-  std::lock_guard<std::mutex> lock(CurrentMutex());
-  return Current().lock().get();
-}
-
-std::shared_ptr<MainWindow> mainWindowShared() {
-  std::lock_guard<std::mutex> lock(CurrentMutex());
-  return Current().lock();
-}
-
-MainWindow& mainWindow() { return *mainWindowOrNull(); }
-
-std::shared_ptr<MainWindow> CreateMainWindow() {
-  auto window = std::make_shared<MainWindow>();
-  std::lock_guard<std::mutex> lock(CurrentMutex());
-  Current() = window;
+std::shared_ptr<MainWindow> CreateMainWindow(AppState& app, SiteServices& site) {
+  auto window = std::make_shared<MainWindow>(app, site);
+  app.SetMainWindow(window);
   return window;
 }
 

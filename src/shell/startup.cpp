@@ -10,7 +10,7 @@
 
 #include "kit/kit.h"
 #include "shell/main_window.h"
-#include "shell/shell_hooks.h"
+#include "shell/window_shadow.h"
 
 namespace tsly {
 
@@ -22,41 +22,39 @@ void EmptyInitB() {}
 void EmptyInitC() {}
 
 void StartupInitB() {
-  if (shellHooks().startGdiplus) shellHooks().startGdiplus();
+  StartGdiplus();
   EmptyInitB();
 }
 
 void StartupInitA() { EmptyInitA(); }
 void StartupInitC() { EmptyInitC(); }
 
-void AppStartup() {
+void AppStartup(AppState& app, SiteServices& site) {
   appVersionText.Set(kAppVersionText);
   appVersionNumber = kAppVersionNumber;
-  LoadWindow(CreateMainWindow(), false);
+  LoadWindow(CreateMainWindow(app, site), false);
 }
 
 void ApplyWebEngineSandboxRule(unsigned effectiveUid) {
   if (effectiveUid == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 }
 
-int RunTessaly(int argc, char** argv, const std::function<void()>& installSite) {
+int RunTessaly(int argc, char** argv, AppState& app, SiteServices& site) {
   ApplyWebEngineSandboxRule(geteuid());
-  QApplication app(argc, argv);
-  app.setQuitOnLastWindowClosed(true);
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(true);
 
-  InstallShellHooks();
-  if (installSite) installSite();
   StartupInitB();
   StartupInitA();
   StartupInitC();
-  AppStartup();
+  AppStartup(app, site);
 
   const char* exitAfterShown = std::getenv("TSLY_EXIT_AFTER_SHOWN");
   if (exitAfterShown != nullptr && std::strcmp(exitAfterShown, "1") == 0) {
     // Leave once the events of the first show have been handled (start-up measurements).
-    QTimer::singleShot(0, &app, [] { QApplication::exit(0); });
+    QTimer::singleShot(0, &application, [] { QApplication::exit(0); });
   }
-  return app.exec();
+  return application.exec();
 }
 
 }  // namespace tsly

@@ -1,12 +1,14 @@
 #pragma once
 // The start-up sequence from the program entry to the message loop.
 #include <atomic>
-#include <functional>
 
 #include "runtime/text.h"
 #include "web/cookie_variable.h"
 
 namespace tsly {
+
+class AppState;
+class SiteServices;
 
 inline const char* const kAppVersionText = "1.0.2";
 inline constexpr int kAppVersionNumber = 10002;
@@ -18,21 +20,22 @@ extern std::atomic<int> appVersionNumber;
 void EmptyInitA();
 void EmptyInitB();
 void EmptyInitC();
-// StartGdiplus (through shellHooks()), then EmptyInitB.
+// StartGdiplus, then EmptyInitB.
 void StartupInitB();
 void StartupInitA();
 void StartupInitC();
-// Sets the version globals and loads the main window (non-modal).
-void AppStartup();
+// Sets the version globals and loads the main window (non-modal) as `app`'s main window.
+void AppStartup(AppState& app, SiteServices& site);
 
 // The web engine refuses to run as root with its sandbox on: turns the sandbox off for root
 // (euid 0) only, before the application object exists.
 void ApplyWebEngineSandboxRule(unsigned effectiveUid);
 
 // The whole program: application set-up, the start-up steps, the message loop. Returns the exit
-// code. `installSite` connects the site layer (which the shell cannot name) before the main
-// window loads. With TSLY_EXIT_AFTER_SHOWN=1 in the environment it leaves once the main window
-// has shown (start-up measurements).
-int RunTessaly(int argc, char** argv, const std::function<void()>& installSite);
+// code. `app` and `site` (the site layer, which the shell cannot name) are built by the program
+// entry and handed to the windows; both must outlive the call and any worker it started. With
+// TSLY_EXIT_AFTER_SHOWN=1 in the environment it leaves once the main window has shown (start-up
+// measurements).
+int RunTessaly(int argc, char** argv, AppState& app, SiteServices& site);
 
 }  // namespace tsly

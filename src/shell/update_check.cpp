@@ -10,7 +10,7 @@
 #include "shell/log_console.h"
 #include "shell/main_window.h"
 #include "shell/maker_server.h"
-#include "shell/shell_hooks.h"
+#include "shell/program_end.h"
 #include "shell/startup.h"
 #include "shell/update_install.h"
 #include "shell/update_window.h"
@@ -22,10 +22,6 @@ Guarded<VersionText> latestVersion;  // each check replaces the text and its fie
 std::atomic<bool> noServerLogged{false};
 
 constexpr const char* kNoServerLine = "未设置更新服务器(TSLY_MAKER_SERVER)，不检查更新";
-
-void EndProgramNow(int code) {
-  if (shellHooks().endProgram) shellHooks().endProgram(code);
-}
 
 // Runs the forced update window; true when the program is to end after it. An update that cannot
 // be verified never ends the program: it is said once and then only offered, like any other.
@@ -70,7 +66,7 @@ Text VersionFileText() { return latestVersion.Read().text; }
 
 TextArray VersionFields() { return latestVersion.Read().fields; }
 
-void CheckForUpdate() {
+void CheckForUpdate(AppState& app) {
   if (MakerServer().empty()) {
     // Said once, not every ten minutes.
     if (!noServerLogged.exchange(true)) AppendLogLine(kNoServerLine);
@@ -92,31 +88,25 @@ void CheckForUpdate() {
   AppendLogLine("下载地址：" + VersionField(fields, kDownloadUrlField));
   AppendLogLine("更新内容：" + VersionField(fields, kDescriptionField));
   if (VersionField(fields, kMandatoryField) == "1" && ForceUpdate(fields)) {
-    EndProgramNow(0);
+    EndTessaly(0);
     return;
   }
   // A worker thread: hold the window object while writing to it, in case it is closing.
-  if (const auto main = mainWindowShared()) main->updateAvailableLabel.SetVisible(true);
+  if (const auto main = app.MainWindowShared()) main->updateAvailableLabel.SetVisible(true);
 }
 
-void CheckForUpdateThread() { CheckForUpdate(); }
+void CheckForUpdateThread(AppState& app) { CheckForUpdate(app); }
 
-void OnMainUpdateCheckTimer() { StartThread(&CheckForUpdateThread); }
+void OnMainUpdateCheckTimer(AppState& app) {
+  StartThread([&app] { CheckForUpdateThread(app); });
+}
 
-void OnMainUpdateButtonClick() {
-  MainWindow* main = mainWindowOrNull();
-  if (main != nullptr && main->updateAvailableLabel.IsVisible()) {
+void OnMainUpdateButtonClick(MainWindow& window) {
+  if (window.updateAvailableLabel.IsVisible()) {
     LoadWindow(std::make_shared<UpdateWindow>(), /*modal=*/true);
     return;
   }
   AppendLogLine(MakerServer().empty() ? kNoServerLine : "无可用更新");
-}
-
-void InstallUpdateHooks() {
-  ShellHooks& hooks = shellHooks();
-  hooks.checkForUpdateThread = &CheckForUpdateThread;
-  hooks.onUpdateCheckTimer = &OnMainUpdateCheckTimer;
-  hooks.onUpdateButtonClick = &OnMainUpdateButtonClick;
 }
 
 }  // namespace tsly

@@ -5,6 +5,9 @@
 
 namespace tsly {
 
+class AppState;
+class MainWindow;
+
 // Fields of the version text, numbered from 1 and separated by "|".
 inline constexpr int kVersionNameField = 1;
 inline constexpr int kVersionNumberField = 2;
@@ -33,12 +36,10 @@ Text VersionTextProblem(const VersionText& version);
 Text VersionFileText();
 TextArray VersionFields();
 
-void CheckForUpdate();
-void CheckForUpdateThread();
-void OnMainUpdateCheckTimer();
-void OnMainUpdateButtonClick();
-
-// Fills the update slots of shellHooks().
-void InstallUpdateHooks();
+// A found update shows on `app`'s main window.
+void CheckForUpdate(AppState& app);
+void CheckForUpdateThread(AppState& app);
+void OnMainUpdateCheckTimer(AppState& app);
+void OnMainUpdateButtonClick(MainWindow& window);
 
 }  // namespace tsly

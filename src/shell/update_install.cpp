@@ -7,7 +7,7 @@
 #include "runtime/files.h"
 #include "runtime/threads.h"
 #include "shell/maker_server.h"
-#include "shell/shell_hooks.h"
+#include "shell/program_end.h"
 #include "shell/update_check.h"
 #include "shell/update_signature.h"
 
@@ -16,10 +16,6 @@ namespace {
 
 std::mutex refusedMutex;
 std::set<Text> refusedVersions;
-
-void EndProgramNow(int code) {
-  if (shellHooks().endProgram) shellHooks().endProgram(code);
-}
 
 Text SignatureRefusal(SignatureCheck check, const Text& fileName) {
   switch (check) {
@@ -102,7 +98,7 @@ InstallResult InstallUpdate(const Text& temp, const Text& target, const UpdatePl
   if (!RunProgram({target})) return InstallResult::kNotStarted;
   // A new version under the running program's own name took its place by the rename alone.
   if (target == GetRunDirectory() + "/" + GetExecutableName()) {
-    EndProgramNow(0);
+    EndTessaly(0);
   } else {
     SelfDeleteAndExit();
   }
@@ -111,7 +107,7 @@ InstallResult InstallUpdate(const Text& temp, const Text& target, const UpdatePl
 
 void SelfDeleteAndExit() {
   FileDelete(GetRunDirectory() + "/" + GetExecutableName());
-  EndProgramNow(0);
+  EndTessaly(0);
 }
 
 Text VersionKey(const TextArray& fields) {

@@ -21,8 +21,8 @@ struct GiftBagPass {
   const char* claimingLine;
 };
 
-void RunGiftBagPass(const GiftBagPass& pass) {
-  const Text response = SiteApiCall(LiveApiBase() + pass.path, 0);
+void RunGiftBagPass(SiteSession& session, const GiftBagPass& pass) {
+  const Text response = SiteApiCall(session, LiveApiBase() + pass.path, 0);
   const Text bagStatus = Field(response, "bag_status\":", ",");
   if (bagStatus == "2") {
     AppendLogLine(pass.unavailableLine);
@@ -45,9 +45,10 @@ struct CodeLine {
 // Both POST chores: the request, then the line of the first code that equals the answer's code,
 // or the one line they share for a code they do not know. `judge` may give a line of its own
 // for an answer first.
-void PostChore(const char* path, const Text& post, std::initializer_list<CodeLine> lines,
+void PostChore(SiteSession& session, const char* path, const Text& post,
+               std::initializer_list<CodeLine> lines,
                Text (*judge)(const Text& code, const Text& response) = nullptr) {
-  const Text response = SiteApiCall(LiveApiBase() + path, 1, post);
+  const Text response = SiteApiCall(session, LiveApiBase() + path, 1, post);
   const Text code = Field(response, "code\":", ",");
   if (judge) {
     const Text line = judge(code, response);
@@ -78,15 +79,15 @@ Text JudgeAward(const Text& code, const Text& response) {
 
 }  // namespace
 
-void ReceiveDailyGiftBag() {
-  RunGiftBagPass({"/gift/v2/live/receive_daily_bag", "V1 礼包不可用或已领取（receive_daily_bag）",
+void ReceiveDailyGiftBag(AppState& app) {
+  RunGiftBagPass(app.session, {"/gift/v2/live/receive_daily_bag", "V1 礼包不可用或已领取（receive_daily_bag）",
                   "V1 正在领取礼包中（receive_daily_bag）"});
-  RunGiftBagPass({"/xlive/app-room/v1/gift/daily_bag", "V2 礼包不可用或已领取（daily_bag）",
+  RunGiftBagPass(app.session, {"/xlive/app-room/v1/gift/daily_bag", "V2 礼包不可用或已领取（daily_bag）",
                   "V2 正在领取礼包中（daily_bag）"});
 }
 
-void LiveSignIn() {
-  const SiteAnswer answer = SiteRequest(LiveApiBase() + "/sign/doSign", 0);
+void LiveSignIn(AppState& app) {
+  const SiteAnswer answer = SiteRequest(app.session, LiveApiBase() + "/sign/doSign", 0);
   const Text text = StringField(answer.text, "text\":\"");
   doSignResponse.Set(answer.text);
   doSignText.Set(text);
@@ -99,27 +100,27 @@ void LiveSignIn() {
   }
 }
 
-void ExchangeSilverToCoin() {
-  const Text post = "platform=pc&csrf_token=" + FormEncode(session.csrfToken.Read());
-  PostChore("/pay/v1/Exchange/silver2coin", post,
+void ExchangeSilverToCoin(AppState& app) {
+  const Text post = "platform=pc&csrf_token=" + FormEncode(app.session.csrfToken.Read());
+  PostChore(app.session, "/pay/v1/Exchange/silver2coin", post,
             {{"0", "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
              {"403", "今日银瓜子换硬币已达上限"},
              {"65530", "ERROR silver2coin出错"}});
 }
 
-void ReceiveDoubleWatchAward() {
-  const Text token = FormEncode(session.csrfToken.Read());
+void ReceiveDoubleWatchAward(AppState& app) {
+  const Text token = FormEncode(app.session.csrfToken.Read());
   const Text post = "task_id=double_watch_task&csrf_token=" + token + "&csrf=" + token;
-  PostChore("/activity/v1/task/receive_award", post,
+  PostChore(app.session, "/activity/v1/task/receive_award", post,
             {{"0", "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
              {"-400", "双端奖励已经领取过了。内容：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
              {"65530", "ERROR 双端奖励领取出错"}},
             &JudgeAward);
 }
 
-void ReceiveDailyGiftBagThread() { ReceiveDailyGiftBag(); }
-void LiveSignInThread() { LiveSignIn(); }
-void ExchangeSilverToCoinThread() { ExchangeSilverToCoin(); }
-void ReceiveDoubleWatchAwardThread() { ReceiveDoubleWatchAward(); }
+void ReceiveDailyGiftBagThread(AppState& app) { ReceiveDailyGiftBag(app); }
+void LiveSignInThread(AppState& app) { LiveSignIn(app); }
+void ExchangeSilverToCoinThread(AppState& app) { ExchangeSilverToCoin(app); }
+void ReceiveDoubleWatchAwardThread(AppState& app) { ReceiveDoubleWatchAward(app); }
 
 }  // namespace tsly

@@ -4,16 +4,18 @@
 
 namespace tsly {
 
-void ReceiveDailyGiftBag();
-void LiveSignIn();
-void ExchangeSilverToCoin();
-void ReceiveDoubleWatchAward();
+class AppState;
+
+void ReceiveDailyGiftBag(AppState& app);
+void LiveSignIn(AppState& app);
+void ExchangeSilverToCoin(AppState& app);
+void ReceiveDoubleWatchAward(AppState& app);
 
 // Thread entries: each runs its chore once.
-void ReceiveDailyGiftBagThread();
-void LiveSignInThread();
-void ExchangeSilverToCoinThread();
-void ReceiveDoubleWatchAwardThread();
+void ReceiveDailyGiftBagThread(AppState& app);
+void LiveSignInThread(AppState& app);
+void ExchangeSilverToCoinThread(AppState& app);
+void ReceiveDoubleWatchAwardThread(AppState& app);
 
 // The last live-site sign-in's decoded answer and its text field.
 extern GuardedText doSignResponse;

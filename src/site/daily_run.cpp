@@ -19,10 +19,10 @@ namespace {
 constexpr int kDoubleWatchDelayMs = 600000;
 }
 
-void MainSiteSignIn(const Text& doneLine) {
+void MainSiteSignIn(AppState& app, const Text& doneLine) {
   WinInetRequestParams params;
   params.url = UserSpaceUrl();
-  params.cookies = &session.cookie;
+  params.cookies = &app.session.cookie;
   HttpRequestWinInet(params);
   // The status line heads the answer's header block ("HTTP/1.1 200 OK"); a request that got no
   // answer leaves no such line.
@@ -40,7 +40,7 @@ void MainSiteSignIn(const Text& doneLine) {
   }
 }
 
-void OnMainDailyTaskTimer() {
+void OnMainDailyTaskTimer(AppState& app) {
   const Text hour = ToText(GetHour(GetCurrentDateTime()));
   if (hour != "0") {
     dailyTasksLatch = 0;
@@ -51,30 +51,31 @@ void OnMainDailyTaskTimer() {
     return;
   }
   AppendLogLine("正在执行每日任务...");
-  StartThread(&RunDailyTasksThread);
+  StartThread([&app] { RunDailyTasksThread(app); });
   dailyTasksLatch = 1;
 }
 
-void RunDailyTasks() {
-  if (featureFlags.dailyGiftBag == 1) StartThread(&ReceiveDailyGiftBagThread);
+void RunDailyTasks(AppState& app) {
+  const FeatureFlags& featureFlags = app.featureFlags;
+  if (featureFlags.dailyGiftBag == 1) StartThread([&app] { ReceiveDailyGiftBagThread(app); });
   if (featureFlags.doubleWatch == 1) {
-    if (auto window = mainWindowShared()) {
+    if (auto window = app.MainWindowShared()) {
       window->doubleWatchTimer.SetPeriod(kDoubleWatchDelayMs);
       ReleaseOnUi(std::move(window));
     }
   }
   if (featureFlags.mainSiteSignIn == 1) {
-    MainSiteSignIn("每日主站签到已完成！");
+    MainSiteSignIn(app, "每日主站签到已完成！");
   }
-  if (featureFlags.liveSignIn == 1) StartThread(&LiveSignInThread);
-  if (featureFlags.silverToCoin == 1) StartThread(&ExchangeSilverToCoinThread);
+  if (featureFlags.liveSignIn == 1) StartThread([&app] { LiveSignInThread(app); });
+  if (featureFlags.silverToCoin == 1) StartThread([&app] { ExchangeSilverToCoinThread(app); });
 }
 
-void RunDailyTasksThread() { RunDailyTasks(); }
+void RunDailyTasksThread(AppState& app) { RunDailyTasks(app); }
 
-void OnMainDoubleWatchTimer() {
-  StartThread(&ReceiveDoubleWatchAwardThread);
-  if (auto window = mainWindowShared()) window->doubleWatchTimer.SetPeriod(0);
+void OnMainDoubleWatchTimer(AppState& app) {
+  StartThread([&app] { ReceiveDoubleWatchAwardThread(app); });
+  if (auto window = app.MainWindowShared()) window->doubleWatchTimer.SetPeriod(0);
 }
 
 }  // namespace tsly

@@ -27,7 +27,7 @@ struct Toggle {
   std::atomic<int> FeatureFlags::*flag;
   const char* onLine;
   const char* offLine;
-  void (*run)();
+  void (*run)(AppState& app);
   std::array<Step, 4> onSteps;
   std::array<Step, 3> offSteps;
   // Clicks on this toggle so far (UI thread): a first run lets the window's events through, so
@@ -35,9 +35,11 @@ struct Toggle {
   std::atomic<unsigned>* switches;
 };
 
-void MainSiteSignInOnce() { MainSiteSignIn("每日主站签到已完成"); }
+void MainSiteSignInOnce(AppState& app) { MainSiteSignIn(app, "每日主站签到已完成"); }
 
-void DoubleWatchOnce() { StartThread(&ReceiveDoubleWatchAwardThread); }
+void DoubleWatchOnce(AppState& app) {
+  StartThread([&app] { ReceiveDoubleWatchAwardThread(app); });
+}
 
 std::atomic<unsigned> dailyGiftBagSwitches{0}, doubleWatchSwitches{0}, mainSiteSignInSwitches{0},
     liveSignInSwitches{0}, silverToCoinSwitches{0};
@@ -94,6 +96,7 @@ const Toggle kSilverToCoin{&FeatureCenterWindow::silverToCoinToggleButton,
                            &silverToCoinSwitches};
 
 void Switch(const Toggle& toggle, FeatureCenterWindow& window) {
+  AppState& app = window.app();
   ButtonEx& button = window.*(toggle.button);
   const bool switchOn = button.GetText() == toggle.offCaption;
   auto apply = [&](Step step) {
@@ -102,13 +105,13 @@ void Switch(const Toggle& toggle, FeatureCenterWindow& window) {
         button.SetText(switchOn ? toggle.onCaption : toggle.offCaption);
         break;
       case Step::Flag:
-        (featureFlags.*(toggle.flag)) = switchOn ? 1 : 0;
+        (app.featureFlags.*(toggle.flag)) = switchOn ? 1 : 0;
         break;
       case Step::Log:
         AppendLogLine(switchOn ? toggle.onLine : toggle.offLine);
         break;
       case Step::Run:
-        toggle.run();
+        toggle.run(app);
         break;
     }
   };
@@ -137,12 +140,12 @@ void OnFeatureGiftServerToggle(FeatureCenterWindow&) {
   AppendLogLine("未检测到礼物服务器");
 }
 
-void OnFeatureSilverBoxToggle(FeatureCenterWindow&) {
-  AppendLogLine(SiteCall(LiveApiBase() + "/mobile/freeSilverAward", 0));
+void OnFeatureSilverBoxToggle(FeatureCenterWindow& window) {
+  AppendLogLine(SiteCall(window.app().session, LiveApiBase() + "/mobile/freeSilverAward", 0));
   AppendLogLine("[开发者] 瓜子宝箱部分出错，以上为返回的错误json，如果能提供解决方案那非常感谢");
 }
 
-void WireFeatureCenter(FeatureCenterWindow& window) {
+void WireFeatureToggles(FeatureCenterWindow& window) {
   FeatureCenterWindow* w = &window;
   window.heartbeatToggleButton.OnClick([w] { OnFeatureHeartbeatToggle(*w); });
   window.doubleWatchToggleButton.OnClick([w] { OnFeatureDoubleWatchToggle(*w); });

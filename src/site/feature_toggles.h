@@ -13,7 +13,7 @@ void OnFeatureSilverToCoinToggle(FeatureCenterWindow& window);
 void OnFeatureGiftServerToggle(FeatureCenterWindow& window);
 void OnFeatureSilverBoxToggle(FeatureCenterWindow& window);
 
-// Connects the site's handlers to a newly built feature centre.
-void WireFeatureCenter(FeatureCenterWindow& window);
+// Connects the handlers above and the heartbeat toggle to a newly built feature centre.
+void WireFeatureToggles(FeatureCenterWindow& window);
 
 }  // namespace tsly

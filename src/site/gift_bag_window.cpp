@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/app_state.h"
 #include "runtime/threads.h"
 #include "shell/log_console.h"
 #include "shell/ui_font.h"
@@ -84,7 +85,9 @@ void StartFetch(GiftBagWindow& window) {
   const unsigned generation = ++window.listGeneration;
   std::weak_ptr<GiftBagWindow> weak =
       std::static_pointer_cast<GiftBagWindow>(window.shared_from_this());
-  StartThread([weak, generation] { FetchGiftBagList(weak, generation); });
+  StartThread([&session = window.app().session, weak, generation] {
+    FetchGiftBagList(session, weak, generation);
+  });
 }
 
 }  // namespace
@@ -99,7 +102,8 @@ void ClearGiftBagItems() {
   giftBagItems = GiftBagItems();
 }
 
-GiftBagWindow::GiftBagWindow() : KitWindow(200, 120, 757, 425, "直播间礼物背包") {}
+GiftBagWindow::GiftBagWindow(AppState& app)
+    : KitWindow(200, 120, 757, 425, "直播间礼物背包"), app_(app) {}
 
 void GiftBagWindow::Build() {
   titleBarBackground.CreateBackground(*this, 0, 0, 760, 48);
@@ -142,8 +146,8 @@ void FetchGiftBagListThread(const std::shared_ptr<GiftBagWindow>& window) {
   if (window) StartFetch(*window);
 }
 
-void FetchGiftBagList(std::weak_ptr<GiftBagWindow> window, unsigned generation) {
-  const SiteAnswer answer = SiteRequest(LiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
+void FetchGiftBagList(SiteSession& session, std::weak_ptr<GiftBagWindow> window, unsigned generation) {
+  const SiteAnswer answer = SiteRequest(session, LiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
   bagListResponse.Set(answer.text);
   // Only the fetch of the list on show speaks: an older one was replaced by a refresh or a close.
   auto current = [&window, generation] {
@@ -214,6 +218,6 @@ void OnGiftBagCloseClick(GiftBagWindow& window) {
   DestroyUnitWindow(window);
 }
 
-void OnMainGiftBagButtonClick() { LoadWindow(std::make_shared<GiftBagWindow>()); }
+void OnMainGiftBagButtonClick(AppState& app) { LoadWindow(std::make_shared<GiftBagWindow>(app)); }
 
 }  // namespace tsly

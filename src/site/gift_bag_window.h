@@ -10,6 +10,9 @@
 
 namespace tsly {
 
+class AppState;
+struct SiteSession;
+
 // The gift bag as five parallel arrays; element i of each belongs to row i of the list.
 struct GiftBagItems {
   TextArray bagIds;
@@ -29,8 +32,11 @@ extern GuardedText roomNumber;
 
 class GiftBagWindow : public KitWindow {
  public:
-  GiftBagWindow();
+  // `app` outlives the window; its session signs the fetches.
+  explicit GiftBagWindow(AppState& app);
   void Build() override;
+
+  AppState& app() const { return app_; }
 
   ButtonEx titleBarBackground;
   LabelEx titleLabel;
@@ -47,6 +53,9 @@ class GiftBagWindow : public KitWindow {
   // Each fetch belongs to the list it was started for; a refresh or the close starts a new one,
   // and a fetch that ends after that drops its rows.
   std::atomic<unsigned> listGeneration{0};
+
+ private:
+  AppState& app_;
 };
 
 void OnGiftBagWindowCreated(GiftBagWindow& window);
@@ -59,9 +68,9 @@ void OnGiftBagCloseClick(GiftBagWindow& window);
 void FetchGiftBagListThread(const std::shared_ptr<GiftBagWindow>& window);
 // The fetch itself (on the calling thread); its rows reach the list on the UI thread, and only
 // while the window lives and `generation` is still its current list.
-void FetchGiftBagList(std::weak_ptr<GiftBagWindow> window, unsigned generation);
+void FetchGiftBagList(SiteSession& session, std::weak_ptr<GiftBagWindow> window, unsigned generation);
 
 // giftBagButton: loads a new gift-bag window.
-void OnMainGiftBagButtonClick();
+void OnMainGiftBagButtonClick(AppState& app);
 
 }  // namespace tsly

@@ -16,8 +16,8 @@ namespace {
 const char* const kHeartbeatOff = "开启直播间心跳";
 constexpr int kTickMs = 1000;
 
-void ShowStatus(LabelEx MainWindow::*label, const Text& text, Colour colour) {
-  if (auto window = mainWindowShared()) {
+void ShowStatus(AppState& app, LabelEx MainWindow::*label, const Text& text, Colour colour) {
+  if (auto window = app.MainWindowShared()) {
     ((*window).*label).SetText(text);
     ((*window).*label).SetTextColour(colour);
   }
@@ -27,35 +27,38 @@ void ShowStatus(LabelEx MainWindow::*label, const Text& text, Colour colour) {
 // the heartbeat can be switched off under it; its results then leave the grey "Waiting" alone.
 std::atomic<unsigned> switchOffs{0};
 
-void ShowResult(LabelEx MainWindow::*label, const Text& response, const char* errorLine, bool show) {
+void ShowResult(AppState& app, LabelEx MainWindow::*label, const Text& response, const char* errorLine,
+                bool show) {
   if (Field(response, "code\":", ",") == "0") {
-    if (show) ShowStatus(label, "OK", 65280);
+    if (show) ShowStatus(app, label, "OK", 65280);
   } else {
-    if (show) ShowStatus(label, "ERROR", 255);
+    if (show) ShowStatus(app, label, "ERROR", 255);
     AppendLogLine(errorLine);
   }
 }
 
 }  // namespace
 
-void HeartbeatPair() {
+void HeartbeatPair(AppState& app) {
   const unsigned offsAtStart = switchOffs;
-  ShowStatus(&MainWindow::pcHeartbeatStatusLabel, "Hearting", 0xFFFF);
-  ShowStatus(&MainWindow::mobileHeartbeatStatusLabel, "Hearting", 0xFFFF);
-  const Text pc = SiteApiCall(LiveApiBase() + "/User/userOnlineHeart", 0);
-  const Text mobile = SiteApiCall(LiveApiBase() + "/mobile/userOnlineHeart", 0);
+  ShowStatus(app, &MainWindow::pcHeartbeatStatusLabel, "Hearting", 0xFFFF);
+  ShowStatus(app, &MainWindow::mobileHeartbeatStatusLabel, "Hearting", 0xFFFF);
+  const Text pc = SiteApiCall(app.session, LiveApiBase() + "/User/userOnlineHeart", 0);
+  const Text mobile = SiteApiCall(app.session, LiveApiBase() + "/mobile/userOnlineHeart", 0);
   const bool show = switchOffs == offsAtStart;
-  ShowResult(&MainWindow::pcHeartbeatStatusLabel, pc, "pc端心跳出现错误！", show);
-  ShowResult(&MainWindow::mobileHeartbeatStatusLabel, mobile, "pe端心跳出现错误！", show);
+  ShowResult(app, &MainWindow::pcHeartbeatStatusLabel, pc, "pc端心跳出现错误！", show);
+  ShowResult(app, &MainWindow::mobileHeartbeatStatusLabel, mobile, "pe端心跳出现错误！", show);
 }
 
 void OnFeatureHeartbeatToggle(FeatureCenterWindow& window) {
-  const std::shared_ptr<MainWindow> main = mainWindowShared();
+  AppState& app = window.app();
+  FeatureFlags& featureFlags = app.featureFlags;
+  const std::shared_ptr<MainWindow> main = app.MainWindowShared();
   if (window.heartbeatToggleButton.GetText() == kHeartbeatOff) {
     AppendLogLine("直播间心跳已启动");
     featureFlags.heartbeat = 1;
     window.heartbeatToggleButton.SetText("关闭直播间心跳");
-    HeartbeatPair();
+    HeartbeatPair(app);
     heartbeatCountdown = 300;
     // The pair lets the window's events through; a click that switched the heartbeat off
     // meanwhile has stopped the timer, and it stays stopped.
@@ -79,20 +82,20 @@ void OnFeatureHeartbeatToggle(FeatureCenterWindow& window) {
   AppendLogLine("直播间心跳已关闭");
 }
 
-void OnMainHeartbeatTimer() {
+void OnMainHeartbeatTimer(AppState& app) {
   // The count goes back to 300 before the pair, so a tick delivered while the pair's requests
   // let events through only counts down.
   int left = heartbeatCountdown.load();
   while (left != 0) {
     if (heartbeatCountdown.compare_exchange_weak(left, left - 1)) {
-      if (auto main = mainWindowShared()) {
+      if (auto main = app.MainWindowShared()) {
         main->heartbeatCountdownLabel.SetText(ToText(left - 1) + "秒后");
       }
       return;
     }
   }
   heartbeatCountdown = 300;
-  HeartbeatPair();
+  HeartbeatPair(app);
 }
 
 }  // namespace tsly

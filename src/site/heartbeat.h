@@ -4,14 +4,15 @@
 
 namespace tsly {
 
+class AppState;
 class FeatureCenterWindow;
 
 // Ticks left before the next pair, 0 to 300.
 extern std::atomic<int> heartbeatCountdown;
 
-// Both requests, then both results on the status labels of the main window.
-void HeartbeatPair();
+// Both requests, then both results on the status labels of `app`'s main window.
+void HeartbeatPair(AppState& app);
 void OnFeatureHeartbeatToggle(FeatureCenterWindow& window);
-void OnMainHeartbeatTimer();
+void OnMainHeartbeatTimer(AppState& app);
 
 }  // namespace tsly

@@ -14,11 +14,11 @@ Text CsrfTokenFrom(const Text& cookie);
 // The cookie-check page's text for a captured session.
 Text CookieCheckText(const Text& cookie, const Text& csrfToken);
 
-// Handlers of the main window (UI thread).
-void OnMainStartButtonClick();
-void OnMainRefreshButtonClick();
-void OnMainLoginBrowserUrlChanged(const Text& url);
-void OnMainCustomCookieButtonClick();
+// Handlers of `window`'s controls (UI thread); the session is `window.app().session`.
+void OnMainStartButtonClick(MainWindow& window);
+void OnMainRefreshButtonClick(MainWindow& window);
+void OnMainLoginBrowserUrlChanged(MainWindow& window, const Text& url);
+void OnMainCustomCookieButtonClick(MainWindow& window);
 
 // Connects the handlers above to `window`'s controls.
 void WireSessionCapture(MainWindow& window);

@@ -63,7 +63,7 @@ Text SiteAnswer::FailureCause() const {
   return ApiVerdict(text);
 }
 
-SiteAnswer SiteRequest(const Text& url, HttpMethod method, const Text& postText) {
+SiteAnswer SiteRequest(SiteSession& session, const Text& url, HttpMethod method, const Text& postText) {
   WinHttpRequestParams params;
   params.url = url;
   params.method = method;
@@ -77,12 +77,12 @@ SiteAnswer SiteRequest(const Text& url, HttpMethod method, const Text& postText)
   return answer;
 }
 
-Text SiteCall(const Text& url, HttpMethod method, const Text& postText) {
-  return SiteRequest(url, method, postText).text;
+Text SiteCall(SiteSession& session, const Text& url, HttpMethod method, const Text& postText) {
+  return SiteRequest(session, url, method, postText).text;
 }
 
-Text SiteApiCall(const Text& url, HttpMethod method, const Text& postText) {
-  SiteAnswer answer = SiteRequest(url, method, postText);
+Text SiteApiCall(SiteSession& session, const Text& url, HttpMethod method, const Text& postText) {
+  SiteAnswer answer = SiteRequest(session, url, method, postText);
   return answer.IsWholeApiAnswer() ? std::move(answer.text) : Text();
 }
 

@@ -6,6 +6,8 @@
 
 namespace tsly {
 
+struct SiteSession;
+
 // One answer of the site: the body as text and what the request said about it.
 struct SiteAnswer {
   Text text;        // the body converted from UTF-8 (a "%" in it is the site's own text)
@@ -24,13 +26,15 @@ struct SiteAnswer {
 
 // HttpRequestWinHttp with the URL, the method (given also for GET), the post text for POST and
 // `session.cookie` (merged afterwards).
-SiteAnswer SiteRequest(const Text& url, HttpMethod method, const Text& postText = Text());
+SiteAnswer SiteRequest(SiteSession& session, const Text& url, HttpMethod method,
+                       const Text& postText = Text());
 // The text of SiteRequest's answer, "" when the request failed.
-Text SiteCall(const Text& url, HttpMethod method, const Text& postText = Text());
+Text SiteCall(SiteSession& session, const Text& url, HttpMethod method, const Text& postText = Text());
 // The text of a whole answer of the API, and "" for anything else (no answer, an error page, a
 // cut or unreadable body), for readers that judge an answer by its fields: so no such answer can
 // read as a success.
-Text SiteApiCall(const Text& url, HttpMethod method, const Text& postText = Text());
+Text SiteApiCall(SiteSession& session, const Text& url, HttpMethod method,
+                 const Text& postText = Text());
 
 // The API's code and message ("message", else "msg") of an answer.
 Text ApiCode(const Text& text);

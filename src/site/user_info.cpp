@@ -46,8 +46,8 @@ Text TakeString(Text UserInfo::*member, const Text& response, const Text& left) 
 }
 
 // Requests one answer, keeps it in its process-wide text and gives the local copy back.
-Text Call(GuardedText& kept, const Text& url) {
-  Text response = SiteCall(url, 0);
+Text Call(SiteSession& session, GuardedText& kept, const Text& url) {
+  Text response = SiteCall(session, url, 0);
   kept.Set(response);
   return response;
 }
@@ -61,9 +61,10 @@ UserInfo UserInfoSnapshot() {
   return userInfo;
 }
 
-void FetchUserInfo() {
+void FetchUserInfo(AppState& app) {
   // Held for the whole fetch: the window may be replaced or closed while the worker writes to it.
-  std::shared_ptr<MainWindow> held = mainWindowShared();
+  std::shared_ptr<MainWindow> held = app.MainWindowShared();
+  SiteSession& session = app.session;
   struct Release {
     std::shared_ptr<MainWindow>& window;
     ~Release() { ReleaseOnUi(std::move(window)); }
@@ -78,7 +79,7 @@ void FetchUserInfo() {
 
   const Text live = LiveApiBase();
   const Text main = MainApiBase();
-  const SiteAnswer userAnswer = SiteRequest(live + "/xlive/web-ucenter/user/get_user_info", 0);
+  const SiteAnswer userAnswer = SiteRequest(session, live + "/xlive/web-ucenter/user/get_user_info", 0);
   const Text& userResponse = userAnswer.text;
   getUserInfoResponse.Set(userResponse);
   if (!userAnswer.IsWholeApiAnswer()) {
@@ -92,21 +93,21 @@ void FetchUserInfo() {
     return;
   }
   AppendLogLine("get_user_info - API调用完成");
-  const Text myInfo = Call(myInfoResponse, main + "/x/space/myinfo");
-  const Text nav = Call(navResponse, main + "/x/web-interface/nav");
+  const Text myInfo = Call(session, myInfoResponse, main + "/x/space/myinfo");
+  const Text nav = Call(session, navResponse, main + "/x/web-interface/nav");
   AppendLogLine("nav - API调用完成");
   AppendLogLine("myinfo - API调用完成");
 
   // The id comes from an answer: encoded, it can only ever be a value of the query.
   const Text uid = Take(&UserInfo::uid, userResponse, "uid\":", ",");
   const Text mid = PercentEncode(uid);
-  const Text notice = Call(noticeResponse, main + "/x/space/notice?mid=" + mid);
+  const Text notice = Call(session, noticeResponse, main + "/x/space/notice?mid=" + mid);
   AppendLogLine("notice - API调用完成");
-  const Text upstat = Call(upstatResponse, main + "/x/space/upstat?mid=" + mid);
+  const Text upstat = Call(session, upstatResponse, main + "/x/space/upstat?mid=" + mid);
   AppendLogLine("upstat - API调用完成");
-  const Text relation = Call(relationStatResponse, main + "/x/relation/stat?vmid=" + mid);
+  const Text relation = Call(session, relationStatResponse, main + "/x/relation/stat?vmid=" + mid);
   AppendLogLine("stat - API调用完成");
-  const Text room = Call(roomInfoResponse, live + "/room/v1/Room/getRoomInfoOld?mid=" + mid);
+  const Text room = Call(session, roomInfoResponse, live + "/room/v1/Room/getRoomInfoOld?mid=" + mid);
   AppendLogLine("getRoomInfoOld - API调用完成");
   AppendLogLine("API调用完毕" + kDashes);
 
@@ -199,20 +200,22 @@ void FetchUserInfo() {
   window->userInfoRefreshLabel.SetDisabled(false);
 }
 
-void FetchUserInfoThread() { FetchUserInfo(); }
+void FetchUserInfoThread(AppState& app) { FetchUserInfo(app); }
 
-void StartFetchUserInfoThread() { StartThread(&FetchUserInfoThread); }
-
-void OnMainMedalsButtonClick() { StartFetchUserInfoThread(); }
-
-void OnMainUserInfoRefreshLabelMouseDown(int, int) {
-  StartFetchUserInfoThread();
-  if (auto window = mainWindowShared()) window->userInfoRefreshLabel.SetDisabled(true);
+void StartFetchUserInfoThread(AppState& app) {
+  StartThread([&app] { FetchUserInfoThread(app); });
 }
 
-void OnMainUserInfoRefreshTimer() {
+void OnMainMedalsButtonClick(AppState& app) { StartFetchUserInfoThread(app); }
+
+void OnMainUserInfoRefreshLabelMouseDown(AppState& app, int, int) {
+  StartFetchUserInfoThread(app);
+  if (auto window = app.MainWindowShared()) window->userInfoRefreshLabel.SetDisabled(true);
+}
+
+void OnMainUserInfoRefreshTimer(AppState& app) {
   AppendLogLine("正在更新用户信息中，请稍后");
-  StartFetchUserInfoThread();
+  StartFetchUserInfoThread(app);
 }
 
 }  // namespace tsly

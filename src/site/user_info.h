@@ -6,6 +6,8 @@
 
 namespace tsly {
 
+class AppState;
+
 struct UserInfo {
   Text uid;
   Text face;
@@ -46,13 +48,14 @@ extern GuardedText upstatResponse;
 extern GuardedText relationStatResponse;
 extern GuardedText roomInfoResponse;
 
-void FetchUserInfo();
-void FetchUserInfoThread();
+// Fills `app`'s main window's user panel (held while the fetch writes to it).
+void FetchUserInfo(AppState& app);
+void FetchUserInfoThread(AppState& app);
 // Starts FetchUserInfoThread on a worker; nobody waits for it.
-void StartFetchUserInfoThread();
+void StartFetchUserInfoThread(AppState& app);
 
-void OnMainMedalsButtonClick();
-void OnMainUserInfoRefreshLabelMouseDown(int x, int y);
-void OnMainUserInfoRefreshTimer();
+void OnMainMedalsButtonClick(AppState& app);
+void OnMainUserInfoRefreshLabelMouseDown(AppState& app, int x, int y);
+void OnMainUserInfoRefreshTimer(AppState& app);
 
 }  // namespace tsly

@@ -24,11 +24,11 @@
 #include "shell/feature_center_window.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
-#include "shell/site_hooks.h"
 #include "support/log_watch.h"
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_app.h"
 #include "support/text_printing.h"
 #include "support/web_test_app.h"
 
@@ -37,36 +37,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void ResetFlags() {
-  for (auto* flag : {&featureFlags.dailyGiftBag, &featureFlags.doubleWatch,
-                     &featureFlags.mainSiteSignIn, &featureFlags.liveSignIn,
-                     &featureFlags.silverToCoin, &featureFlags.autoLogin, &featureFlags.heartbeat}) {
-    *flag = 0;
-  }
-}
-
-// A temporary program directory and autostart home, all flags off, no site hooks.
+// A temporary program directory and autostart home, and a fresh program state (all flags off)
+// with the real site layer.
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureTestApp();
     SetRunDirectoryForTests(runDir_.path());
     env_.Set("XDG_CONFIG_HOME", runDir_.path() + "/xdg");
-    ResetFlags();
-    savedHooks_ = siteHooks();
-    siteHooks() = SiteHooks{};
-    InstallConfigHooks();
+    env_.Unset("TSLY_MAKER_SERVER");
+    SayNoUpdateServerOnce(app_.state);
   }
   void TearDown() override {
     for (auto& window : windows_) DestroyUnitWindow(*window);
     Flush();
-    siteHooks() = savedHooks_;
     SetRunDirectoryForTests(std::nullopt);
-    ResetFlags();
   }
 
   FeatureCenterWindow& OpenFeatureCenter() {
-    auto window = std::make_shared<FeatureCenterWindow>();
+    auto window = std::make_shared<FeatureCenterWindow>(app_.state, app_.site);
     LoadWindow(window);
     Flush();
     windows_.push_back(window);
@@ -77,15 +66,20 @@ class ConfigTest : public ::testing::Test {
 
   tsly::test::TempDir runDir_;
   ScopedEnv env_;
-  SiteHooks savedHooks_;
+  TestApp& app_ = NewTestApp();
+  FeatureFlags& featureFlags = app_.state.featureFlags;
+  SiteSession& session = app_.state.session;
   std::vector<std::shared_ptr<KitWindow>> windows_;
 };
 
 TEST_F(ConfigTest, FeatureCenterFormHasEveryToggleAtItsPlace) {
-  int wired = 0;
-  siteHooks().wireFeatureCenter = [&](FeatureCenterWindow&) { ++wired; };
   FeatureCenterWindow& w = OpenFeatureCenter();
-  EXPECT_EQ(wired, 1);
+  {
+    // The site's handlers are wired too: this one only speaks.
+    LogWatch log;
+    Click(w.giftServerToggleButton);
+    EXPECT_EQ(log.Lines(), (std::vector<Text>{"正在寻找礼物服务器中...", "未检测到礼物服务器"}));
+  }
   EXPECT_EQ(w.Width(), 448);
   EXPECT_EQ(w.Height(), 425);
   EXPECT_EQ(w.titleLabel.GetText(), "功能中心");
@@ -266,22 +260,15 @@ class ConfirmTest : public ConfigTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
-    fetches_ = 0;
-    siteHooks().fetchUserInfoThread = [] { ++fetches_; };
-    main_ = CreateMainWindow();
+    // The fetch the confirmation starts is only counted.
+    app_.site.countFetchesOnly = true;
+    main_ = CreateMainWindow(app_.state, app_.site);
     LoadWindow(main_);
     Flush();
     windows_.push_back(main_);
-    session.cookie.Set("");
-    session.csrfToken.Set("");
-  }
-  void TearDown() override {
-    ConfigTest::TearDown();
-    session.cookie.Set("");
-    session.csrfToken.Set("");
   }
   std::shared_ptr<MainWindow> main_;
-  static inline std::atomic<int> fetches_{0};
+  std::atomic<int>& fetches_ = app_.site.fetches;
 };
 
 TEST_F(ConfirmTest, SkippedLoginConfirmsAnEmptySession) {
@@ -290,7 +277,7 @@ TEST_F(ConfirmTest, SkippedLoginConfirmsAnEmptySession) {
   Click(main_->confirmLoginButton);
   EXPECT_EQ(main_->mainTabs.GetCurrentPage(), kConsolePage);
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"Cookies已保存至程序当前目录中config.ini", "Token:"}));
-  EXPECT_TRUE(ProcessEventsUntil([] { return fetches_ == 1; }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return fetches_ == 1; }));
   std::ifstream in(ConfigPath());
   std::stringstream content;
   content << in.rdbuf();
@@ -340,7 +327,6 @@ TEST_F(ConfirmTest, FailedSaveIsNotReportedAsSaved) {
 }
 
 TEST_F(ConfirmTest, ConsoleButtonsOpenTheFeatureCentreAndTheDeveloperWindow) {
-  InstallDevCookieWindowHooks();
   auto findTopLevel = [](int width, int height) -> QWidget* {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w->isVisible() && w->width() == width && w->height() == height) return w;

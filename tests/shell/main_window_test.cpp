@@ -23,12 +23,12 @@
 #include "shell/feature_center_window.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
-#include "shell/shell_hooks.h"
-#include "shell/site_hooks.h"
+#include "shell/program_end.h"
 #include "shell/startup.h"
 #include "support/log_watch.h"
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
+#include "support/test_app.h"
 #include "support/text_printing.h"
 
 namespace tsly {
@@ -79,27 +79,24 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::EnsureTestApp();
+    env.Unset("TSLY_MAKER_SERVER");
+    test::SayNoUpdateServerOnce(app.state);
     SetClockForTests([] { return kJuly28; });
     ResetLogForTests();
-    session.cookie.Set("");
-    session.csrfToken.Set("");
-    featureFlags.autoLogin = 0;
-    shellHooks() = ShellHooks{};
-    shellHooks().endProgram = [this](int code) { endedWith = code; };
-    siteHooks() = SiteHooks{};
-    siteHooks().fetchUserInfoThread = [this] { ++userInfoFetches; };
+    // The site layer is the real one; its fetch of the user's information is only counted here.
+    app.site.countFetchesOnly = true;
+    SetProgramEndForTests([this](int code) { endedWith = code; });
   }
   void TearDown() override {
     if (window) DestroyUnitWindow(*window);
     test::Flush();
     SetClockForTests({});
-    siteHooks() = SiteHooks{};
-    shellHooks() = ShellHooks{};
+    SetProgramEndForTests({});
   }
   // The start-up's own step: version globals and the main window.
   void Start() {
-    AppStartup();
-    window = mainWindowOrNull();
+    AppStartup(app.state, app.site);
+    window = app.state.MainWindowOrNull();
     ASSERT_NE(window, nullptr);
   }
   void Enter(const Text& command) {
@@ -107,9 +104,13 @@ class MainWindowTest : public ::testing::Test {
     test::PressKey(window->commandBox, Qt::Key_Return);
   }
 
+  test::ScopedEnv env;
+  test::TestApp& app = test::NewTestApp();
+  FeatureFlags& featureFlags = app.state.featureFlags;
+  SiteSession& session = app.state.session;
   RunDirectory runDir;
   MainWindow* window = nullptr;
-  std::atomic<int> userInfoFetches{0};
+  std::atomic<int>& userInfoFetches = app.site.fetches;
   int endedWith = -1;
 };
 
@@ -491,7 +492,7 @@ TEST_F(MainWindowTest, PressingABackgroundChangesNothingOnScreen) {
 }
 
 TEST_F(MainWindowTest, FeatureCentreHasAFlatTitleBarUnderItsCaption) {
-  auto centre = std::make_shared<FeatureCenterWindow>();
+  auto centre = std::make_shared<FeatureCenterWindow>(app.state, app.site);
   LoadWindow(centre);
   test::Flush();
   QWidget* bar = test::WidgetOf(centre->titleBar);

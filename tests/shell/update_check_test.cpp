@@ -14,7 +14,7 @@
 #include "runtime/threads.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
-#include "shell/shell_hooks.h"
+#include "shell/program_end.h"
 #include "shell/startup.h"
 #include "shell/update_check.h"
 #include "shell/update_window.h"
@@ -23,6 +23,7 @@
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_app.h"
 
 namespace tsly {
 namespace {
@@ -64,26 +65,33 @@ class UpdateCheckTest : public ::testing::Test {
   void SetUp() override {
     test::EnsureTestApp();
     SetRunDirectoryForTests(runDir.path());
-    env.Set("TSLY_MAKER_SERVER", server.Base());
     env.Unset("TSLY_UPDATE_PUBLIC_KEY");
     appVersionNumber = kAppVersionNumber;
-    shellHooks().endProgram = [this](int code) { ended = code; };
-    main = CreateMainWindow();
+    SetProgramEndForTests([this](int code) { ended = code; });
+    // The check the window starts by itself asks a server of its own, which has this very
+    // version; the test's server takes over once that check has ended.
+    FakeMakerServer startUpServer;
+    startUpServer.Put("/tsly/version1.txt", "1.0.2|10002||d|0");
+    env.Set("TSLY_MAKER_SERVER", startUpServer.Base());
+    const test::LogWatch startUpLog;
+    main = CreateMainWindow(app.state, app.site);
     LoadWindow(main);
+    ASSERT_TRUE(startUpLog.WaitForLine("当前版本最新"));
     test::Flush();
-    InstallUpdateHooks();  // after the load, so the window's start-up starts no check of its own
+    env.Set("TSLY_MAKER_SERVER", server.Base());
     logStart = LogText().size();
   }
   void TearDown() override {
     DestroyUnitWindow(*main);
     test::Flush();
-    shellHooks() = ShellHooks{};
+    SetProgramEndForTests({});
     SetRunDirectoryForTests(std::nullopt);
   }
   void Serve(const std::string& utf8) { server.Put("/tsly/version1.txt", utf8); }
   bool MarkerShown() { return main->updateAvailableLabel.IsVisible(); }
 
   tsly::test::TempDir runDir;
+  test::TestApp& app = test::NewTestApp();
   FakeMakerServer server;
   std::shared_ptr<MainWindow> main;
   std::atomic<int> ended{-1};
@@ -109,7 +117,7 @@ TEST_P(VersionTexts, LogAndMarker) {
   } else {
     Serve(c.versionText);
   }
-  CheckForUpdate();
+  CheckForUpdate(app.state);
   test::Flush();
   EXPECT_EQ(LogMessagesSince(logStart), c.lines);
   EXPECT_EQ(MarkerShown(), c.marker);
@@ -159,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateCheckTest, LongFieldsAndHugeNumbersDoNotStopTheProgram) {
   const std::string huge(15000, 'z');
   Serve(huge + "|10003|" + huge + "|" + huge + "|0");
-  CheckForUpdate();
+  CheckForUpdate(app.state);
   auto lines = LogMessagesSince(logStart);
   ASSERT_EQ(lines.size(), 3u);
   // The console shows the start of the field, never the whole of it.
@@ -168,10 +176,10 @@ TEST_F(UpdateCheckTest, LongFieldsAndHugeNumbersDoNotStopTheProgram) {
   for (const std::string& number : {std::string(5000, '9'), std::string("-") + std::string(40, '9'),
                                     std::string("99999999999")}) {
     Serve("1.0.3|" + number + "|u|d|0");
-    CheckForUpdate();
+    CheckForUpdate(app.state);
   }
   Serve("|||||||||");
-  CheckForUpdate();
+  CheckForUpdate(app.state);
   lines = LogMessagesSince(logStart);
   EXPECT_EQ(lines.back(), Cp936ToUtf8("当前版本最新"));
   EXPECT_EQ(ended, -1);
@@ -179,7 +187,7 @@ TEST_F(UpdateCheckTest, LongFieldsAndHugeNumbersDoNotStopTheProgram) {
 
 TEST_F(UpdateCheckTest, AVersionFileThatNeverEndsIsAFailure) {
   server.Endless("/tsly/version1.txt");
-  CheckForUpdate();
+  CheckForUpdate(app.state);
   EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"检查更新失败：版本信息过大"}));
 }
 
@@ -188,14 +196,14 @@ TEST_F(UpdateCheckTest, AnUnreachableServerIsAFailureNotUpToDate) {
   const std::string base = gone->Base();
   delete gone;  // nothing listens there any more
   env.Set("TSLY_MAKER_SERVER", base);
-  CheckForUpdate();
+  CheckForUpdate(app.state);
   EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"检查更新失败：无法连接更新服务器"}));
 }
 
 TEST_F(UpdateCheckTest, WithoutAServerItSaysSoOnce) {
   env.Unset("TSLY_MAKER_SERVER");
-  CheckForUpdate();
-  CheckForUpdate();
+  CheckForUpdate(app.state);
+  CheckForUpdate(app.state);
   const auto lines = LogMessagesSince(logStart);
   ASSERT_LE(lines.size(), 1u);  // once per process: an earlier test may have said it already
   if (!lines.empty()) {
@@ -206,16 +214,16 @@ TEST_F(UpdateCheckTest, WithoutAServerItSaysSoOnce) {
 
 TEST_F(UpdateCheckTest, WithoutAServerTheButtonSaysSo) {
   env.Unset("TSLY_MAKER_SERVER");
-  OnMainUpdateButtonClick();
+  OnMainUpdateButtonClick(*main);
   EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"未设置更新服务器(TSLY_MAKER_SERVER)，不检查更新"}));
 }
 
 TEST_F(UpdateCheckTest, TheButtonOpensTheUpdateWindowOnlyAfterAFind) {
-  OnMainUpdateButtonClick();
+  OnMainUpdateButtonClick(*main);
   EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"无可用更新"}));
 
   Serve("1.0.3|10003||d|0");  // a blank download URL: the window opens and downloads nothing
-  CheckForUpdate();
+  CheckForUpdate(app.state);
   ASSERT_TRUE(MarkerShown());
   bool opened = false;
   QMetaObject::invokeMethod(
@@ -255,8 +263,8 @@ class ForcedUpdateTest : public UpdateCheckTest {
   // Runs a check on its own thread, as the timer does, and waits until it has finished.
   void CheckOnAWorker(const std::function<void()>& whileItRuns = [] {}) {
     std::atomic<bool> done{false};
-    ASSERT_TRUE(StartThread([&done] {
-      CheckForUpdateThread();
+    ASSERT_TRUE(StartThread([this, &done] {
+      CheckForUpdateThread(app.state);
       done = true;
     }));
     whileItRuns();

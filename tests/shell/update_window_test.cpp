@@ -10,7 +10,7 @@
 #include "platform/codepage.h"
 #include "runtime/files.h"
 #include "shell/log_console.h"
-#include "shell/shell_hooks.h"
+#include "shell/program_end.h"
 #include "shell/update_install.h"
 #include "shell/update_window.h"
 #include "support/fake_maker_server.h"
@@ -69,14 +69,14 @@ class UpdateWindowTest : public ::testing::Test {
     test::WriteWholeFile(oldExe, "the running program");
     env.Set("TSLY_MAKER_SERVER", server.Base());
     env.Set("TSLY_UPDATE_PUBLIC_KEY", key.KeyLine());
-    shellHooks().endProgram = [this](int code) { ended = code; };
+    SetProgramEndForTests([this](int code) { ended = code; });
     program = NewProgram();
     Publish("1.0.3", program);
   }
   void TearDown() override {
     if (window) DestroyUnitWindow(*window);
     test::Flush();
-    shellHooks().endProgram = nullptr;
+    SetProgramEndForTests({});
     SetRunDirectoryForTests(std::nullopt);
   }
 

@@ -45,7 +45,7 @@ TEST_P(GiftBagTest, LogsBothPassesInOrder) {
   if (c.v1.empty()) site().SetKind("live", kV1, FakeAnswer::Kind::Http412); else site().SetBody("live", kV1, c.v1);
   if (c.v2.empty()) site().SetKind("live", kV2, FakeAnswer::Kind::Http412); else site().SetBody("live", kV2, c.v2);
   LogWatch log;
-  ReceiveDailyGiftBag();
+  ReceiveDailyGiftBag(app());
   EXPECT_EQ(log.Lines(), c.expected) << c.name;
   const auto requests = site().Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OneLineCase {
   const char* name;
-  void (*chore)();
+  void (*chore)(AppState&);
   const char* path;
   FakeAnswer answer;
   Text expected;
@@ -112,7 +112,7 @@ TEST_P(OneLineTest, LogsTheLineForTheAnswer) {
   const OneLineCase& c = GetParam();
   site().SetAnswer("live", c.path, c.answer);
   LogWatch log;
-  c.chore();
+  c.chore(app());
   EXPECT_EQ(log.Lines(), Lines{c.expected}) << c.name;
   ASSERT_EQ(site().Requests().size(), 1u);
   EXPECT_EQ(site().Requests()[0].path, c.path);
@@ -185,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the exact requests ----
 
 TEST_F(ChoresTest, SignInIsAGetWithTheSessionCookieAndKeepsItsTexts) {
-  const Text cookieBefore = session.cookie.Read();
-  LiveSignIn();
+  const Text cookieBefore = session().cookie.Read();
+  LiveSignIn(app());
   const auto requests = site().RequestsTo("live", kSign);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -200,8 +200,8 @@ TEST_F(ChoresTest, SignInIsAGetWithTheSessionCookieAndKeepsItsTexts) {
 }
 
 TEST_F(ChoresTest, PostBodiesCarryTheToken) {
-  ExchangeSilverToCoin();
-  ReceiveDoubleWatchAward();
+  ExchangeSilverToCoin(app());
+  ReceiveDoubleWatchAward(app());
   const auto coin = site().RequestsTo("live", kCoin);
   const auto award = site().RequestsTo("live", kAward);
   ASSERT_EQ(coin.size(), 1u);
@@ -216,18 +216,18 @@ TEST_F(ChoresTest, PostBodiesCarryTheToken) {
 
 // A token that is not a plain hex text must not add fields to the form.
 TEST_F(ChoresTest, TokenIsFormEncodedInBodies) {
-  session.csrfToken.Set("a&b=c d%");
-  ExchangeSilverToCoin();
-  ReceiveDoubleWatchAward();
+  session().csrfToken.Set("a&b=c d%");
+  ExchangeSilverToCoin(app());
+  ReceiveDoubleWatchAward(app());
   EXPECT_EQ(site().RequestsTo("live", kCoin).at(0).body, "platform=pc&csrf_token=a%26b%3Dc%20d%25");
   EXPECT_EQ(site().RequestsTo("live", kAward).at(0).body,
             "task_id=double_watch_task&csrf_token=a%26b%3Dc%20d%25&csrf=a%26b%3Dc%20d%25");
 }
 
 TEST_F(ChoresTest, EmptyTokenIsSentEmpty) {
-  session.csrfToken.Set("");
+  session().csrfToken.Set("");
   LogWatch log;
-  ExchangeSilverToCoin();
+  ExchangeSilverToCoin(app());
   EXPECT_EQ(site().RequestsTo("live", kCoin).at(0).body, "platform=pc&csrf_token=");
   EXPECT_EQ(log.Count(), 1u);
 }
@@ -236,14 +236,14 @@ TEST_F(ChoresTest, CookiesTheAnswerSetsAreMergedIntoTheSession) {
   FakeAnswer answer = Body(SiteFixture("live_doSign_ok.json"));
   answer.setCookies = {"sid=7xq1; Path=/; Domain=bilibili.com", "DedeUserID=42; Path=/"};
   site().SetAnswer("live", kSign, answer);
-  LiveSignIn();
-  const Text cookie = session.cookie.Read();
+  LiveSignIn(app());
+  const Text cookie = session().cookie.Read();
   EXPECT_NE(cookie.find("sid=7xq1"), Text::npos) << cookie;
   EXPECT_NE(cookie.find("DedeUserID=42"), Text::npos) << cookie;
   EXPECT_EQ(cookie.find("DedeUserID=293793435"), Text::npos) << cookie;
   EXPECT_NE(cookie.find("SESSDATA=5f1e%2C1739265009%2Cabc"), Text::npos) << cookie;
   // The token is what was captured; a merge does not change it.
-  EXPECT_EQ(session.csrfToken.Read(), kTestToken);
+  EXPECT_EQ(session().csrfToken.Read(), kTestToken);
 }
 
 TEST_F(ChoresTest, SiteDownGivesFailureLines) {
@@ -251,11 +251,11 @@ TEST_F(ChoresTest, SiteDownGivesFailureLines) {
   env_.Set("TSLY_LIVE_API_BASE", down);
   SilentListener silent;
   LogWatch log;
-  ReceiveDailyGiftBag();
-  LiveSignIn();
+  ReceiveDailyGiftBag(app());
+  LiveSignIn(app());
   env_.Set("TSLY_LIVE_API_BASE", silent.Base());  // accepts, then closes without a byte
-  ExchangeSilverToCoin();
-  ReceiveDoubleWatchAward();
+  ExchangeSilverToCoin(app());
+  ReceiveDoubleWatchAward(app());
   EXPECT_EQ(log.Lines(), (Lines{"ERROR bag_status 值应为1/2 当前值为：", "ERROR bag_status 值应为1/2 当前值为：",
                                 "直播站签到失败：无法连接服务器", kUnknownCode, kUnknownCode}));
   EXPECT_EQ(silent.Accepted(), 2);
@@ -269,7 +269,7 @@ TEST_F(ChoresTest, AnswersCutAtEveryByteAreNeverDone) {
   struct Source {
     const char* path;
     std::string body;
-    void (*chore)();
+    void (*chore)(AppState&);
     Text doneLine;
   };
   const Source sources[] = {
@@ -283,7 +283,7 @@ TEST_F(ChoresTest, AnswersCutAtEveryByteAreNeverDone) {
     for (size_t cut = 0; cut <= s.body.size(); ++cut) {
       site().SetBody("live", s.path, s.body.substr(0, cut));
       LogWatch log;
-      s.chore();
+      s.chore(app());
       const Lines lines = log.Lines();
       ASSERT_FALSE(lines.empty()) << s.path << " cut at " << cut;
       ASSERT_EQ(log.Has(s.doneLine), cut == s.body.size()) << s.path << " cut at " << cut;
@@ -298,7 +298,7 @@ TEST_F(ChoresTest, AnswersCutAtEveryByteAreNeverDone) {
 TEST_F(ChoresTest, SignInWithoutItsBodyFails) {
   site().SetKind("live", kSign, FakeAnswer::Kind::HeadersOnly);
   LogWatch log;
-  LiveSignIn();
+  LiveSignIn(app());
   ASSERT_EQ(log.Count(), 1u);
   EXPECT_EQ(log.Lines()[0].rfind("直播站签到失败：", 0), 0u) << Utf8(log.Lines()[0]);
 }
@@ -309,19 +309,19 @@ TEST_F(ChoresTest, SignInTextWithMarkupEscapesAndForeignCharacters) {
   site().SetBody("live", kSign,
                  DoSignBody(U8(u8"<b>签到</b>%41 \\u003ci\\u003e\\/\\\"\\\\ \\u4e2d \U0001F600 \\ud83d\\ude00 x")));
   LogWatch log;
-  LiveSignIn();
+  LiveSignIn(app());
   EXPECT_EQ(log.Lines(), Lines{"直播站签到完成 - <b>签到</b>%41 <i>/\"\\ 中 ? ? x"});
   EXPECT_TEXT_EQ(doSignText.Read(), "<b>签到</b>%41 <i>/\"\\ 中 ? ? x");
 }
 
 TEST_F(ChoresTest, ThreadEntriesRunTheirChore) {
   struct Entry {
-    void (*thread)();
+    void (*thread)(AppState&);
     const char* path;
   };
   for (const Entry& e : {Entry{&ReceiveDailyGiftBagThread, kV2}, Entry{&LiveSignInThread, kSign},
                          Entry{&ExchangeSilverToCoinThread, kCoin}, Entry{&ReceiveDoubleWatchAwardThread, kAward}}) {
-    std::thread t(e.thread);
+    std::thread t(e.thread, std::ref(app()));
     t.join();
     EXPECT_EQ(site().RequestsTo("live", e.path).size(), 1u) << e.path;
   }

@@ -34,7 +34,7 @@ class DailyRunTest : public MainWindowTest {
     day_ = day;
     hour_ = hour;
     minute_ = minute;
-    OnMainDailyTaskTimer();
+    OnMainDailyTaskTimer(app());
   }
   size_t Runs(const LogWatch& log) const {
     const auto lines = log.Lines();
@@ -44,7 +44,7 @@ class DailyRunTest : public MainWindowTest {
 };
 
 TEST_F(DailyRunTest, RunsOncePerNightThroughMidnight) {
-  featureFlags.dailyGiftBag = 1;
+  featureFlags().dailyGiftBag = 1;
   LogWatch log;
   TickAt(11, 23, 45);
   TickAt(11, 23, 55);
@@ -95,7 +95,7 @@ TEST_F(DailyRunTest, LatchByHourTable) {
 }
 
 TEST_F(DailyRunTest, StartAtFiveToOneMakesNoRunThatNight) {
-  featureFlags.liveSignIn = 1;
+  featureFlags().liveSignIn = 1;
   LogWatch log;
   // The window appeared at 00:55; its first tick comes ten minutes later.
   TickAt(12, 1, 5);
@@ -107,13 +107,13 @@ TEST_F(DailyRunTest, StartAtFiveToOneMakesNoRunThatNight) {
 }
 
 TEST_F(DailyRunTest, DoubleWatchTimerFiresOnceAfterTheRun) {
-  featureFlags.doubleWatch = 1;
+  featureFlags().doubleWatch = 1;
   TickAt(12, 0, 3);
   ASSERT_TRUE(ProcessEventsUntil([&] { return main().doubleWatchTimer.GetPeriod() == 600000; }));
   // Switching the award off now does not stop it.
-  featureFlags.doubleWatch = 0;
+  featureFlags().doubleWatch = 0;
   LogWatch log;
-  OnMainDoubleWatchTimer();
+  OnMainDoubleWatchTimer(app());
   EXPECT_EQ(main().doubleWatchTimer.GetPeriod(), 0);
   ASSERT_TRUE(log.WaitForLine(
       "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"));
@@ -122,15 +122,15 @@ TEST_F(DailyRunTest, DoubleWatchTimerFiresOnceAfterTheRun) {
 
 // The gift bag starts before the main-site request; sign-in and exchange only after it returned.
 TEST_F(DailyRunTest, StepsRunInTheirOrder) {
-  featureFlags.dailyGiftBag = 1;
-  featureFlags.mainSiteSignIn = 1;
-  featureFlags.liveSignIn = 1;
-  featureFlags.silverToCoin = 1;
+  featureFlags().dailyGiftBag = 1;
+  featureFlags().mainSiteSignIn = 1;
+  featureFlags().liveSignIn = 1;
+  featureFlags().silverToCoin = 1;
   FakeAnswer space = site().Answer("space", "/");
   space.delayMs = 200;
   site().SetAnswer("space", "/", space);
   LogWatch log;
-  RunDailyTasks();
+  RunDailyTasks(app());
   EXPECT_TRUE(log.Has("每日主站签到已完成！"));
   ASSERT_TRUE(ProcessEventsUntil([&] {
     return site().RequestsTo("live", "/sign/doSign").size() == 1 &&
@@ -153,25 +153,25 @@ TEST_F(DailyRunTest, StepsRunInTheirOrder) {
   EXPECT_EQ(requests[spaceAt].method, "GET");
   EXPECT_FALSE(requests[spaceAt].Header("Cookie").empty());
   // The cookies the space page set are merged into the session.
-  EXPECT_NE(session.cookie.Read().find("buvid3="), Text::npos);
+  EXPECT_NE(session().cookie.Read().find("buvid3="), Text::npos);
   ASSERT_TRUE(log.WaitForLine("今日银瓜子换硬币完成！银瓜子-400 硬币+1"));
   ASSERT_TRUE(log.WaitForLine("直播站签到完成 - 6000用户经验值,4辣条,600友爱金"));
 }
 
 // The main-site sign-in is done only when the space page answered with a 2xx status.
 TEST_F(DailyRunTest, MainSiteSignInThatFailsSaysWhy) {
-  featureFlags.mainSiteSignIn = 1;
+  featureFlags().mainSiteSignIn = 1;
   FakeAnswer blocked = site().Answer("space", "/");
   blocked.status = 412;
   site().SetAnswer("space", "/", blocked);
   LogWatch log;
-  RunDailyTasks();
+  RunDailyTasks(app());
   EXPECT_EQ(log.Lines(), std::vector<Text>{"主站签到失败：HTTP 412 Precondition Failed"});
 
   const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
   env_.Set("TSLY_USER_SPACE_URL", down);
   LogWatch downLog;
-  RunDailyTasks();
+  RunDailyTasks(app());
   EXPECT_EQ(downLog.Lines(), std::vector<Text>{"主站签到失败：无法连接服务器"});
 }
 
@@ -189,7 +189,7 @@ TEST_F(DailyRunTest, TimerIsWired) {
 // The tick only starts the run: the main-site request, held here until the tick has returned,
 // is made on the run's worker, never inside the tick on the UI thread.
 TEST_F(DailyRunTest, TheRunIsMadeOnAWorker) {
-  featureFlags.mainSiteSignIn = 1;
+  featureFlags().mainSiteSignIn = 1;
   std::atomic<bool> tickReturned{false};
   site().OnRequest([&](const RecordedRequest& r) {
     if (r.host != "space") return;

@@ -49,7 +49,7 @@ class FeatureToggleTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    center = std::make_shared<FeatureCenterWindow>();
+    center = std::make_shared<FeatureCenterWindow>(app(), siteLayer());
     LoadWindow(center);
     Settle();
   }
@@ -66,7 +66,7 @@ class EachToggle : public FeatureToggleTest, public ::testing::WithParamInterfac
 TEST_P(EachToggle, OnOffOnWithItsStepsInOrder) {
   const ToggleCase& t = GetParam();
   ButtonEx& button = (*center).*(t.button);
-  std::atomic<int>& flag = featureFlags.*(t.flag);
+  std::atomic<int>& flag = featureFlags().*(t.flag);
   EXPECT_EQ(button.GetText(), t.off);
 
   // What the flag and the log held when the first run's request came in.
@@ -137,7 +137,7 @@ TEST_F(FeatureToggleTest, DailyGiftBagLogsItsLinesBeforeTheFlagIsSet) {
                                             "V1 正在领取礼包中（receive_daily_bag）", "领取完成：粉丝勋章礼包",
                                             "领取完成：每日签到礼包", "礼包领取完毕",
                                             "V2 礼包不可用或已领取（daily_bag）"}));
-  EXPECT_EQ(featureFlags.dailyGiftBag.load(), 1);
+  EXPECT_EQ(featureFlags().dailyGiftBag.load(), 1);
   EXPECT_EQ(center->dailyGiftBagToggleButton.GetText(), "关闭每日礼包领取");
   OnFeatureDailyGiftBagToggle(*center);
 }
@@ -158,7 +158,7 @@ TEST_F(FeatureToggleTest, DailyGiftBagSwitchedOffDuringItsFirstRunStaysOff) {
   EXPECT_TRUE(log.Has("已关闭每日礼包线程"));
   EXPECT_TRUE(log.Has("V2 礼包不可用或已领取（daily_bag）"));  // the run itself goes on to its end
   EXPECT_EQ(center->dailyGiftBagToggleButton.GetText(), "开启每日礼包领取");
-  EXPECT_EQ(featureFlags.dailyGiftBag.load(), 0);
+  EXPECT_EQ(featureFlags().dailyGiftBag.load(), 0);
 }
 
 TEST_F(FeatureToggleTest, MainSiteSignInRequestsTheSpacePageAndMergesItsCookies) {
@@ -169,7 +169,7 @@ TEST_F(FeatureToggleTest, MainSiteSignInRequestsTheSpacePageAndMergesItsCookies)
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_NE(requests[0].Header("Cookie").find("bili_jct="), std::string::npos);
-  const Text cookie = session.cookie.Read();
+  const Text cookie = session().cookie.Read();
   EXPECT_NE(cookie.find("buvid3=F2C1A6D4"), Text::npos) << cookie;
   EXPECT_NE(cookie.find("b_nut=1702339200"), Text::npos) << cookie;
   OnFeatureMainSiteSignInToggle(*center);
@@ -207,12 +207,12 @@ TEST_F(FeatureToggleTest, GiftServerAlwaysLogsTheSameTwoLines) {
 
 TEST_F(FeatureToggleTest, UnknownCaptionCountsAsOn) {
   center->liveSignInToggleButton.SetText("x");
-  featureFlags.liveSignIn = 1;
+  featureFlags().liveSignIn = 1;
   LogWatch log;
   OnFeatureLiveSignInToggle(*center);
   EXPECT_EQ(log.Lines(), std::vector<Text>{"已关闭直播站签到线程"});
   EXPECT_EQ(center->liveSignInToggleButton.GetText(), "开启直播站签到");
-  EXPECT_EQ(featureFlags.liveSignIn.load(), 0);
+  EXPECT_EQ(featureFlags().liveSignIn.load(), 0);
 }
 
 // The site down during a toggle: the window is back at once (refused) and each chore says what
@@ -232,7 +232,7 @@ TEST_F(FeatureToggleTest, SiteDownDuringToggles) {
                                             "主站签到已加入线程中，现在执行一次，之后将在每日0点自动执行",
                                             "主站签到失败：无法连接服务器"}));
   EXPECT_EQ(center->liveSignInToggleButton.GetText(), "关闭直播站签到");
-  for (auto* f : {&featureFlags.liveSignIn, &featureFlags.silverToCoin, &featureFlags.mainSiteSignIn}) {
+  for (auto* f : {&featureFlags().liveSignIn, &featureFlags().silverToCoin, &featureFlags().mainSiteSignIn}) {
     EXPECT_EQ(f->load(), 1);
   }
 }

@@ -35,7 +35,7 @@ class GiftBagWindowTest : public MainWindowTest {
     MainWindowTest::TearDown();
   }
   void Open() {
-    window = std::make_shared<GiftBagWindow>();
+    window = std::make_shared<GiftBagWindow>(app());
     LoadWindow(window);
   }
   bool WaitForRows(int rows) {

@@ -16,12 +16,12 @@ class HeartbeatTest : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     heartbeatCountdown = 300;
-    center = std::make_shared<FeatureCenterWindow>();
+    center = std::make_shared<FeatureCenterWindow>(app(), siteLayer());
     LoadWindow(center);
     Settle();
   }
   void TearDown() override {
-    if (featureFlags.heartbeat == 1) OnFeatureHeartbeatToggle(*center);
+    if (featureFlags().heartbeat == 1) OnFeatureHeartbeatToggle(*center);
     DestroyUnitWindow(*center);
     MainWindowTest::TearDown();
   }
@@ -34,7 +34,7 @@ TEST_F(HeartbeatTest, SwitchingOnSendsAPairAtOnce) {
   LogWatch log;
   Click(center->heartbeatToggleButton);
   EXPECT_EQ(log.Lines(), std::vector<Text>{"直播间心跳已启动"});
-  EXPECT_EQ(featureFlags.heartbeat.load(), 1);
+  EXPECT_EQ(featureFlags().heartbeat.load(), 1);
   EXPECT_EQ(center->heartbeatToggleButton.GetText(), "关闭直播间心跳");
   const auto requests = site().Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -58,17 +58,17 @@ TEST_F(HeartbeatTest, PairsAre301TicksApart) {
   OnFeatureHeartbeatToggle(*center);
   ASSERT_EQ(Pairs(), 1u);
   for (int tick = 1; tick <= 300; ++tick) {
-    OnMainHeartbeatTimer();
+    OnMainHeartbeatTimer(app());
     ASSERT_EQ(Countdown(), ToText(300 - tick) + "秒后") << tick;
     ASSERT_EQ(Pairs(), 1u) << tick;
   }
-  OnMainHeartbeatTimer();  // tick 301
+  OnMainHeartbeatTimer(app());  // tick 301
   EXPECT_EQ(Pairs(), 2u);
   EXPECT_EQ(Countdown(), "0秒后");
   EXPECT_EQ(heartbeatCountdown.load(), 300);
-  OnMainHeartbeatTimer();
+  OnMainHeartbeatTimer(app());
   EXPECT_EQ(Countdown(), "299秒后");
-  for (int tick = 2; tick <= 301; ++tick) OnMainHeartbeatTimer();
+  for (int tick = 2; tick <= 301; ++tick) OnMainHeartbeatTimer(app());
   EXPECT_EQ(Pairs(), 3u);
 }
 
@@ -93,7 +93,7 @@ TEST_F(HeartbeatTest, CodesAreComparedAsText) {
     site().SetBody("live", kPc, c.pcBody);
     site().SetBody("live", kMobile, c.mobileBody);
     LogWatch log;
-    HeartbeatPair();
+    HeartbeatPair(app());
     EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), c.pc) << c.pcBody;
     EXPECT_EQ(main().mobileHeartbeatStatusLabel.GetText(), c.mobile) << c.mobileBody;
     EXPECT_EQ(TextColourOf(main().pcHeartbeatStatusLabel), Text(c.pc) == "OK" ? 65280u : 255u);
@@ -106,16 +106,16 @@ TEST_F(HeartbeatTest, SiteAnswersHtmlOrNothing) {
   blocked.status = 412;  // an error status is no heartbeat, whatever its body says
   site().SetAnswer("live", kMobile, blocked);
   LogWatch blockedLog;
-  HeartbeatPair();
+  HeartbeatPair(app());
   EXPECT_EQ(blockedLog.Lines(), (std::vector<Text>{"pe端心跳出现错误！"}));
   site().SetKind("live", kPc, FakeAnswer::Kind::Http405);
   site().SetKind("live", kMobile, FakeAnswer::Kind::HeadersOnly);
   LogWatch log;
-  HeartbeatPair();
+  HeartbeatPair(app());
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"pc端心跳出现错误！", "pe端心跳出现错误！"}));
   const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
   env_.Set("TSLY_LIVE_API_BASE", down);
-  HeartbeatPair();
+  HeartbeatPair(app());
   EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), "ERROR");
   EXPECT_EQ(log.Count(), 4u);
 }
@@ -125,7 +125,7 @@ TEST_F(HeartbeatTest, LabelsShowHeartingWhileThePairIsOut) {
   FakeAnswer slow = site().Answer("live", kPc);
   slow.delayMs = 300;
   site().SetAnswer("live", kPc, slow);
-  std::thread pair(&HeartbeatPair);  // a worker, so this thread can look at the labels meanwhile
+  std::thread pair([this] { HeartbeatPair(app()); });  // a worker, so this thread can look at the labels meanwhile
   const bool seen = ProcessEventsUntil([&] {
     return main().pcHeartbeatStatusLabel.GetText() == "Hearting" &&
            main().mobileHeartbeatStatusLabel.GetText() == "Hearting";
@@ -139,13 +139,13 @@ TEST_F(HeartbeatTest, LabelsShowHeartingWhileThePairIsOut) {
 
 TEST_F(HeartbeatTest, SwitchingOffResetsEverythingAndOnAgainStartsAnew) {
   OnFeatureHeartbeatToggle(*center);
-  for (int i = 0; i < 17; ++i) OnMainHeartbeatTimer();
+  for (int i = 0; i < 17; ++i) OnMainHeartbeatTimer(app());
   site().SetKind("live", kPc, FakeAnswer::Kind::Garbage);
-  HeartbeatPair();
+  HeartbeatPair(app());
   LogWatch log;
   Click(center->heartbeatToggleButton);
   EXPECT_EQ(log.Lines(), std::vector<Text>{"直播间心跳已关闭"});
-  EXPECT_EQ(featureFlags.heartbeat.load(), 0);
+  EXPECT_EQ(featureFlags().heartbeat.load(), 0);
   EXPECT_EQ(center->heartbeatToggleButton.GetText(), "开启直播间心跳");
   EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 0);
   EXPECT_EQ(heartbeatCountdown.load(), 300);
@@ -172,7 +172,7 @@ TEST_F(HeartbeatTest, SwitchedOffWhileTheFirstPairIsOutStaysOff) {
   site().OnRequest({});
   Settle();
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播间心跳已启动", "直播间心跳已关闭"}));
-  EXPECT_EQ(featureFlags.heartbeat.load(), 0);
+  EXPECT_EQ(featureFlags().heartbeat.load(), 0);
   EXPECT_EQ(center->heartbeatToggleButton.GetText(), "开启直播间心跳");
   EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 0);
   for (LabelEx* label : {&main().pcHeartbeatStatusLabel, &main().mobileHeartbeatStatusLabel}) {

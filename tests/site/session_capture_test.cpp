@@ -10,7 +10,6 @@
 #include "kit/browsebox.h"
 #include "runtime/ini.h"
 #include "shell/config.h"
-#include "shell/site_hooks.h"
 #include "site/session_capture.h"
 #include "support/login_page_server.h"
 #include "support/site_env.h"
@@ -70,24 +69,15 @@ class SignInTest : public MainWindowTest {
     server_ = std::make_unique<LoginPageServer>(NextLoopbackHost());
     env_.Set("TSLY_LOGIN_PAGE_URL", server_->Url("/login"));
     MainWindowTest::SetUp();
-    InstallConfigHooks();
-    // Count the user-information fetches the confirmation and the restore start.
-    fetch_ = siteHooks().fetchUserInfoThread;
-    fetches_ = 0;
-    siteHooks().fetchUserInfoThread = [fetch = fetch_] {
-      ++fetches_;
-      if (fetch) fetch();
-    };
-    session.cookie.Set("");
-    session.csrfToken.Set("");
+    session().cookie.Set("");
+    session().csrfToken.Set("");
     // Count the URL changes the capture sees.
     main().loginBrowser.OnUrlChanged([this](const Text& url) {
       ++urlChanges_;
-      OnMainLoginBrowserUrlChanged(url);
+      OnMainLoginBrowserUrlChanged(main(), url);
     });
   }
   void TearDown() override {
-    siteHooks().fetchUserInfoThread = fetch_;
     MainWindowTest::TearDown();
     server_.reset();
   }
@@ -99,9 +89,7 @@ class SignInTest : public MainWindowTest {
   }
 
   std::unique_ptr<LoginPageServer> server_;
-  std::function<void()> fetch_;
   int urlChanges_ = 0;
-  static inline std::atomic<int> fetches_{0};
 };
 
 TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithoutEngine) {
@@ -111,8 +99,8 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
   ASSERT_TRUE(ProcessEventsUntil([&] { return urlChanges_ == 2; }, kWebWaitMs));
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kCookieCheckPage);
   // The HttpOnly session cookie is part of the capture.
-  EXPECT_EQ(session.cookie.Read(), kSiteLoginCookies);
-  EXPECT_EQ(session.csrfToken.Read(), kSiteToken);
+  EXPECT_EQ(session().cookie.Read(), kSiteLoginCookies);
+  EXPECT_EQ(session().csrfToken.Read(), kSiteToken);
   EXPECT_EQ(main().cookieTextBox.GetText(), Text("\r\n这是你登录后取得的cookies：\r\n") +
                                                 kSiteLoginCookies + "\r\n\r\nKEY=" + kSiteToken);
 
@@ -121,7 +109,8 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kConsolePage);
   EXPECT_TRUE(log.WaitForLine(Text("Token:") + kSiteToken));
   EXPECT_TRUE(log.Has("Cookies已保存至程序当前目录中config.ini"));
-  EXPECT_TRUE(ProcessEventsUntil([&] { return fetches_ == 1; }));
+  // The confirmation and the restore below each start a user-information fetch.
+  EXPECT_TRUE(ProcessEventsUntil([&] { return siteLayer().fetches == 1; }));
   EXPECT_EQ(ReadIniValue(ConfigPath(), "cookie", "cookie"), kSiteLoginCookies);
   EXPECT_EQ(ReadIniValue(ConfigPath(), "cookie", "key"), kSiteToken);
   struct stat info {};
@@ -130,18 +119,18 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
 
   // The next start with auto-login on restores the pair and never starts a web view.
   ASSERT_TRUE(WriteIniValue(ConfigPath(), "General", "autologin", "1"));
-  session.cookie.Set("");
-  session.csrfToken.Set("");
+  session().cookie.Set("");
+  session().csrfToken.Set("");
   const int viewsBefore = BrowseboxEx::EngineViewsMade();
   DestroyUnitWindow(*window_);
   Settle();
-  window_ = CreateMainWindow();
+  window_ = CreateMainWindow(app(), siteLayer());
   LoadWindow(window_);
   Settle();
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kConsolePage);
-  EXPECT_EQ(session.cookie.Read(), kSiteLoginCookies);
-  EXPECT_EQ(session.csrfToken.Read(), kSiteToken);
-  EXPECT_TRUE(ProcessEventsUntil([&] { return fetches_ == 2; }));
+  EXPECT_EQ(session().cookie.Read(), kSiteLoginCookies);
+  EXPECT_EQ(session().csrfToken.Read(), kSiteToken);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return siteLayer().fetches == 2; }));
   EXPECT_EQ(BrowseboxEx::EngineViewsMade(), viewsBefore);
 }
 
@@ -152,15 +141,15 @@ TEST_F(SignInTest, OffTheSignInPagesTheBrowserMovesNothing) {
   Click(main().confirmLoginButton);
   // Requests have merged more cookies into the confirmed session since.
   const Text merged = Text(kSiteLoginCookies) + "; buvid3=merged";
-  session.cookie.Set(merged);
+  session().cookie.Set(merged);
   for (int page : {kConsolePage, kStartPage}) {
     main().mainTabs.SetCurrentPage(page);
     const int before = urlChanges_;
     main().loginBrowser.SetUrl(server_->Url("/home"));
     ASSERT_TRUE(ProcessEventsUntil([&] { return urlChanges_ > before; }, kWebWaitMs));
     EXPECT_EQ(main().mainTabs.GetCurrentPage(), page);
-    EXPECT_EQ(session.cookie.Read(), merged);
-    EXPECT_EQ(session.csrfToken.Read(), kSiteToken);
+    EXPECT_EQ(session().cookie.Read(), merged);
+    EXPECT_EQ(session().csrfToken.Read(), kSiteToken);
   }
 }
 
@@ -177,8 +166,8 @@ TEST_F(SignInTest, BackToStartLetsAnotherAccountSignIn) {
   Click(main().startButton);
   ASSERT_TRUE(ProcessEventsUntil([&] { return urlChanges_ == 3; }, kWebWaitMs));
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kLoginPage);
-  EXPECT_EQ(session.cookie.Read(), "");
-  EXPECT_EQ(session.csrfToken.Read(), "");
+  EXPECT_EQ(session().cookie.Read(), "");
+  EXPECT_EQ(session().csrfToken.Read(), "");
 }
 
 TEST_F(SignInTest, PagesWithoutTokenKeepTheLoginPageAndEmptyTheToken) {
@@ -197,14 +186,14 @@ TEST_F(SignInTest, PagesWithoutTokenKeepTheLoginPageAndEmptyTheToken) {
     page.body = "<html><body>no token</body></html>";
     server_->Set("/login", page);
     // A session from before: the capture replaces it, whatever the page gives.
-    session.cookie.Set("old=1; bili_jct=old");
-    session.csrfToken.Set("old");
+    session().cookie.Set("old=1; bili_jct=old");
+    session().csrfToken.Set("old");
     main().cookieTextBox.SetText("before");
     LogWatch log;
     Click(main().startButton);
     ASSERT_TRUE(WaitForLoads("/login", ++loads));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return session.csrfToken.Read().empty(); }, kWebWaitMs));
-    EXPECT_EQ(session.cookie.Read(), c.cookie);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return session().csrfToken.Read().empty(); }, kWebWaitMs));
+    EXPECT_EQ(session().cookie.Read(), c.cookie);
     EXPECT_EQ(main().mainTabs.GetCurrentPage(), kLoginPage);
     EXPECT_EQ(main().cookieTextBox.GetText(), "before");
     EXPECT_EQ(log.Count(), 0u);
@@ -213,11 +202,11 @@ TEST_F(SignInTest, PagesWithoutTokenKeepTheLoginPageAndEmptyTheToken) {
 
 TEST_F(SignInTest, FailedLoginPageLoadEmptiesTheSession) {
   env_.Set("TSLY_LOGIN_PAGE_URL", "http://127.0.0.19:1/login");  // nothing listens there
-  session.cookie.Set("old=1; bili_jct=old");
-  session.csrfToken.Set("old");
+  session().cookie.Set("old=1; bili_jct=old");
+  session().csrfToken.Set("old");
   Click(main().startButton);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return session.cookie.Read().empty(); }, kWebWaitMs));
-  EXPECT_EQ(session.csrfToken.Read(), "");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return session().cookie.Read().empty(); }, kWebWaitMs));
+  EXPECT_EQ(session().csrfToken.Read(), "");
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kLoginPage);
 }
 
@@ -247,12 +236,12 @@ TEST_F(SignInTest, CustomCookieButtonEmptiesTheSessionAndNothingElse) {
   ASSERT_TRUE(WriteIniValue(ConfigPath(), "cookie", "cookie", "kept=1"));
   main().mainTabs.SetCurrentPage(kConsolePage);
   main().cookieTextBox.SetText("shown");
-  session.cookie.Set("a=1; bili_jct=t");
-  session.csrfToken.Set("t");
+  session().cookie.Set("a=1; bili_jct=t");
+  session().csrfToken.Set("t");
   LogWatch log;
   Click(main().customCookieButton);
-  EXPECT_EQ(session.cookie.Read(), "");
-  EXPECT_EQ(session.csrfToken.Read(), "");
+  EXPECT_EQ(session().cookie.Read(), "");
+  EXPECT_EQ(session().csrfToken.Read(), "");
   EXPECT_EQ(main().mainTabs.GetCurrentPage(), kConsolePage);
   EXPECT_EQ(main().cookieTextBox.GetText(), "shown");
   EXPECT_EQ(ReadIniValue(ConfigPath(), "cookie", "cookie"), "kept=1");
@@ -280,16 +269,16 @@ TEST_F(SignInTest, RestoreTakesTheFileAsItIs) {
   };
   for (const Case& c : cases) {
     std::ofstream(ConfigPath(), std::ios::binary | std::ios::trunc) << c.file;
-    session.cookie.Set("");
-    session.csrfToken.Set("");
+    session().cookie.Set("");
+    session().csrfToken.Set("");
     DestroyUnitWindow(*window_);
     Settle();
-    window_ = CreateMainWindow();
+    window_ = CreateMainWindow(app(), siteLayer());
     LoadWindow(window_);
     Settle();
     EXPECT_EQ(main().mainTabs.GetCurrentPage(), c.page) << c.file.substr(0, 60);
-    EXPECT_EQ(session.cookie.Read(), c.cookie) << c.file.substr(0, 60);
-    EXPECT_EQ(session.csrfToken.Read(), c.token) << c.file.substr(0, 60);
+    EXPECT_EQ(session().cookie.Read(), c.cookie) << c.file.substr(0, 60);
+    EXPECT_EQ(session().csrfToken.Read(), c.token) << c.file.substr(0, 60);
   }
 }
 

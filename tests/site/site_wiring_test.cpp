@@ -1,11 +1,10 @@
 // The site's handlers reach the real controls: the starters of the user-information fetch, the
-// gift-bag button and the hook the shell calls at auto-login and login confirmation.
+// gift-bag button and the fetch the shell asks for at auto-login and login confirmation.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QWidget>
 
-#include "shell/site_hooks.h"
 #include "support/site_env.h"
 
 namespace tsly::test {
@@ -54,11 +53,12 @@ TEST_F(SiteWiringTest, TwoHourTimerIsWired) {
   ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
 }
 
-TEST_F(SiteWiringTest, ShellHookRunsTheFetch) {
-  ASSERT_TRUE(static_cast<bool>(siteHooks().fetchUserInfoThread));
+TEST_F(SiteWiringTest, FetchTheShellAsksForRunsOnAWorker) {
   LogWatch log;
-  std::thread worker(siteHooks().fetchUserInfoThread);
-  worker.join();
+  // Through the interface the shell's windows hold.
+  SiteServices& services = siteLayer();
+  services.StartUserInfoFetch();
+  ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
   Settle();
   EXPECT_EQ(log.Lines().back(), "用户基本信息获取完毕...");
   EXPECT_EQ(main().cookieStatusLabel.GetText(), "Working");

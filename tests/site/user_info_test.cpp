@@ -20,14 +20,14 @@ std::string UserInfoBody(const std::string& face, const std::string& extra) {
 }
 
 // What the avatar box shows now.
-QImage AvatarShown() { return WidgetOf(mainWindow().avatarPicture)->grab().toImage(); }
+QImage AvatarShown(MainWindow& window) { return WidgetOf(window.avatarPicture)->grab().toImage(); }
 
 class UserInfoTest : public MainWindowTest {
  protected:
   // Runs a fetch on this (the UI) thread; the label writes land at once.
   Lines Fetch() {
     LogWatch log;
-    FetchUserInfo();
+    FetchUserInfo(app());
     Settle();
     return log.Lines();
   }
@@ -119,7 +119,7 @@ TEST_F(UserInfoTest, SevenRequestsInOrderThenTheAvatar) {
 }
 
 TEST_F(UserInfoTest, PanelShowsTheValuesAndEnablesTheStarters) {
-  const QImage byDefault = AvatarShown();
+  const QImage byDefault = AvatarShown(main());
   Fetch();
   struct Shown {
     LabelEx MainWindow::*label;
@@ -137,7 +137,7 @@ TEST_F(UserInfoTest, PanelShowsTheValuesAndEnablesTheStarters) {
   EXPECT_FALSE(main().medalsButton.IsDisabled());
   EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled());
   EXPECT_TRUE(main().avatarPicture.HasPicture());
-  EXPECT_NE(AvatarShown(), byDefault) << "the fetched avatar replaces the default one";
+  EXPECT_NE(AvatarShown(main()), byDefault) << "the fetched avatar replaces the default one";
 }
 
 TEST_F(UserInfoTest, NoAvatarAddressMeansAnInvalidSessionUntilAValidFetch) {
@@ -159,7 +159,7 @@ TEST_F(UserInfoTest, NoAvatarAddressMeansAnInvalidSessionUntilAValidFetch) {
 
   site().ResetAnswers();
   LogWatch log;
-  OnMainUserInfoRefreshTimer();  // the two-hour timer starts a fetch on a worker
+  OnMainUserInfoRefreshTimer(app());  // the two-hour timer starts a fetch on a worker
   ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
   Settle();
   EXPECT_EQ(log.Lines().front(), "正在更新用户信息中，请稍后");
@@ -281,14 +281,14 @@ TEST_F(UserInfoTest, FaceThatIsNotAWebAddressOrNotAPicture) {
       {site().MainBase() + "/x/space/myinfo", true},  // a JSON answer, not a picture
       {site().Base() + "/img/missing.png", true},     // 404
   };
-  const QImage byDefault = AvatarShown();
+  const QImage byDefault = AvatarShown(main());
   for (const Case& c : cases) {
     site().SetBody("live", kUserInfoPath, UserInfoBody(c.face, "\"uid\":1,"));
     site().ClearRequests();
     const Lines lines = Fetch();
     EXPECT_EQ(lines.back(), "用户基本信息获取完毕...") << c.face;
     // No picture came: the default one shows.
-    EXPECT_EQ(AvatarShown(), byDefault) << c.face;
+    EXPECT_EQ(AvatarShown(main()), byDefault) << c.face;
     EXPECT_EQ(site().Requests().size(), c.fetched ? 8u : 7u) << c.face;
   }
 }
@@ -387,10 +387,10 @@ TEST_F(UserInfoTest, NoApiAnswerIsAFailureNotAnInvalidSession) {
 
 TEST_F(UserInfoTest, StartersRunTheFetchOnAWorker) {
   LogWatch log;
-  OnMainMedalsButtonClick();
+  OnMainMedalsButtonClick(app());
   ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
   LogWatch second;
-  OnMainUserInfoRefreshLabelMouseDown(0, 0);
+  OnMainUserInfoRefreshLabelMouseDown(app(), 0, 0);
   Settle();
   ASSERT_TRUE(second.WaitForLine("用户基本信息获取完毕..."));
   Settle();
@@ -404,8 +404,8 @@ TEST_F(UserInfoTest, TwoFetchesAtOnceBothEnd) {
   slow.delayMs = 300;
   site().QueueAnswer("live", kUserInfoPath, slow);
   LogWatch log;
-  OnMainMedalsButtonClick();
-  OnMainUserInfoRefreshTimer();
+  OnMainMedalsButtonClick(app());
+  OnMainUserInfoRefreshTimer(app());
   ASSERT_TRUE(ProcessEventsUntil([&] {
     const Lines l = log.Lines();
     return std::count(l.begin(), l.end(), Text("用户基本信息获取完毕...")) == 2;

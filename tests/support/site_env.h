@@ -16,7 +16,6 @@
 #include "shell/log_console.h"
 #include "shell/main_window.h"
 #include "runtime/files.h"
-#include "site/install.h"
 #include <QPalette>
 #include <QWidget>
 #include "support/fake_site.h"
@@ -24,6 +23,7 @@
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_app.h"
 #include "support/text_printing.h"
 
 namespace tsly::test {
@@ -45,8 +45,8 @@ inline void Settle() {
 
 inline const char* const kTestToken = "0123456789abcdef0123456789abcdef";
 
-// A fresh fake site, the hosts pointed at it, a signed-in session and all flags off. The hosts
-// a test changes are put back after it.
+// A fresh fake site, the hosts pointed at it, and a fresh program state (app()) with a signed-in
+// session and all flags off. The hosts a test changes are put back after it.
 class SiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,22 +55,27 @@ class SiteTest : public ::testing::Test {
                              "TSLY_USER_SPACE_URL"}) {
       env_.Keep(host);
     }
+    // The update check each main window starts stays off the network and out of the log.
+    env_.Unset("TSLY_MAKER_SERVER");
     site_ = std::make_unique<FakeSite>();
     site_->PointHostsHere();
-    session.cookie.Set(std::string("SESSDATA=5f1e%2C1739265009%2Cabc; bili_jct=") + kTestToken +
-                       "; DedeUserID=293793435");
-    session.csrfToken.Set(kTestToken);
-    for (auto* flag : {&featureFlags.dailyGiftBag, &featureFlags.doubleWatch,
-                       &featureFlags.mainSiteSignIn, &featureFlags.liveSignIn,
-                       &featureFlags.silverToCoin, &featureFlags.heartbeat}) {
-      *flag = 0;
-    }
+    testApp_ = &NewTestApp();
+    SayNoUpdateServerOnce(app());
+    app().session.cookie.Set(std::string("SESSDATA=5f1e%2C1739265009%2Cabc; bili_jct=") + kTestToken +
+                             "; DedeUserID=293793435");
+    app().session.csrfToken.Set(kTestToken);
   }
   void TearDown() override { Settle(); }
 
   FakeSite& site() { return *site_; }
+  AppState& app() { return testApp_->state; }
+  SiteSession& session() { return testApp_->state.session; }
+  FeatureFlags& featureFlags() { return testApp_->state.featureFlags; }
+  // The real site layer, as the program hands it to its windows.
+  TestSite& siteLayer() { return testApp_->site; }
   std::unique_ptr<FakeSite> site_;
   ScopedEnv env_;
+  TestApp* testApp_ = nullptr;
 };
 
 // The colour a control's text shows, as 0x00BBGGRR.
@@ -82,15 +87,14 @@ inline Colour TextColourOf(const Control& control) {
          (static_cast<Colour>(c.blue()) << 16);
 }
 
-// SiteTest with the site layer installed and a loaded main window whose run directory holds no
+// SiteTest with a loaded main window, wired to the real site layer, whose run directory holds no
 // configuration (so its start-up starts nothing).
 class MainWindowTest : public SiteTest {
  protected:
   void SetUp() override {
     SiteTest::SetUp();
     SetRunDirectoryForTests(runDir_.path());
-    InstallSite();
-    window_ = CreateMainWindow();
+    window_ = CreateMainWindow(app(), siteLayer());
     LoadWindow(window_);
     Settle();
   }
