@@ -135,8 +135,8 @@ void DownloadAndReplace(UpdateWindow& window) {
     return;
   }
 
+  // The progress timer stops itself at 100 on its next tick; the worker need not ask the bar.
   const int result = HttpDownloadResumable(url, temp, nullptr, &offset);
-  if (window.downloadProgressBar.GetPosition() >= 100) window.updateProgressTimer.SetPeriod(0);
   switch (result) {
     case kDownloadDone:
       break;
