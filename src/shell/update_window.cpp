@@ -82,7 +82,7 @@ void OnUpdateWindowCreated(UpdateWindow& window) {
   downloadProgress.written = 0;
   downloadProgress.elapsedMs = 0;
   downloadProgress.sessionBytes = 0;
-  if (StartThread([self] { DownloadAndReplaceThread(self); })) {
+  if (StartThread(&DownloadAndReplaceThread)) {
     window.updateProgressTimer.SetPeriod(100);
   } else {
     downloadRunning = false;
@@ -101,15 +101,15 @@ bool LoadUpdateInfo(UpdateWindow& window) {
   return false;
 }
 
-void DownloadAndReplaceThread(const std::shared_ptr<UpdateWindow>& window) {
+void DownloadAndReplaceThread() {
   struct Done {
     ~Done() { downloadRunning = false; }
   } done;
-  // The thread holds the window object; once the window has closed, writes to it are dropped.
-  DownloadAndReplace(*window);
+  // Failures reach whichever update window is shown by then, if any.
+  DownloadAndReplace();
 }
 
-void DownloadAndReplace(UpdateWindow& window) {
+void DownloadAndReplace() {
   const Text url = UpdateDownloadUrl();
   const TextArray fields = UpdateVersionFields();
   const Text versionName = VersionField(fields, kVersionNameField);
