@@ -82,7 +82,7 @@ void OnUpdateWindowCreated(UpdateWindow& window) {
   downloadProgress.written = 0;
   downloadProgress.elapsedMs = 0;
   downloadProgress.sessionBytes = 0;
-  if (StartThread([self] { DownloadAndReplaceThread(self); })) {
+  if (StartThread(&DownloadAndReplaceThread)) {
     window.updateProgressTimer.SetPeriod(100);
   } else {
     downloadRunning = false;
@@ -101,15 +101,15 @@ bool LoadUpdateInfo(UpdateWindow& window) {
   return false;
 }
 
-void DownloadAndReplaceThread(const std::shared_ptr<UpdateWindow>& window) {
+void DownloadAndReplaceThread() {
   struct Done {
     ~Done() { downloadRunning = false; }
   } done;
-  // The thread holds the window object; once the window has closed, writes to it are dropped.
-  DownloadAndReplace(*window);
+  // Failures reach whichever update window is shown by then, if any.
+  DownloadAndReplace();
 }
 
-void DownloadAndReplace(UpdateWindow& window) {
+void DownloadAndReplace() {
   const Text url = UpdateDownloadUrl();
   const TextArray fields = UpdateVersionFields();
   const Text versionName = VersionField(fields, kVersionNameField);
@@ -135,8 +135,8 @@ void DownloadAndReplace(UpdateWindow& window) {
     return;
   }
 
+  // The progress timer stops itself at 100 on its next tick; the worker need not ask the bar.
   const int result = HttpDownloadResumable(url, temp, nullptr, &offset);
-  if (window.downloadProgressBar.GetPosition() >= 100) window.updateProgressTimer.SetPeriod(0);
   switch (result) {
     case kDownloadDone:
       break;

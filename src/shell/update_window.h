@@ -30,8 +30,8 @@ class UpdateWindow : public KitWindow {
 void OnUpdateWindowCreated(UpdateWindow& window);
 // False (said in the window and the log) when the version file could not be read.
 bool LoadUpdateInfo(UpdateWindow& window);
-void DownloadAndReplaceThread(const std::shared_ptr<UpdateWindow>& window);
-void DownloadAndReplace(UpdateWindow& window);
+void DownloadAndReplaceThread();
+void DownloadAndReplace();
 void OnUpdateProgressTimer(UpdateWindow& window);
 
 // True while a download runs; a window opened meanwhile follows it instead of starting another.

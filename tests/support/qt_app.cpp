@@ -66,6 +66,8 @@ bool ProcessEventsUntil(const std::function<bool()>& done, int limitMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(1);
   }
+  // A worker that posts to a window and then signals it is done: deliver what it posted first.
+  QCoreApplication::processEvents();
   return true;
 }
 
