@@ -173,46 +173,44 @@ Text HelpText() {
   return help;
 }
 
-void OnMainCommandBoxKey(MainWindow& owner, int keyCode, int) {
+void OnMainCommandBoxKey(MainWindow& window, int keyCode, int) {
   if (keyCode != kKeyEnter) return;
-  MainWindow* window = &owner;
-  const Text command = window->commandBox.GetText();
+  const Text command = window.commandBox.GetText();
   if (command.empty()) {
-    if (keepCommandBox == 0) window->commandBox.SetVisible(false);
+    if (keepCommandBox == 0) window.commandBox.SetVisible(false);
     AppendLogLine("请输入命令后回车...");
     return;
   }
   AppendLogLine("命令:" + command);
-  window->commandBox.SetText("");
-  if (keepCommandBox == 0) window->commandBox.SetVisible(false);
+  window.commandBox.SetText("");
+  if (keepCommandBox == 0) window.commandBox.SetVisible(false);
 
   if (command == "help") {
     AppendLogEntry(HelpText());
     AppendLogLine("完成");
   } else if (command == "cookie") {
-    AppendLogLine(window->app().session.cookie.Read());
+    AppendLogLine(window.app().session.cookie.Read());
   } else if (command == "keepcmd") {
     keepCommandBox = 1;
-    window->commandBox.SetVisible(true);
-    window->commandBox.SetFocus();
+    window.commandBox.SetVisible(true);
+    window.commandBox.SetFocus();
     AppendLogLine("已开启保持命令框功能，双击头像即可关闭");
   } else if (command == "savelog") {
     SaveLog();
   } else if (command == "relogin") {
     AppendLogLine("重新登录...");
-    window->mainTabs.SetCurrentPage(kLoginPage);
+    window.mainTabs.SetCurrentPage(kLoginPage);
   }
 }
 
-void OnMainAvatarDoubleClick(MainWindow& owner, int, int) {
-  MainWindow* window = &owner;
+void OnMainAvatarDoubleClick(MainWindow& window, int, int) {
   keepCommandBox = 0;
-  if (window->commandBox.IsVisible()) {
-    window->commandBox.SetVisible(false);
+  if (window.commandBox.IsVisible()) {
+    window.commandBox.SetVisible(false);
     AppendLogLine("高级命令框已关闭");
   } else {
-    window->commandBox.SetVisible(true);
-    window->commandBox.SetFocus();  // the user types the command next
+    window.commandBox.SetVisible(true);
+    window.commandBox.SetFocus();  // the user types the command next
     AppendLogLine("高级命令框已打开,键入help并回车检阅常用命令集");
   }
 }
