@@ -16,6 +16,7 @@ constexpr std::uint32_t kWaitMs = 10000;
 constexpr unsigned long long kDeadlineMs = 20000;
 
 // The body of a GET of `url`, read up to `cap` bytes; the status stays 0 when no answer came.
+// On a failure the caller drops whatever arrived.
 void ReadCapped(const Text& url, size_t cap, MakerFile& file) {
   // The request the site's WinINet routine makes for a URL alone: same agent and headers.
   const InternetHandlePtr session(InternetOpenA("Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)",
@@ -54,18 +55,15 @@ void ReadCapped(const Text& url, size_t cap, MakerFile& file) {
     std::uint32_t read = 0;
     if (!InternetReadFile(request.get(), buffer, sizeof buffer, &read)) {
       file.status = 0;  // cut off: no file
-      file.bytes.clear();
       return;
     }
     if (read == 0) break;
     if (GetUptimeMs() - start > kDeadlineMs) {
       file.status = 0;
-      file.bytes.clear();
       return;
     }
     if (file.bytes.size() + read > cap) {
       file.tooLarge = true;
-      file.bytes.clear();
       return;
     }
     file.bytes.append(buffer, read);
