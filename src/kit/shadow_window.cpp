@@ -419,8 +419,17 @@ const QImage& ShadowCanvas::image() {
   return impl_->image;
 }
 
+namespace {
+
+// The shadow window behind a handle, or null when the handle is not a live shadow window.
+ShadowWidget* AsShadow(HWND shadow) {
+  return dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
+}
+
+}  // namespace
+
 void UpdateLayeredWindow(HWND shadow, ShadowCanvas& canvas, int ringSize) {
-  auto* widget = dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
+  ShadowWidget* widget = AsShadow(shadow);
   if (widget == nullptr) return;
   const QImage& image = canvas.image();
   QRegion ring(image.rect());
@@ -433,17 +442,17 @@ void UpdateLayeredWindow(HWND shadow, ShadowCanvas& canvas, int ringSize) {
 }
 
 QImage ShadowWindowImage(HWND shadow) {
-  auto* widget = dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
+  ShadowWidget* widget = AsShadow(shadow);
   return widget != nullptr ? widget->Image() : QImage();
 }
 
 std::string ShadowWindowImageKey(HWND shadow) {
-  auto* widget = dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
+  ShadowWidget* widget = AsShadow(shadow);
   return widget != nullptr ? widget->key : std::string();
 }
 
 void SetShadowWindowImageKey(HWND shadow, std::string key) {
-  auto* widget = dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
+  ShadowWidget* widget = AsShadow(shadow);
   if (widget != nullptr) widget->key = std::move(key);
 }
 
