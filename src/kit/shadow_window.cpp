@@ -96,13 +96,12 @@ bool X11CompositorRuns() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
   if (connection == nullptr) return false;
-  // The screen of the display name Qt connected to (":0.1" is screen 1); the default is 0.
+  // The screen of the display name Qt connected to (":0.1" is screen 1), read as xcb reads it;
+  // the default is 0.
   int screen = 0;
-  if (const char* display = std::getenv("DISPLAY")) {
-    const std::string name = display;
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > name.rfind(':')) screen = std::atoi(name.c_str() + dot + 1);
-  }
+  char* host = nullptr;
+  int display = 0;
+  if (xcb_parse_display(nullptr, &host, &display, &screen) != 0) std::free(host);
   const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
   xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
       connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(selection.size()), selection.c_str()),
@@ -419,8 +418,17 @@ const QImage& ShadowCanvas::image() {
   return impl_->image;
 }
 
+namespace {
+
+// The shadow window behind a handle, or null when the handle is not a live shadow window.
+ShadowWidget* AsShadow(HWND shadow) {
+  return dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
+}
+
+}  // namespace
+
 void UpdateLayeredWindow(HWND shadow, ShadowCanvas& canvas, int ringSize) {
-  auto* widget = dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
+  ShadowWidget* widget = AsShadow(shadow);
   if (widget == nullptr) return;
   const QImage& image = canvas.image();
   QRegion ring(image.rect());
@@ -433,17 +441,17 @@ void UpdateLayeredWindow(HWND shadow, ShadowCanvas& canvas, int ringSize) {
 }
 
 QImage ShadowWindowImage(HWND shadow) {
-  auto* widget = dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
+  ShadowWidget* widget = AsShadow(shadow);
   return widget != nullptr ? widget->Image() : QImage();
 }
 
 std::string ShadowWindowImageKey(HWND shadow) {
-  auto* widget = dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
+  ShadowWidget* widget = AsShadow(shadow);
   return widget != nullptr ? widget->key : std::string();
 }
 
 void SetShadowWindowImageKey(HWND shadow, std::string key) {
-  auto* widget = dynamic_cast<ShadowWidget*>(wnd::IsWindow(shadow) ? shadow : nullptr);
+  ShadowWidget* widget = AsShadow(shadow);
   if (widget != nullptr) widget->key = std::move(key);
 }
 
