@@ -193,9 +193,7 @@ TEST_F(DailyRunTest, TheRunIsMadeOnAWorker) {
   std::atomic<bool> tickReturned{false};
   site().OnRequest([&](const RecordedRequest& r) {
     if (r.host != "space") return;
-    for (int guard = 0; guard < 10000 && !tickReturned; ++guard) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    HoldUntil(tickReturned);
   });
   LogWatch log;
   TickAt(12, 0, 5);

@@ -84,11 +84,7 @@ TEST_P(EachToggle, OnOffOnWithItsStepsInOrder) {
       flagSeen.push_back(flag.load());
       linesSeen.push_back(log.Count());
     }
-    if (!t.runsOnUiThread) {
-      for (int guard = 0; guard < 10000 && !clickReturned; ++guard) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
+    if (!t.runsOnUiThread) HoldUntil(clickReturned);
   });
 
   Click(button);

@@ -359,9 +359,7 @@ TEST_F(GiftBagWindowTest, FetchRunsOnAWorker) {
   std::atomic<bool> opened{false};
   site().OnRequest([&](const RecordedRequest& r) {
     if (r.path != kBagList) return;
-    for (int guard = 0; guard < 10000 && !opened; ++guard) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    HoldUntil(opened);
   });
   Open();
   const bool answeredDuringCreation = !bagListResponse.Read().empty();
