@@ -91,9 +91,10 @@ void LiveSignIn(AppState& app) {
   const Text text = StringField(answer.text, "text\":\"");
   doSignResponse.Set(answer.text);
   doSignText.Set(text);
-  if (!text.empty() && answer.IsWholeApiAnswer()) {
+  const bool whole = answer.IsWholeApiAnswer();
+  if (whole && !text.empty()) {
     AppendLogLine("直播站签到完成 - " + text);
-  } else if (answer.IsWholeApiAnswer() && FindText(ApiMessage(answer.text), "已签到") != -1) {
+  } else if (whole && FindText(ApiMessage(answer.text), "已签到") != -1) {
     AppendLogLine("直播站今日已签到过了");
   } else {
     AppendLogLine("直播站签到失败：" + answer.FailureCause());

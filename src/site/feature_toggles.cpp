@@ -32,7 +32,7 @@ struct Toggle {
   std::array<Step, 3> offSteps;
   // Clicks on this toggle so far (UI thread): a first run lets the window's events through, so
   // a click during it can switch the toggle off before the steps after the run are taken.
-  std::atomic<unsigned>* switches;
+  mutable std::atomic<unsigned> switches{0};
 };
 
 void MainSiteSignInOnce(AppState& app) { MainSiteSignIn(app, "每日主站签到已完成"); }
@@ -40,9 +40,6 @@ void MainSiteSignInOnce(AppState& app) { MainSiteSignIn(app, "每日主站签到
 void DoubleWatchOnce(AppState& app) {
   StartThread([&app] { ReceiveDoubleWatchAwardThread(app); });
 }
-
-std::atomic<unsigned> dailyGiftBagSwitches{0}, doubleWatchSwitches{0}, mainSiteSignInSwitches{0},
-    liveSignInSwitches{0}, silverToCoinSwitches{0};
 
 const Toggle kDailyGiftBag{&FeatureCenterWindow::dailyGiftBagToggleButton,
                            "开启每日礼包领取",
@@ -52,8 +49,7 @@ const Toggle kDailyGiftBag{&FeatureCenterWindow::dailyGiftBagToggleButton,
                            "已关闭每日礼包线程",
                            &ReceiveDailyGiftBag,
                            {Step::Caption, Step::Log, Step::Run, Step::Flag},
-                           {Step::Flag, Step::Caption, Step::Log},
-                           &dailyGiftBagSwitches};
+                           {Step::Flag, Step::Caption, Step::Log}};
 const Toggle kDoubleWatch{&FeatureCenterWindow::doubleWatchToggleButton,
                           "开启双端奖励",
                           "关闭双端奖励",
@@ -62,8 +58,7 @@ const Toggle kDoubleWatch{&FeatureCenterWindow::doubleWatchToggleButton,
                           "已关闭双端奖励线程",
                           &DoubleWatchOnce,
                           {Step::Caption, Step::Log, Step::Flag, Step::Run},
-                          {Step::Flag, Step::Caption, Step::Log},
-                          &doubleWatchSwitches};
+                          {Step::Flag, Step::Caption, Step::Log}};
 const Toggle kMainSiteSignIn{&FeatureCenterWindow::mainSiteSignInToggleButton,
                              "开启主站签到",
                              "关闭主站签到",
@@ -72,8 +67,7 @@ const Toggle kMainSiteSignIn{&FeatureCenterWindow::mainSiteSignInToggleButton,
                              "已关闭主站签到线程",
                              &MainSiteSignInOnce,
                              {Step::Caption, Step::Flag, Step::Log, Step::Run},
-                             {Step::Caption, Step::Flag, Step::Log},
-                             &mainSiteSignInSwitches};
+                             {Step::Caption, Step::Flag, Step::Log}};
 const Toggle kLiveSignIn{&FeatureCenterWindow::liveSignInToggleButton,
                          "开启直播站签到",
                          "关闭直播站签到",
@@ -82,8 +76,7 @@ const Toggle kLiveSignIn{&FeatureCenterWindow::liveSignInToggleButton,
                          "已关闭直播站签到线程",
                          &LiveSignIn,
                          {Step::Caption, Step::Flag, Step::Log, Step::Run},
-                         {Step::Caption, Step::Flag, Step::Log},
-                         &liveSignInSwitches};
+                         {Step::Caption, Step::Flag, Step::Log}};
 const Toggle kSilverToCoin{&FeatureCenterWindow::silverToCoinToggleButton,
                            "开启银瓜子-硬币",
                            "关闭银瓜子-硬币",
@@ -92,8 +85,7 @@ const Toggle kSilverToCoin{&FeatureCenterWindow::silverToCoinToggleButton,
                            "已关闭silver2coin线程",
                            &ExchangeSilverToCoin,
                            {Step::Caption, Step::Flag, Step::Log, Step::Run},
-                           {Step::Caption, Step::Flag, Step::Log},
-                           &silverToCoinSwitches};
+                           {Step::Caption, Step::Flag, Step::Log}};
 
 void Switch(const Toggle& toggle, FeatureCenterWindow& window) {
   AppState& app = window.app();
@@ -115,11 +107,11 @@ void Switch(const Toggle& toggle, FeatureCenterWindow& window) {
         break;
     }
   };
-  const unsigned click = ++*toggle.switches;
+  const unsigned click = ++toggle.switches;
   if (switchOn) {
     for (Step step : toggle.onSteps) {
       // Switched again while the run let events through: that click's state stands.
-      if (*toggle.switches != click) break;
+      if (toggle.switches != click) break;
       apply(step);
     }
   } else {

@@ -247,8 +247,7 @@ TEST_F(ChoresTest, CookiesTheAnswerSetsAreMergedIntoTheSession) {
 }
 
 TEST_F(ChoresTest, SiteDownGivesFailureLines) {
-  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  env_.Set("TSLY_LIVE_API_BASE", down);
+  env_.Set("TSLY_LIVE_API_BASE", ClosedBase());
   SilentListener silent;
   LogWatch log;
   ReceiveDailyGiftBag(app());

@@ -168,8 +168,7 @@ TEST_F(DailyRunTest, MainSiteSignInThatFailsSaysWhy) {
   RunDailyTasks(app());
   EXPECT_EQ(log.Lines(), std::vector<Text>{"主站签到失败：HTTP 412 Precondition Failed"});
 
-  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  env_.Set("TSLY_USER_SPACE_URL", down);
+  env_.Set("TSLY_USER_SPACE_URL", ClosedBase());
   LogWatch downLog;
   RunDailyTasks(app());
   EXPECT_EQ(downLog.Lines(), std::vector<Text>{"主站签到失败：无法连接服务器"});
@@ -193,9 +192,7 @@ TEST_F(DailyRunTest, TheRunIsMadeOnAWorker) {
   std::atomic<bool> tickReturned{false};
   site().OnRequest([&](const RecordedRequest& r) {
     if (r.host != "space") return;
-    for (int guard = 0; guard < 10000 && !tickReturned; ++guard) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    HoldUntil(tickReturned);
   });
   LogWatch log;
   TickAt(12, 0, 5);

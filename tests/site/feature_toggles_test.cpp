@@ -84,11 +84,7 @@ TEST_P(EachToggle, OnOffOnWithItsStepsInOrder) {
       flagSeen.push_back(flag.load());
       linesSeen.push_back(log.Count());
     }
-    if (!t.runsOnUiThread) {
-      for (int guard = 0; guard < 10000 && !clickReturned; ++guard) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
+    if (!t.runsOnUiThread) HoldUntil(clickReturned);
   });
 
   Click(button);
@@ -188,8 +184,7 @@ TEST_F(FeatureToggleTest, SilverBoxLogsTheAnswerAndTheDeveloperLineEachClick) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "GET");
   // The site down: an empty line, then the developer line.
-  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  env_.Set("TSLY_LIVE_API_BASE", down);
+  env_.Set("TSLY_LIVE_API_BASE", ClosedBase());
   LogWatch downLog;
   OnFeatureSilverBoxToggle(*center);
   EXPECT_EQ(downLog.Lines(), (std::vector<Text>{"", developer}));
@@ -218,7 +213,7 @@ TEST_F(FeatureToggleTest, UnknownCaptionCountsAsOn) {
 // The site down during a toggle: the window is back at once (refused) and each chore says what
 // failed; the toggle is on all the same.
 TEST_F(FeatureToggleTest, SiteDownDuringToggles) {
-  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  const std::string down = ClosedBase();
   env_.Set("TSLY_LIVE_API_BASE", down);
   env_.Set("TSLY_USER_SPACE_URL", down);
   LogWatch log;

@@ -229,11 +229,7 @@ TEST_F(GiftBagWindowTest, FailedFetchSaysWhy) {
        "获取礼物背包失败：请先登录哦（code -401）"},
       {[this] { site().SetKind("live", kBagList, FakeAnswer::Kind::Garbage); },
        "获取礼物背包失败：无法识别的回答"},
-      {[this] {
-         const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-         env_.Set("TSLY_LIVE_API_BASE", down);
-       },
-       "获取礼物背包失败：无法连接服务器"},
+      {[this] { env_.Set("TSLY_LIVE_API_BASE", ClosedBase()); }, "获取礼物背包失败：无法连接服务器"},
   };
   Open();
   ASSERT_TRUE(WaitForRows(3));
@@ -359,9 +355,7 @@ TEST_F(GiftBagWindowTest, FetchRunsOnAWorker) {
   std::atomic<bool> opened{false};
   site().OnRequest([&](const RecordedRequest& r) {
     if (r.path != kBagList) return;
-    for (int guard = 0; guard < 10000 && !opened; ++guard) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    HoldUntil(opened);
   });
   Open();
   const bool answeredDuringCreation = !bagListResponse.Read().empty();

@@ -113,8 +113,7 @@ TEST_F(HeartbeatTest, SiteAnswersHtmlOrNothing) {
   LogWatch log;
   HeartbeatPair(app());
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"pc端心跳出现错误！", "pe端心跳出现错误！"}));
-  const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-  env_.Set("TSLY_LIVE_API_BASE", down);
+  env_.Set("TSLY_LIVE_API_BASE", ClosedBase());
   HeartbeatPair(app());
   EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), "ERROR");
   EXPECT_EQ(log.Count(), 4u);

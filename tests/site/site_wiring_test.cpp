@@ -13,7 +13,7 @@ namespace {
 // Any test of this program that starts a site routine without a fake site of its own (an
 // auto-login start, say) reaches a closed loopback port, never the real site.
 const bool kHostsKeptLocal = [] {
-  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  const std::string closed = ClosedBase();
   for (const char* name : {"TSLY_MAIN_API_BASE", "TSLY_LIVE_API_BASE", "TSLY_USER_SPACE_URL"}) {
     setenv(name, closed.c_str(), 0);
   }

@@ -360,8 +360,7 @@ TEST_F(UserInfoTest, NoApiAnswerIsAFailureNotAnInvalidSession) {
     site().ResetAnswers();
     site().PointHostsHere();
     if (c.down) {
-      const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
-      env_.Set("TSLY_LIVE_API_BASE", down);
+      env_.Set("TSLY_LIVE_API_BASE", ClosedBase());
     } else {
       site().SetKind("live", kUserInfoPath, c.kind);
     }

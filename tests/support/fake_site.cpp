@@ -398,4 +398,6 @@ int ClosedPort() {
   return ntohs(addr.sin_port);
 }
 
+std::string ClosedBase() { return "http://127.0.0.1:" + std::to_string(ClosedPort()); }
+
 }  // namespace tsly::test

@@ -132,5 +132,7 @@ class SilentListener {
 
 // A loopback port on which nothing listens (a site that is down).
 int ClosedPort();
+// The base address of such a port, for a host pointed at a site that is down.
+std::string ClosedBase();
 
 }  // namespace tsly::test

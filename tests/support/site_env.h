@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -36,6 +37,14 @@ inline void QueueClick(const Control& control) {
   const Control* target = &control;
   QMetaObject::invokeMethod(QCoreApplication::instance(), [target] { Click(*target); },
                             Qt::QueuedConnection);
+}
+
+// Holds the calling thread (the fake site's, answering a request) until `released` is set; ten
+// seconds at most, so a broken case fails instead of hanging.
+inline void HoldUntil(const std::atomic<bool>& released) {
+  for (int guard = 0; guard < 10000 && !released; ++guard) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // Lets queued UI work run.
