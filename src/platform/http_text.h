@@ -13,6 +13,9 @@ std::string_view Trim(std::string_view s);
 // The name in front of a header line's colon, trimmed.
 std::string HeaderName(std::string_view line);
 
+// A byte that may stand in a header name or a method (an HTTP token).
+bool IsTokenChar(unsigned char c);
+
 // Splits CRLF-separated header lines (empty lines skipped) and checks each: a header name of
 // token characters, a colon, no lone CR or LF and no zero byte. Appends them only when all pass.
 bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines);

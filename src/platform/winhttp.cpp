@@ -58,9 +58,7 @@ T* As(HINTERNET handle) {
   return dynamic_cast<T*>(handle);
 }
 
-bool IsTokenChar(unsigned char c) {
-  return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
-}
+using http_text::IsTokenChar;
 
 // WinHTTP escapes what may not travel in a request line; everything else goes out as given.
 std::string EscapePath(std::u16string_view path) { return http_text::EscapeTarget(Utf16ToUtf8(path)); }
