@@ -1,5 +1,6 @@
 #include "platform/http_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -50,6 +51,10 @@ bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) 
   }
   lines.insert(lines.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
   return true;
+}
+
+bool HoldsControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
 std::string EscapeTarget(std::string_view path) {

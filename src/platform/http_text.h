@@ -20,6 +20,9 @@ bool IsTokenChar(unsigned char c);
 // token characters, a colon, no lone CR or LF and no zero byte. Appends them only when all pass.
 bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines);
 
+// Whether the text holds a control byte (below 0x20, or 0x7F): no cookie may carry one.
+bool HoldsControlByte(std::string_view text);
+
 // A request target as it may travel in a request line: blanks, control bytes and bytes of
 // 0x7F and above are percent-escaped, everything else goes out as given.
 std::string EscapeTarget(std::string_view path);

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/http_text.h"
+
 namespace tsly {
 namespace {
 
@@ -11,14 +13,12 @@ namespace {
 // the lead of a whole two-byte character. A lone lead byte would take the separator after it for
 // its second half, so a line break could slip into the session's cookie text.
 bool CleanItem(std::string_view item) {
+  if (http_text::HoldsControlByte(item)) return false;
   for (size_t i = 0; i < item.size(); ++i) {
-    const auto b = static_cast<unsigned char>(item[i]);
-    if (b < 0x20 || b == 0x7F) return false;
-    if (b >= 0x80) {
-      if (i + 1 == item.size()) return false;
-      const auto trail = static_cast<unsigned char>(item[++i]);
-      if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
-    }
+    if (static_cast<unsigned char>(item[i]) < 0x80) continue;
+    if (++i == item.size()) return false;
+    const auto trail = static_cast<unsigned char>(item[i]);
+    if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
   }
   return true;
 }
