@@ -156,9 +156,7 @@ class CallCookies {
       std::string_view pair = Trim(rest.substr(0, rest.find(';')));
       size_t eq = pair.find('=');
       if (eq == std::string_view::npos || eq == 0) continue;
-      if (std::any_of(pair.begin(), pair.end(),
-                      [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
-        continue;
+      if (http_text::HoldsControlByte(pair)) continue;
       bool gone = false;
       for (size_t at = rest.find(';'); at != std::string_view::npos;) {
         size_t next = rest.find(';', at + 1);

@@ -1,5 +1,6 @@
 #include "platform/http_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -27,10 +28,11 @@ std::string HeaderName(std::string_view line) {
   return std::string(Trim(line.substr(0, colon == std::string_view::npos ? line.size() : colon)));
 }
 
+bool IsTokenChar(unsigned char c) {
+  return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
+}
+
 bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) {
-  auto isToken = [](unsigned char c) {
-    return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
-  };
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= text.size()) {
@@ -44,11 +46,15 @@ bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines) 
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
     for (size_t i = 0; i < colon; ++i)
-      if (!isToken(static_cast<unsigned char>(line[i]))) return false;
+      if (!IsTokenChar(static_cast<unsigned char>(line[i]))) return false;
     out.emplace_back(line);
   }
   lines.insert(lines.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
   return true;
+}
+
+bool HoldsControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
 std::string EscapeTarget(std::string_view path) {

@@ -13,9 +13,15 @@ std::string_view Trim(std::string_view s);
 // The name in front of a header line's colon, trimmed.
 std::string HeaderName(std::string_view line);
 
+// A byte that may stand in a header name or a method (an HTTP token).
+bool IsTokenChar(unsigned char c);
+
 // Splits CRLF-separated header lines (empty lines skipped) and checks each: a header name of
 // token characters, a colon, no lone CR or LF and no zero byte. Appends them only when all pass.
 bool ParseHeaderLines(const std::string& text, std::vector<std::string>& lines);
+
+// Whether the text holds a control byte (below 0x20, or 0x7F): no cookie may carry one.
+bool HoldsControlByte(std::string_view text);
 
 // A request target as it may travel in a request line: blanks, control bytes and bytes of
 // 0x7F and above are percent-escaped, everything else goes out as given.

@@ -58,9 +58,7 @@ T* As(HINTERNET handle) {
   return dynamic_cast<T*>(handle);
 }
 
-bool IsTokenChar(unsigned char c) {
-  return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
-}
+using http_text::IsTokenChar;
 
 // WinHTTP escapes what may not travel in a request line; everything else goes out as given.
 std::string EscapePath(std::u16string_view path) { return http_text::EscapeTarget(Utf16ToUtf8(path)); }
@@ -349,30 +347,14 @@ bool WinHttpQueryHeaders(HINTERNET handle, std::uint32_t infoLevel, const char16
   if (!http_engine::QueryValue(*request->transfer, infoLevel, value)) return false;
   if (infoLevel & WINHTTP_QUERY_FLAG_NUMBER)
     return http_engine::WriteQueryNumber(value, buffer, bufferLength);
-  std::u16string wide = Cp936ToUtf16(value);
-  std::uint32_t needed = static_cast<std::uint32_t>((wide.size() + 1) * 2);
-  if (!buffer || *bufferLength < needed) {
-    *bufferLength = needed;
-    return false;
-  }
-  std::memcpy(buffer, wide.c_str(), needed);
-  *bufferLength = needed - 2;
-  return true;
+  return http_engine::WriteQueryText(Cp936ToUtf16(value), buffer, bufferLength);
 }
 
 bool WinHttpQueryOption(HINTERNET handle, std::uint32_t option, void* buffer,
                         std::uint32_t* bufferLength) {
   Request* request = As<Request>(handle);
   if (!request || !request->transfer || !bufferLength || option != WINHTTP_OPTION_URL) return false;
-  std::u16string url = Cp936ToUtf16(request->transfer->url());
-  auto needed = static_cast<std::uint32_t>((url.size() + 1) * 2);
-  if (!buffer || *bufferLength < needed) {
-    *bufferLength = needed;
-    return false;
-  }
-  std::memcpy(buffer, url.c_str(), needed);
-  *bufferLength = needed - 2;
-  return true;
+  return http_engine::WriteQueryText(Cp936ToUtf16(request->transfer->url()), buffer, bufferLength);
 }
 
 bool WinHttpCloseHandle(HINTERNET handle) {

@@ -216,14 +216,7 @@ bool HttpQueryInfoA(HINTERNET handle, std::uint32_t infoLevel, void* buffer,
   std::string value;
   if (!http_engine::QueryValue(*request->transfer, infoLevel, value)) return false;
   if (infoLevel & HTTP_QUERY_FLAG_NUMBER) return http_engine::WriteQueryNumber(value, buffer, bufferLength);
-  auto needed = static_cast<std::uint32_t>(value.size() + 1);
-  if (!buffer || *bufferLength < needed) {
-    *bufferLength = needed;
-    return false;
-  }
-  std::memcpy(buffer, value.c_str(), needed);
-  *bufferLength = needed - 1;
-  return true;
+  return http_engine::WriteQueryText(value, buffer, bufferLength);
 }
 
 bool InternetGetConnectedState(std::uint32_t* flags, std::uint32_t) {
@@ -279,15 +272,7 @@ bool InternetQueryOptionA(HINTERNET handle, std::uint32_t option, void* buffer,
                           std::uint32_t* bufferLength) {
   auto* request = dynamic_cast<Request*>(handle);
   if (!request || !request->transfer || !bufferLength || option != INTERNET_OPTION_URL) return false;
-  const std::string& url = request->transfer->url();
-  auto needed = static_cast<std::uint32_t>(url.size() + 1);
-  if (!buffer || *bufferLength < needed) {
-    *bufferLength = needed;
-    return false;
-  }
-  std::memcpy(buffer, url.c_str(), needed);
-  *bufferLength = needed - 1;
-  return true;
+  return http_engine::WriteQueryText(request->transfer->url(), buffer, bufferLength);
 }
 
 bool InternetCloseHandle(HINTERNET handle) {

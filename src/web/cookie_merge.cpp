@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/http_text.h"
+
 namespace tsly {
 namespace {
 
@@ -11,14 +13,12 @@ namespace {
 // the lead of a whole two-byte character. A lone lead byte would take the separator after it for
 // its second half, so a line break could slip into the session's cookie text.
 bool CleanItem(std::string_view item) {
+  if (http_text::HoldsControlByte(item)) return false;
   for (size_t i = 0; i < item.size(); ++i) {
-    const auto b = static_cast<unsigned char>(item[i]);
-    if (b < 0x20 || b == 0x7F) return false;
-    if (b >= 0x80) {
-      if (i + 1 == item.size()) return false;
-      const auto trail = static_cast<unsigned char>(item[++i]);
-      if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
-    }
+    if (static_cast<unsigned char>(item[i]) < 0x80) continue;
+    if (++i == item.size()) return false;
+    const auto trail = static_cast<unsigned char>(item[i]);
+    if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
   }
   return true;
 }
@@ -30,32 +30,14 @@ bool HoldsLineBreakOrZero(std::string_view item) {
 }  // namespace
 
 Text CollectSetCookies(const Text& headerBlock) {
-  // A line that counts holds these bytes (in any case); most answers set no cookie at all.
-  static const std::string_view kName = "set-cookie:";
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  if (std::search(headerBlock.begin(), headerBlock.end(), kName.begin(), kName.end(),
-                  [&](char a, char b) { return fold(a) == b; }) == headerBlock.end())
-    return Text();
   Text received;
-  // Lines are cut at the bytes CR LF themselves: a value ending in a lead byte must not swallow
-  // the line break after it.
-  const std::string_view block(headerBlock);
-  for (size_t start = 0; start < block.size();) {
-    size_t end = block.find("\r\n", start);
-    if (end == std::string_view::npos) end = block.size();
-    const std::string_view line = block.substr(start, end - start);
-    start = end + 2;
-    // Header names ignore case (the site sends "set-cookie:"), and the blank after the colon is
-    // optional in HTTP.
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    if (CompareText(TrimBothEnds(Text(line.substr(0, colon))), "Set-Cookie", false) != 0) continue;
-    std::string_view rest = line.substr(colon + 1);
-    rest = rest.substr(0, rest.find(';'));
-    // A tab around the value is header white space too.
-    while (!rest.empty() && rest.front() == '\t') rest.remove_prefix(1);
-    while (!rest.empty() && rest.back() == '\t') rest.remove_suffix(1);
-    const Text value = TrimBothEnds(Text(rest));
+  // Header names ignore case (the site sends "set-cookie:"), the blank after the colon is
+  // optional, and lines are cut at the bytes CR LF themselves: a value ending in a lead byte
+  // must not swallow the line break after it.
+  for (const std::string& header : http_text::HeaderValues(headerBlock, "Set-Cookie")) {
+    const std::string_view pair = std::string_view(header).substr(0, header.find(';'));
+    // A tab around the value is header white space too, as is a full-width blank.
+    const Text value = TrimBothEnds(Text(http_text::Trim(pair)));
     if (!CleanItem(value)) continue;
     received += value + "; ";
   }

@@ -120,9 +120,8 @@ Bytes GbkToUtf16(const Text& text, bool withoutTerminator) {
 }
 
 Text Utf16ToGbk(const Bytes& bytes) {
-  int n = static_cast<int>(bytes.size() / 2);
-  std::u16string wide(static_cast<size_t>(n), u'\0');
-  std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
+  const std::u16string wide = Wide(bytes);
+  const int n = static_cast<int>(wide.size());
   char16_t high = 0;
   for (char16_t c : wide) high |= c;
   if (high < 0x80) {

@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         CollectCase{"HTTP/1.1 200 OK\r\nX-Set-Cookie: k=v\r\nSet-Cookie2: a=b\r\n\r\n", ""},
         CollectCase{"Set-Cookie:k=v\r\n", "k=v"},  // the blank after the colon is optional
         CollectCase{"Set-Cookie :k=v;Path=/\r\nSet-Cookie:\tm=w\r\n", "k=v; m=w"},
+        CollectCase{"Set-Cookie :k=v\r\n", "k=v"},  // counts on its own as beside another line
         // Items that would put a control byte or a broken character into the session are dropped;
         // the lines around them still count.
         CollectCase{"Set-Cookie: a=1\rInjected: x\r\nSet-Cookie: b=2\r\n", "b=2"},
