@@ -5,6 +5,7 @@
 // receiving), settable with InternetSetOptionA, process-wide on a null handle.
 // Closing a handle closes the handles opened under it that are still open.
 #include <cstdint>
+#include <memory>
 
 #include "platform/http_engine.h"
 
@@ -84,6 +85,11 @@ bool InternetSetOptionA(HINTERNET handle, std::uint32_t option, const void* buff
 bool InternetQueryOptionA(HINTERNET handle, std::uint32_t option, void* buffer,
                           std::uint32_t* bufferLength);
 bool InternetCloseHandle(HINTERNET handle);
+// Closes a handle (and what was opened under it) when it goes out of scope.
+struct InternetHandleCloser {
+  void operator()(InternetHandle* handle) const { InternetCloseHandle(handle); }
+};
+using InternetHandlePtr = std::unique_ptr<InternetHandle, InternetHandleCloser>;
 
 // Tests only: empties the process cookie store that requests without NO_COOKIES share.
 namespace wininet_testing {

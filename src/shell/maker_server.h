@@ -2,7 +2,6 @@
 // The maker's file server: plain HTTP, the folder "/tsly/" holding "version1.txt",
 // "varnelweb.txt" and "donate.txt" (UTF-8 texts).
 #include <cstddef>
-#include <memory>
 
 #include "platform/wininet.h"
 #include "runtime/text.h"
@@ -15,12 +14,6 @@ inline constexpr const char* kMakerServerFolder = "/tsly/";
 inline constexpr size_t kMakerFileCap = 64 * 1024;
 // Said wherever the missing setting is the reason nothing happens.
 inline constexpr const char* kNoMakerServerText = "未设置更新服务器(TSLY_MAKER_SERVER)";
-
-// Closes a WinINet handle (and what was opened under it) when it goes out of scope.
-struct InternetHandleCloser {
-  void operator()(InternetHandle* handle) const { InternetCloseHandle(handle); }
-};
-using InternetHandlePtr = std::unique_ptr<InternetHandle, InternetHandleCloser>;
 
 // The setting TSLY_MAKER_SERVER (for example http://127.0.0.1:8080); "" when it is not set.
 Text MakerServer();

@@ -21,28 +21,21 @@ bool HasWebScheme(const Text& url) {
   return starts("http://") || starts("https://");
 }
 
-// Closing the session closes the URL opened under it too.
-struct Session {
-  HINTERNET handle;
-  ~Session() {
-    if (handle) InternetCloseHandle(handle);
-  }
-};
-
 }  // namespace
 
 Bytes HttpReadFile(const Text& url, size_t maxBytes) {
   if (!HasWebScheme(url)) return Bytes();
-  Session session{InternetOpenA("Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)",
-                                INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)};
-  if (!session.handle) return Bytes();
+  // Closing the session closes the URL opened under it too.
+  const InternetHandlePtr session(InternetOpenA("Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)",
+                                                INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  if (!session) return Bytes();
   // A picture comes quickly or not at all: 15 s for each wait, 45 s in all.
   const std::uint32_t waitMs = 15000;
   for (std::uint32_t option :
        {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
-    InternetSetOptionA(session.handle, option, &waitMs, sizeof waitMs);
+    InternetSetOptionA(session.get(), option, &waitMs, sizeof waitMs);
   // Redirects stay within http and https, and never lead from https down to http.
-  HINTERNET file = InternetOpenUrlA(session.handle, url.c_str(), nullptr, 0,
+  HINTERNET file = InternetOpenUrlA(session.get(), url.c_str(), nullptr, 0,
                                     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_COOKIES |
                                         INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS,
                                     0);
