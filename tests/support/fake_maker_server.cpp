@@ -51,7 +51,8 @@ void FakeMakerServer::PauseAfter(const std::string& path, size_t bytes) {
 
 FakeMakerServer::~FakeMakerServer() {
   Release();
-  server_.reset();
+  // server_ goes first of the members, and stays set while it waits for its connections: a late
+  // request (a worker of a window that has closed) is still served.
 }
 
 void FakeMakerServer::Hold(const std::string& path) {
