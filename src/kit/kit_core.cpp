@@ -157,6 +157,7 @@ class EventRouter : public QObject {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!qobject_cast<QAbstractButton*>(control_) && widget &&
             widget->rect().contains(mouse->position().toPoint()) && core->onClick) {
+          const auto heldWindow = WindowObjectOf(control_);
           auto handler = core->onClick;
           handler();
         }
@@ -169,6 +170,7 @@ class EventRouter : public QObject {
       }
       case QEvent::KeyPress: {
         if (core->onKey) {
+          const auto heldWindow = WindowObjectOf(control_);
           auto handler = core->onKey;
           handler(KeyCodeOf(*static_cast<QKeyEvent*>(event)), 0);
         }
@@ -185,8 +187,9 @@ class EventRouter : public QObject {
   }
 
  private:
-  static void Call(const std::function<void(int, int)>& slot, QMouseEvent* mouse) {
+  void Call(const std::function<void(int, int)>& slot, QMouseEvent* mouse) const {
     if (!slot) return;
+    const auto heldWindow = WindowObjectOf(control_);
     auto handler = slot;  // the handler may replace itself
     const QPoint at = mouse->position().toPoint();
     handler(at.x(), at.y());
@@ -214,9 +217,10 @@ void AttachWidget(const std::shared_ptr<ControlCore>& core, QWidget* widget, con
   widget->installEventFilter(router);
   if (eventSource && eventSource != widget) eventSource->installEventFilter(router);
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    QObject::connect(button, &QAbstractButton::clicked, [weak] {
+    QObject::connect(button, &QAbstractButton::clicked, button, [weak, button] {
       auto c = weak.lock();
       if (!c || !c->onClick) return;
+      const auto heldWindow = WindowObjectOf(button);
       auto handler = c->onClick;
       handler();
     });
