@@ -8,7 +8,9 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -62,6 +64,25 @@ std::string GarbageBytes() {
   g += std::string(1, '\0');
   g += "\x80\x81\xc3\x28 }{ \"face\":\"";
   return g;
+}
+
+// Cuts the server's end of the connection from `clientPort` to `serverPort` (both ends live in
+// this process; the server's is the socket bound to `serverPort`), so the client reads nothing.
+void DropConnection(int serverPort, int clientPort) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in self{}, peer{};
+    socklen_t length = sizeof self;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length) != 0 || self.sin_family != AF_INET) {
+      continue;
+    }
+    length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    if (ntohs(self.sin_port) == serverPort && ntohs(peer.sin_port) == clientPort) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -118,6 +139,8 @@ std::string FakeSite::DailyBagBody(int bagStatus, const std::vector<std::string>
 }
 
 FakeSite::FakeSite() : server_(std::make_unique<httplib::Server>()) {
+  // The server's writes to a dropped connection fail instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
   auto handler = [this](const std::string& method) {
     return [this, method](const httplib::Request& req, httplib::Response& res) {
       Handle(method, &req, &res);
@@ -343,6 +366,10 @@ void FakeSite::Handle(const std::string& method, const void* request, void* resp
       res.set_content_provider(
           1000, "application/json",
           [](size_t, size_t, httplib::DataSink&) { return false; });
+      break;
+    case FakeAnswer::Kind::Dropped:
+      DropConnection(req.local_port, req.remote_port);
+      res.status = 200;
       break;
   }
 }

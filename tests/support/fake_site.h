@@ -45,6 +45,7 @@ struct FakeAnswer {
     Http412,          // the HTML page of a blocked request
     Garbage,          // bytes that are neither JSON nor UTF-8
     HeadersOnly,      // status line and headers, then the connection closes
+    Dropped,          // the connection closes without a byte of answer
   };
   Kind kind = Kind::Normal;
   int status = 200;
