@@ -15,4 +15,21 @@ Text GuardedText::Merge(const Text& received) {
   return MergeCookies(text_, r);
 }
 
+Text BoundedCookies::Merge(const Text& received) {
+  std::size_t wouldBe = 0;
+  {
+    std::lock_guard lock(mutex_);
+    Text merged = text_;
+    Text r = received;
+    MergeCookies(merged, r);
+    if (merged.size() <= maxBytes_ || merged.size() <= text_.size()) {
+      text_ = std::move(merged);
+      return text_;
+    }
+    wouldBe = merged.size();
+  }
+  if (refused_) refused_(wouldBe);
+  return Read();
+}
+
 }  // namespace tsly

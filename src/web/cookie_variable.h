@@ -48,4 +48,28 @@ class GuardedText final : public CookieVariable {
   Text text_;
 };
 
+// A shared cookie text whose merges have a bound: a merge that would make it larger than
+// `maxBytes` (and larger than it is) keeps the text as it was and tells `refused` the size it
+// would have had. What the owner sets is not bounded: only answers can make it grow unseen.
+class BoundedCookies final : public CookieVariable {
+ public:
+  using Refused = void (*)(std::size_t wouldBe);
+  BoundedCookies(std::size_t maxBytes, Refused refused) : maxBytes_(maxBytes), refused_(refused) {}
+  Text Read() const override {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  void Set(Text value) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(value);
+  }
+  Text Merge(const Text& received) override;
+
+ private:
+  mutable std::mutex mutex_;
+  Text text_;
+  std::size_t maxBytes_;
+  Refused refused_;
+};
+
 }  // namespace tsly
