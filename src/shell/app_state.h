@@ -21,7 +21,7 @@ void LogSessionCookieMergeRefused(std::size_t wouldBe);
 
 struct SiteSession {
   // name=value items joined by "; "
-  BoundedCookies cookie{kMaxSessionCookieBytes, &LogSessionCookieMergeRefused};
+  GuardedText cookie{kMaxSessionCookieBytes, &LogSessionCookieMergeRefused};
   GuardedText csrfToken;  // the value of the last bili_jct item
 };
 

@@ -10,19 +10,13 @@ Text PlainCookies::Merge(const Text& received) {
 }
 
 Text GuardedText::Merge(const Text& received) {
-  std::lock_guard lock(mutex_);
-  Text r = received;
-  return MergeCookies(text_, r);
-}
-
-Text BoundedCookies::Merge(const Text& received) {
   std::size_t wouldBe = 0;
   {
     std::lock_guard lock(mutex_);
     Text merged = text_;
     Text r = received;
     MergeCookies(merged, r);
-    if (merged.size() <= maxBytes_ || merged.size() <= text_.size()) {
+    if (merged.size() <= maxMergedBytes_ || merged.size() <= text_.size()) {
       text_ = std::move(merged);
       return text_;
     }

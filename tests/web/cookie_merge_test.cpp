@@ -176,10 +176,10 @@ TEST(PlainCookies, MergesIntoTheCallersText) {
 // A merge that would grow the text past its bound keeps it as it was and says how large it would
 // have been; merges within the bound, and merges that do not make a text already past it larger,
 // go through.
-TEST(BoundedCookies, AMergePastTheBoundKeepsTheTextAndSaysSo) {
+TEST(GuardedText, AMergePastItsBoundKeepsTheTextAndSaysSo) {
   static std::vector<size_t> refused;
   refused.clear();
-  BoundedCookies cookies(64, [](size_t wouldBe) { refused.push_back(wouldBe); });
+  GuardedText cookies(64, [](size_t wouldBe) { refused.push_back(wouldBe); });
   cookies.Set("a=1; b=2");
   EXPECT_EQ(cookies.Merge("c=3"), "c=3; a=1; b=2");
   Text many;
