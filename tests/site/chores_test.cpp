@@ -347,22 +347,7 @@ struct ChoreCall {
   bool judgesCodes = false;  // an answer's unknown code has the chore's own line
 };
 
-struct Failure {
-  const char* name;
-  FakeAnswer answer;
-  Text cause;
-  bool bodyOnly;  // only a reader of the body can tell this failure
-  Text code = Text();  // the code of the API's answer, "" when there is none
-};
-
 void PrintTo(const ChoreCall& c, std::ostream* out) { *out << c.name; }
-void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
-
-FakeAnswer Html() {
-  FakeAnswer a = Body("<!DOCTYPE html><html><head><title>login</title></head><body>x</body></html>");
-  a.contentType = "text/html; charset=utf-8";
-  return a;
-}
 
 const ChoreCall kChoreCalls[] = {
     {"GiftBagV1", &ReceiveDailyGiftBag, "live", kV1, "ERROR V1 礼包领取出错（receive_daily_bag）：", {},
@@ -376,24 +361,16 @@ const ChoreCall kChoreCalls[] = {
      "主站签到失败：", {}, {}, false},
 };
 
-const Failure kFailures[] = {
-    {"NoAnswer", OfKind(FakeAnswer::Kind::Dropped), "无法连接服务器", false},
-    {"Http412", OfKind(FakeAnswer::Kind::Http412), "HTTP 412 Precondition Failed", false},
-    {"HtmlPage", Html(), "无法识别的回答", true},
-    {"Garbage", OfKind(FakeAnswer::Kind::Garbage), "无法识别的回答", true},
-    {"CutBody", OfKind(FakeAnswer::Kind::HeadersOnly), "服务器的回答不完整", false},
-    {"NotLoggedIn", Body(SiteFixture("not_logged_in.json")), "账号未登录（code -101）", true, "-101"},
-};
-
-class FailingChoreTest : public ChoresTest, public ::testing::WithParamInterface<std::tuple<ChoreCall, Failure>> {};
+class FailingChoreTest : public ChoresTest,
+                         public ::testing::WithParamInterface<std::tuple<ChoreCall, FailingAnswer>> {};
 
 TEST_P(FailingChoreTest, IsToldWithItsCause) {
   const auto& [call, failure] = GetParam();
   if (!call.readsBody && failure.bodyOnly) GTEST_SKIP() << "the page's body is not read";
   site().SetAnswer(call.host, call.path, failure.answer);
   Lines expected = call.before;
-  expected.push_back(call.judgesCodes && !failure.code.empty() ? kUnknownCode + failure.code + "（账号未登录）"
-                                                               : call.failureHead + failure.cause);
+  expected.push_back(call.judgesCodes && *failure.code ? kUnknownCode + failure.code + "（账号未登录）"
+                                                       : call.failureHead + failure.cause);
   expected.insert(expected.end(), call.after.begin(), call.after.end());
   LogWatch log;
   call.chore(app());
@@ -402,7 +379,7 @@ TEST_P(FailingChoreTest, IsToldWithItsCause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChoreEveryWay, FailingChoreTest,
-                         ::testing::Combine(::testing::ValuesIn(kChoreCalls), ::testing::ValuesIn(kFailures)),
+                         ::testing::Combine(::testing::ValuesIn(kChoreCalls), ::testing::ValuesIn(FailingAnswers())),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });

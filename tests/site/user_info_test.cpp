@@ -416,28 +416,7 @@ struct CallOf {
   const char* path;
 };
 
-struct FailureOf {
-  const char* name;
-  FakeAnswer answer;
-  const char* cause;
-  bool refusal;  // the API's own answer, refusing: an invalid session when the first call gives it
-};
-
 void PrintTo(const CallOf& call, std::ostream* out) { *out << call.call; }
-void PrintTo(const FailureOf& failure, std::ostream* out) { *out << failure.name; }
-
-FakeAnswer AnswerOfKind(FakeAnswer::Kind kind) {
-  FakeAnswer answer;
-  answer.kind = kind;
-  return answer;
-}
-
-FakeAnswer AnswerWithBody(const std::string& body, const std::string& type) {
-  FakeAnswer answer;
-  answer.body = body;
-  answer.contentType = type;
-  return answer;
-}
 
 const CallOf kCalls[] = {
     {"get_user_info", "live", kUserInfoPath},
@@ -449,21 +428,8 @@ const CallOf kCalls[] = {
     {"getRoomInfoOld", "live", "/room/v1/Room/getRoomInfoOld"},
 };
 
-const FailureOf kFailures[] = {
-    {"NoAnswer", AnswerOfKind(FakeAnswer::Kind::Dropped), "无法连接服务器", false},
-    {"Http412", AnswerOfKind(FakeAnswer::Kind::Http412), "HTTP 412 Precondition Failed", false},
-    {"HtmlPage",
-     AnswerWithBody("<!DOCTYPE html><html><head><title>login</title></head><body>x</body></html>",
-                    "text/html; charset=utf-8"),
-     "无法识别的回答", false},
-    {"Garbage", AnswerOfKind(FakeAnswer::Kind::Garbage), "无法识别的回答", false},
-    {"CutBody", AnswerOfKind(FakeAnswer::Kind::HeadersOnly), "服务器的回答不完整", false},
-    {"NotLoggedIn", AnswerWithBody(SiteFixture("not_logged_in.json"), "application/json"),
-     "账号未登录（code -101）", true},
-};
-
 class FailingCallTest : public UserInfoTest,
-                        public ::testing::WithParamInterface<std::tuple<CallOf, FailureOf>> {
+                        public ::testing::WithParamInterface<std::tuple<CallOf, FailingAnswer>> {
  protected:
   // The panel's values (the status label aside).
   Lines PanelValues() {
@@ -488,11 +454,13 @@ TEST_P(FailingCallTest, IsToldAndGivesNoValue) {
   site().SetAnswer(call.host, call.path, failure.answer);
   const Text failed = "获取用户信息失败：" + Text(call.call) + " - " + failure.cause;
   const bool first = std::string(call.call) == "get_user_info";
+  // The API's own refusal from the first call is its verdict on the session.
+  const bool refusal = *failure.code != 0;
   Lines expected;
   for (const LogLineOf& line : FullLog(site().FaceUrl())) {
     // After the first call's failure: nothing more (no answer), or the verdict on the session
     // once every call went out.
-    if (first && !failure.refusal && expected.size() == 3) break;
+    if (first && !refusal && expected.size() == 3) break;
     if (first && line.text == "用户昵称：社会易姐QwQ") {
       expected.push_back("Cookie已失效...");
       break;
@@ -508,14 +476,14 @@ TEST_P(FailingCallTest, IsToldAndGivesNoValue) {
   ExpectLines(Fetch(), expected);
 
   EXPECT_EQ(PanelValues(), panelBefore);
-  const bool invalid = first && failure.refusal;
+  const bool invalid = first && refusal;
   EXPECT_EQ(main().cookieStatusLabel.GetText(), invalid ? "Invalid" : "Working");
   EXPECT_EQ(main().medalsButton.IsDisabled(), invalid);
   EXPECT_EQ(main().userInfoRefreshLabel.IsDisabled(), invalid);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCallEveryWay, FailingCallTest,
-                         ::testing::Combine(::testing::ValuesIn(kCalls), ::testing::ValuesIn(kFailures)),
+                         ::testing::Combine(::testing::ValuesIn(kCalls), ::testing::ValuesIn(FailingAnswers())),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).call) + "_" + std::get<1>(info.param).name;
                          });

@@ -87,6 +87,32 @@ void DropConnection(int serverPort, int clientPort) {
 
 }  // namespace
 
+const std::vector<FailingAnswer>& FailingAnswers() {
+  static const std::vector<FailingAnswer> answers = [] {
+    auto of = [](FakeAnswer::Kind kind) {
+      FakeAnswer answer;
+      answer.kind = kind;
+      return answer;
+    };
+    FakeAnswer html;
+    html.contentType = "text/html; charset=utf-8";
+    html.body = "<!DOCTYPE html><html><head><title>login</title></head><body>x</body></html>";
+    FakeAnswer notLoggedIn;
+    notLoggedIn.body = SiteFixture("not_logged_in.json");
+    return std::vector<FailingAnswer>{
+        {"NoAnswer", of(FakeAnswer::Kind::Dropped), "无法连接服务器", false, ""},
+        {"Http412", of(FakeAnswer::Kind::Http412), "HTTP 412 Precondition Failed", false, ""},
+        {"HtmlPage", html, "无法识别的回答", true, ""},
+        {"Garbage", of(FakeAnswer::Kind::Garbage), "无法识别的回答", true, ""},
+        {"CutBody", of(FakeAnswer::Kind::HeadersOnly), "服务器的回答不完整", false, ""},
+        {"NotLoggedIn", notLoggedIn, "账号未登录（code -101）", true, "-101"},
+    };
+  }();
+  return answers;
+}
+
+void PrintTo(const FailingAnswer& failure, std::ostream* out) { *out << failure.name; }
+
 std::string FakeSite::PngBytes() {
   QImage image(8, 8, QImage::Format_RGB32);
   image.fill(qRgb(0x20, 0x80, 0xE0));
