@@ -67,15 +67,14 @@ void PostChore(SiteSession& session, const char* path, const Text& post, const c
   if (!Answered(answer, errorHead, false)) return;
   const Text& response = answer.text;
   const Text code = Field(response, "code\":", ",");
+  const Text message = ApiMessage(response);
   for (const CodeLine& known : lines) {
     if (code != known.code) continue;
-    const Text message = ApiMessage(response);
     bool holds = known.messages.empty();
     for (const char* phrase : known.messages) holds = holds || FindText(message, phrase) != -1;
     AppendLogLine(holds ? Text(known.line) : errorHead + ApiVerdict(response));
     return;
   }
-  const Text message = ApiMessage(response);
   AppendLogLine("ERROR Code值应为0/-400/65530 当前code:" + code + (message.empty() ? "" : "（" + message + "）"));
 }
 

@@ -56,7 +56,7 @@ struct Call {
 };
 
 // Requests one answer and keeps it in its process-wide text.
-Call Ask(SiteSession& session, const char* name, GuardedText& kept, const Text& url) {
+Call CallApi(SiteSession& session, const char* name, GuardedText& kept, const Text& url) {
   Call call{name, SiteRequest(session, url, 0)};
   call.ok = call.answer.IsWholeApiAnswer() && ApiCode(call.answer.text) == "0";
   kept.Set(call.answer.text);
@@ -101,8 +101,8 @@ void FetchUserInfo(AppState& app) {
   const Text live = LiveApiBase();
   const Text main = MainApiBase();
   TextArray failed;
-  const Call user = Ask(session, "get_user_info", getUserInfoResponse,
-                        live + "/xlive/web-ucenter/user/get_user_info");
+  const Call user =
+      CallApi(session, "get_user_info", getUserInfoResponse, live + "/xlive/web-ucenter/user/get_user_info");
   Report(user, failed);
   if (!user.answer.IsWholeApiAnswer()) {
     // No answer of the API (no network yet, a time-out, an error page): the session may be fine,
@@ -113,22 +113,22 @@ void FetchUserInfo(AppState& app) {
     }
     return;
   }
-  const Call myInfo = Ask(session, "myinfo", myInfoResponse, main + "/x/space/myinfo");
-  const Call nav = Ask(session, "nav", navResponse, main + "/x/web-interface/nav");
+  const Call myInfo = CallApi(session, "myinfo", myInfoResponse, main + "/x/space/myinfo");
+  const Call nav = CallApi(session, "nav", navResponse, main + "/x/web-interface/nav");
   Report(nav, failed);
   Report(myInfo, failed);
 
   // The id comes from an answer: encoded, it can only ever be a value of the query.
   const Text uid = user.ok ? Take(&UserInfo::uid, user.text(), "uid\":", ",") : Text();
   const Text mid = PercentEncode(uid);
-  const Call notice = Ask(session, "notice", noticeResponse, main + "/x/space/notice?mid=" + mid);
+  const Call notice = CallApi(session, "notice", noticeResponse, main + "/x/space/notice?mid=" + mid);
   Report(notice, failed);
-  const Call upstat = Ask(session, "upstat", upstatResponse, main + "/x/space/upstat?mid=" + mid);
+  const Call upstat = CallApi(session, "upstat", upstatResponse, main + "/x/space/upstat?mid=" + mid);
   Report(upstat, failed);
-  const Call relation = Ask(session, "stat", relationStatResponse, main + "/x/relation/stat?vmid=" + mid);
+  const Call relation = CallApi(session, "stat", relationStatResponse, main + "/x/relation/stat?vmid=" + mid);
   Report(relation, failed);
   const Call room =
-      Ask(session, "getRoomInfoOld", roomInfoResponse, live + "/room/v1/Room/getRoomInfoOld?mid=" + mid);
+      CallApi(session, "getRoomInfoOld", roomInfoResponse, live + "/room/v1/Room/getRoomInfoOld?mid=" + mid);
   Report(room, failed);
   AppendLogLine("API调用完毕" + kDashes);
 
