@@ -24,6 +24,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
+#include "support/test_run_directory.h"
 
 namespace tsly {
 namespace {
@@ -64,7 +65,7 @@ class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::EnsureTestApp();
-    SetRunDirectoryForTests(runDir.path());
+    test::SetRunDirectory(runDir.path());
     env.Unset("TSLY_UPDATE_PUBLIC_KEY");
     appVersionNumber = kAppVersionNumber;
     SetProgramEndForTests([this](int code) { ended = code; });
@@ -85,7 +86,7 @@ class UpdateCheckTest : public ::testing::Test {
     DestroyUnitWindow(*main);
     test::Flush();
     SetProgramEndForTests({});
-    SetRunDirectoryForTests(std::nullopt);
+    test::SetRunDirectory(std::nullopt);
   }
   void Serve(const std::string& utf8) { server.Put("/tsly/version1.txt", utf8); }
   bool MarkerShown() { return main->updateAvailableLabel.IsVisible(); }

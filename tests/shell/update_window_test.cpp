@@ -17,6 +17,7 @@
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_run_directory.h"
 
 namespace tsly {
 namespace {
@@ -64,7 +65,7 @@ class UpdateWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::EnsureTestApp();
-    SetRunDirectoryForTests(runDir.path());
+    test::SetRunDirectory(runDir.path());
     oldExe = runDir.path() + "/" + Cp936ToUtf8(GetExecutableName());
     test::WriteWholeFile(oldExe, "the running program");
     env.Set("TSLY_MAKER_SERVER", server.Base());
@@ -77,7 +78,7 @@ class UpdateWindowTest : public ::testing::Test {
     if (window) DestroyUnitWindow(*window);
     test::Flush();
     SetProgramEndForTests({});
-    SetRunDirectoryForTests(std::nullopt);
+    test::SetRunDirectory(std::nullopt);
   }
 
   // The way the maker publishes a version: the file and its signature made for that file name.
@@ -269,7 +270,7 @@ class UpdateRefusal : public UpdateWindowTest, public ::testing::WithParamInterf
     } else if (what == "bad public key") {
       env.Set("TSLY_UPDATE_PUBLIC_KEY", "RWQ-not-a-key");
     } else if (what == "unwritable program directory") {
-      SetRunDirectoryForTests(runDir.path() + "/missing/dir");
+      test::SetRunDirectory(runDir.path() + "/missing/dir");
     }
   }
 };
