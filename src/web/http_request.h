@@ -7,6 +7,8 @@
 
 namespace tsly {
 
+class WinHttpFunctions;
+
 // No answer of the site comes near this; a larger body ends the request as failed.
 inline constexpr size_t kMaxAnswerBytes = 16u << 20;
 
@@ -43,6 +45,8 @@ struct WinHttpRequestParams {
 // `statusText` and returns what arrived. Cookies that another host set at the end of a redirect
 // are not merged into the caller's.
 Text HttpRequestWinHttp(WinHttpRequestParams& params);
+// The same through the WinHTTP functions it is handed (the tests hand in some that fail).
+Text HttpRequestWinHttp(WinHttpRequestParams& params, WinHttpFunctions& winhttp);
 
 // The text as UTF-16LE units ended by a zero unit (cut when withoutTerminator); "" gives no bytes.
 Bytes GbkToUtf16(const Text& text, bool withoutTerminator = false);

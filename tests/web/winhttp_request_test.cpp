@@ -12,6 +12,7 @@
 #include "platform/winhttp.h"
 #include "support/test_http_server.h"
 #include "support/scoped_env.h"
+#include "support/winhttp_double.h"
 #include "web/cookie_variable.h"
 #include "web/http_request.h"
 
@@ -54,7 +55,6 @@ class WinHttpRequest : public ::testing::Test {
  protected:
   void SetUp() override { comBefore_ = ComInitCount(); }
   void TearDown() override {
-    winhttp_testing::ClearFailures();
     EXPECT_EQ(ComInitCount(), comBefore_) << "CoInitialize and CoUninitialize must balance";
   }
   int comBefore_ = 0;
@@ -351,7 +351,8 @@ TEST_F(WinHttpRequest, StagesThatFailGiveTheirNumberedText) {
   auto server = OkServer("body", {"Set-Cookie: new=1"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function);
-    winhttp_testing::FailNextCall(c.function);
+    test::WinHttpDouble winhttp;
+    winhttp.FailNextCall(c.function);
     Text cookie = "keep=1";
     PlainCookies cookies(cookie);
     WinHttpRequestParams p;
@@ -359,12 +360,11 @@ TEST_F(WinHttpRequest, StagesThatFailGiveTheirNumberedText) {
     p.cookies = c.cookiesGiven ? &cookies : nullptr;
     p.serverUser = "u";
     p.serverPassword = "p";
-    EXPECT_EQ(HttpRequestWinHttp(p), "");
+    EXPECT_EQ(HttpRequestWinHttp(p, winhttp), "");
     EXPECT_EQ(p.statusText, c.text);
     EXPECT_EQ(p.responseHeaders, "");
     EXPECT_EQ(p.receivedCookies, "");
     EXPECT_EQ(cookie, "keep=1");
-    winhttp_testing::ClearFailures();
   }
   // The redirect option is the second option call; the proxy's credentials the second
   // credentials call.
@@ -376,15 +376,15 @@ TEST_F(WinHttpRequest, StagesThatFailGiveTheirNumberedText) {
   for (const Later& c : {Later{"WinHttpSetOption", 1, "709 重定向设置失败!"},
                          Later{"WinHttpSetCredentials", 1, "707 设置代理凭证失败!"}}) {
     SCOPED_TRACE(c.text);
-    winhttp_testing::FailNextCall(c.function, c.skip);
+    test::WinHttpDouble winhttp;
+    winhttp.FailNextCall(c.function, c.skip);
     WinHttpRequestParams p;
     p.url = server->Url("/");
     p.noRedirect = true;
     p.serverUser = p.proxyUser = "u";
     p.serverPassword = p.proxyPassword = "p";
-    EXPECT_EQ(HttpRequestWinHttp(p), "");
+    EXPECT_EQ(HttpRequestWinHttp(p, winhttp), "");
     EXPECT_EQ(p.statusText, c.text);
-    winhttp_testing::ClearFailures();
   }
 }
 
@@ -462,8 +462,9 @@ TEST_F(WinHttpRequest, TimeoutSecondsSetAllFourTimeOuts) {
     WinHttpRequestParams p;
     p.url = server->Url("/");
     p.timeoutSeconds = c.seconds;
-    HttpRequestWinHttp(p);
-    const winhttp_testing::Timeouts t = winhttp_testing::LastTimeouts();
+    test::WinHttpDouble winhttp;
+    HttpRequestWinHttp(p, winhttp);
+    const test::WinHttpDouble::Timeouts t = winhttp.LastTimeouts();
     EXPECT_EQ(t.resolveMs, c.ms);
     EXPECT_EQ(t.connectMs, c.ms);
     EXPECT_EQ(t.sendMs, c.ms);
@@ -471,8 +472,9 @@ TEST_F(WinHttpRequest, TimeoutSecondsSetAllFourTimeOuts) {
   }
   WinHttpRequestParams absent;
   absent.url = server->Url("/");
-  HttpRequestWinHttp(absent);
-  EXPECT_EQ(winhttp_testing::LastTimeouts().receiveMs, 30000);
+  test::WinHttpDouble winhttp;
+  HttpRequestWinHttp(absent, winhttp);
+  EXPECT_EQ(winhttp.LastTimeouts().receiveMs, 30000);
 }
 
 TEST_F(WinHttpRequest, TimeoutSecondsBelowOneMeanThirtySeconds) {
