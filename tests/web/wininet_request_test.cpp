@@ -6,6 +6,7 @@
 
 #include "platform/wininet.h"
 #include "support/test_http_server.h"
+#include "support/wininet_cookies.h"
 #include "web/cookie_variable.h"
 #include "web/http_request.h"
 
@@ -107,7 +108,7 @@ TEST(WinInetRequest, MethodsBodiesAndHeaderRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.requestLine + " " + c.extra + " " + c.cookie);
-    wininet_testing::ClearCookieStore();
+    test::EmptyWinInetCookieStore();
     auto server = StartAnsweringServer(
         [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: s=9"}, "ok"); });
     Text cookie = c.cookie;
@@ -198,7 +199,7 @@ TEST(WinInetRequest, WithoutACookieVariableTheProcessCookieStoreIsUsed) {
   auto server = StartAnsweringServer([](const RawRequest& r) {
     return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: store=1; Path=/"}, r.Header("Cookie"));
   });
-  wininet_testing::ClearCookieStore();
+  test::EmptyWinInetCookieStore();
   WinInetRequestParams first;
   first.url = server->Url("/");
   HttpRequestWinInet(first);
