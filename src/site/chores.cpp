@@ -102,7 +102,7 @@ void LiveSignIn(AppState& app) {
 }
 
 void ExchangeSilverToCoin(AppState& app) {
-  const Text post = "platform=pc&csrf_token=" + FormEncode(app.session.csrfToken.Read());
+  const Text post = "platform=pc&csrf_token=" + PercentEncode(app.session.csrfToken.Read());
   PostChore(app.session, "/pay/v1/Exchange/silver2coin", post,
             {{"0", "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
              {"403", "今日银瓜子换硬币已达上限"},
@@ -110,7 +110,7 @@ void ExchangeSilverToCoin(AppState& app) {
 }
 
 void ReceiveDoubleWatchAward(AppState& app) {
-  const Text token = FormEncode(app.session.csrfToken.Read());
+  const Text token = PercentEncode(app.session.csrfToken.Read());
   const Text post = "task_id=double_watch_task&csrf_token=" + token + "&csrf=" + token;
   PostChore(app.session, "/activity/v1/task/receive_award", post,
             {{"0", "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
