@@ -53,6 +53,10 @@ Bytes GbkToUtf16(const Text& text, bool withoutTerminator = false);
 // UTF-16LE units back to code page 936 text, up to the first zero unit.
 Text Utf16ToGbk(const Bytes& utf16);
 
+// The agent of a WinINet request whose header lines name none; the program's other WinINet
+// reads (the maker's files, pictures) go out under it too.
+inline constexpr const char* kWinInetUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
 // One request through WinINet: it may send raw bytes and has no credentials, time-out or status
 // text; the response body is the return value.
 struct WinInetRequestParams {
