@@ -34,16 +34,6 @@ std::unique_ptr<RawHttpServer> OkServer(const std::string& body = "{\"code\":0}"
   });
 }
 
-// Header lines the routine chose, without the ones the transport adds itself.
-std::vector<std::string> RoutineHeaders(const RawRequest& request) {
-  std::vector<std::string> lines;
-  for (const std::string& line : request.HeaderLines()) {
-    std::string name = line.substr(0, line.find(':'));
-    if (name != "Host" && name != "Content-Length") lines.push_back(line);
-  }
-  return lines;
-}
-
 const std::string kUa = "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
 const std::string kAccept = "Accept: text/html, application/xhtml+xml, */*";
 const std::string kEncoding = "Accept-Encoding: gbk, GB2312";
@@ -72,7 +62,7 @@ TEST_F(WinHttpRequest, GetSendsTheDefaultLinesInOrderAndNoBody) {
   auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].RequestLine(), "GET /x/y?z=1&w=%E4 HTTP/1.1");
-  EXPECT_EQ(RoutineHeaders(requests[0]),
+  EXPECT_EQ(requests[0].HeaderLinesWithout({"Host", "Content-Length"}),
             (std::vector<std::string>{kUa, kAccept, kEncoding, kLanguage, kCache, "Cookie: a=1; b=2"}));
   EXPECT_EQ(requests[0].Header("Content-Length"), "");
   EXPECT_EQ(requests[0].body, "");
@@ -104,7 +94,7 @@ TEST_F(WinHttpRequest, PostAndOtherMethodsSendTheirVerbAndBody) {
     std::vector<std::string> expected = {kUa, kAccept, kEncoding, kLanguage};
     if (c.formLine) expected.push_back(kForm);
     expected.push_back(kCache);
-    EXPECT_EQ(RoutineHeaders(requests[0]), expected);
+    EXPECT_EQ(requests[0].HeaderLinesWithout({"Host", "Content-Length"}), expected);
   }
 }
 
@@ -137,7 +127,7 @@ TEST_F(WinHttpRequest, ExtraHeadersSuppressDefaultsByTheirSearchRules) {
     p.extraHeaders = c.extra;
     EXPECT_EQ(HttpRequestWinHttp(p), "ok");
     ASSERT_EQ(server->Requests().size(), 1u);
-    EXPECT_EQ(RoutineHeaders(server->Requests()[0]), c.expected);
+    EXPECT_EQ(server->Requests()[0].HeaderLinesWithout({"Host", "Content-Length"}), c.expected);
     EXPECT_EQ(cookie, "n=1; c=1");  // the merge runs whatever the headers held
   }
 }

@@ -21,15 +21,6 @@ using test::StartAnsweringServer;
 
 const std::string kAgentLine = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
-std::vector<std::string> LinesWithout(const RawRequest& r, std::initializer_list<const char*> skip) {
-  std::vector<std::string> out;
-  for (const std::string& line : r.HeaderLines()) {
-    std::string name = line.substr(0, line.find(':'));
-    if (std::find(skip.begin(), skip.end(), name) == skip.end()) out.push_back(line);
-  }
-  return out;
-}
-
 TEST(UrlHelpers, HostPortAndPath) {
   struct Case {
     const char* url;
@@ -71,7 +62,7 @@ TEST(WinInetRequest, GetSendsItsHeaderTextAndNoBody) {
   const RawRequest& r = requests[0];
   EXPECT_EQ(r.RequestLine(), "GET /tsly/version1.txt HTTP/1.1");
   EXPECT_EQ(r.Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
-  EXPECT_EQ(LinesWithout(r, {"Host", "User-Agent"}),
+  EXPECT_EQ(r.HeaderLinesWithout({"Host", "User-Agent"}),
             (std::vector<std::string>{"Accept: */*", "Referer: " + p.url, "Accept-Language: zh-cn"}));
   EXPECT_EQ(r.body, "");
   EXPECT_EQ(p.responseHeaders.substr(0, 17), "HTTP/1.1 200 OK\r\n");
@@ -129,7 +120,7 @@ TEST(WinInetRequest, MethodsBodiesAndHeaderRules) {
     std::vector<std::string> expected = c.lines;
     for (std::string& line : expected)
       if (line == "Referer: *") line = "Referer: " + p.url;
-    EXPECT_EQ(LinesWithout(r, {"Host", "User-Agent", "Content-Length"}), expected);
+    EXPECT_EQ(r.HeaderLinesWithout({"Host", "User-Agent", "Content-Length"}), expected);
     if (c.method == 1) {
       EXPECT_EQ(r.Header("Content-Length"), std::to_string(c.body.size()));
     }
