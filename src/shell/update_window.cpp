@@ -128,13 +128,13 @@ void OnUpdateWindowCreated(UpdateWindow& window) {
     window.updateProgressTimer.SetPeriod(100);
     return;
   }
+  // A window opened again after a failed update starts its bar from nothing, not from the
+  // figures of the last download, which would read as finished and stop the timer.
+  updater.downloadProgress.Reset();
   if (!LoadUpdateInfo(window)) {
     updater.downloadRunning = false;
     return;
   }
-  // A window opened again after a failed update starts its bar from nothing, not from the
-  // figures of the last download, which would read as finished and stop the timer.
-  updater.downloadProgress.Reset();
   if (StartThread([&app] { DownloadAndReplaceThread(app); })) {
     window.updateProgressTimer.SetPeriod(100);
   } else {

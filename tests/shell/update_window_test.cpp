@@ -173,6 +173,16 @@ TEST_F(UpdateWindowTest, AFailedWindowShowsHowFarTheFileCame) {
   EXPECT_EQ(window->downloadProgressBar.GetPosition(), static_cast<int>(123456 * 100 / program.size()));
   EXPECT_EQ(window->updateProgressTimer.GetPeriod(), 0);
   EXPECT_EQ(window->updateHeadingLabel.GetText(), "更新失败，继续使用当前版本");
+  DestroyUnitWindow(*window);
+
+  // The next window fails before its download: its bar has nothing of the last one's.
+  server.Remove("/tsly/version1.txt");
+  window = std::make_shared<UpdateWindow>(app.state);
+  LoadWindow(window);
+  const Text said = "更新失败：更新服务器返回 404";
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->updateStatusLabel.GetText() == said; }));
+  test::Flush();
+  EXPECT_EQ(window->downloadProgressBar.GetPosition(), 0);
 }
 
 // A download that hangs on a dripping server ends in time, and the next window starts a download
