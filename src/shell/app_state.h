@@ -1,12 +1,13 @@
 #pragma once
-// What the program holds while it runs: the signed-in session, the feature switches and the main
-// window. src/app owns the one AppState; windows get it as a constructor argument and worker
-// routines capture it by reference, so it must outlive every window and worker.
+// What the program holds while it runs: the signed-in session, the feature switches, the update's
+// state and the main window. src/app owns the one AppState; windows get it as a constructor
+// argument and worker routines capture it by reference, so it must outlive every window and worker.
 #include <atomic>
 #include <memory>
 #include <mutex>
 
 #include "runtime/text.h"
+#include "shell/updater.h"
 #include "web/cookie_variable.h"
 
 namespace tsly {
@@ -44,6 +45,7 @@ class AppState {
 
   SiteSession session;
   FeatureFlags featureFlags;
+  Updater updater;
 
   // The main window (the latest one set); null before start-up builds it and after it is gone.
   MainWindow* MainWindowOrNull() const;

@@ -105,7 +105,7 @@ void LiveSignIn(AppState& app) {
 }
 
 void ExchangeSilverToCoin(AppState& app) {
-  const Text post = "platform=pc&csrf_token=" + FormEncode(app.session.csrfToken.Read());
+  const Text post = "platform=pc&csrf_token=" + PercentEncode(app.session.csrfToken.Read());
   PostChore(app.session, "/pay/v1/Exchange/silver2coin", post, "ERROR silver2coin出错：",
             {{"0", "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
              {"403", "今日银瓜子换硬币已达上限", {"上限", "最多", "已兑换", "已经兑换"}},
@@ -113,7 +113,7 @@ void ExchangeSilverToCoin(AppState& app) {
 }
 
 void ReceiveDoubleWatchAward(AppState& app) {
-  const Text token = FormEncode(app.session.csrfToken.Read());
+  const Text token = PercentEncode(app.session.csrfToken.Read());
   const Text post = "task_id=double_watch_task&csrf_token=" + token + "&csrf=" + token;
   PostChore(app.session, "/activity/v1/task/receive_award", post, "ERROR 双端奖励领取出错：",
             {{"0", "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},

@@ -78,7 +78,7 @@ Bytes HttpRequestWinInet(WinInetRequestParams& p) {
   const char* verb = HttpMethodVerb(method);
   const bool https = ToLowerCase(TextLeft(p.url, 8)) == "https://";
 
-  Text agent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+  Text agent = kWinInetUserAgent;
   if (FindText(p.extraHeaders, "User-Agent:", 1, true) != -1) {
     agent = TrimBothEnds(FindTextBetween(p.extraHeaders + "\r\n", "User-Agent:", "\r\n"));
     if (agent.empty()) agent = TextAfterColon(p.extraHeaders);

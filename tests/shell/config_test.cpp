@@ -29,6 +29,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
+#include "support/test_run_directory.h"
 #include "support/text_printing.h"
 #include "support/web_test_app.h"
 
@@ -43,7 +44,7 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureTestApp();
-    SetRunDirectoryForTests(runDir_.path());
+    test::SetRunDirectory(runDir_.path());
     env_.Set("XDG_CONFIG_HOME", runDir_.path() + "/xdg");
     env_.Unset("TSLY_MAKER_SERVER");
     SayNoUpdateServerOnce(app_.state);
@@ -51,7 +52,7 @@ class ConfigTest : public ::testing::Test {
   void TearDown() override {
     for (auto& window : windows_) DestroyUnitWindow(*window);
     Flush();
-    SetRunDirectoryForTests(std::nullopt);
+    test::SetRunDirectory(std::nullopt);
   }
 
   FeatureCenterWindow& OpenFeatureCenter() {
