@@ -14,8 +14,15 @@ namespace tsly {
 
 class MainWindow;
 
+// No real session's cookie text comes near this; one answer could otherwise add thousands of
+// items, which would then go out with every request and into the configuration file.
+inline constexpr std::size_t kMaxSessionCookieBytes = 16 * 1024;
+// Logs that a merge into the session cookie was refused and the cookie kept.
+void LogSessionCookieMergeRefused(std::size_t wouldBe);
+
 struct SiteSession {
-  GuardedText cookie;     // name=value items joined by "; "
+  // name=value items joined by "; "
+  GuardedText cookie{kMaxSessionCookieBytes, &LogSessionCookieMergeRefused};
   GuardedText csrfToken;  // the value of the last bili_jct item
 };
 

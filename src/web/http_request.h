@@ -73,6 +73,7 @@ struct WinInetRequestParams {
   bool mergeCookies = true;
   // A body longer than this fails the request: the empty byte set, nothing written.
   size_t maxBodyBytes = kMaxAnswerBytes;
+  bool bodyCut = false;                // out: the body broke off before its end
 };
 
 // Cookies that another host set at the end of a redirect are not merged into the caller's.

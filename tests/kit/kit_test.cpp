@@ -373,6 +373,33 @@ TEST_F(KitTest, EventsReachTheirHandlersWithEnterAs13) {
   EXPECT_EQ(keys, (std::vector<int>{13, 13, 'A'}));
 }
 
+// A disabled control, of whatever kind, does not act: no click, button down or up, or double
+// click reaches its handlers. Enabled again, it does.
+TEST_F(KitTest, DisabledControlsDoNotAct) {
+  struct Kind {
+    const char* name;
+    Control& control;
+  };
+  const Kind kinds[] = {{"button", window->button}, {"label", window->label},     {"multi-line edit", window->multi},
+                        {"edit", window->single},   {"picture", window->picture}, {"check box", window->check},
+                        {"tabs", window->tabs}};
+  for (const Kind& kind : kinds) {
+    auto events = std::make_shared<int>(0);
+    kind.control.OnClick([events] { ++*events; });
+    kind.control.OnLeftButtonDown([events](int, int) { ++*events; });
+    kind.control.OnLeftButtonUp([events](int, int) { ++*events; });
+    kind.control.OnDoubleClick([events](int, int) { ++*events; });
+    kind.control.SetDisabled(true);
+    test::Click(kind.control);
+    test::DoubleClick(kind.control);
+    EXPECT_EQ(*events, 0) << kind.name;
+    kind.control.SetDisabled(false);
+    test::Click(kind.control);
+    test::DoubleClick(kind.control);
+    EXPECT_GT(*events, 0) << kind.name;
+  }
+}
+
 TEST_F(KitTest, AClickOnAControlInsideAnotherFiresOnlyTheInnerOne) {
   PictureEx inner;
   inner.Create(window->picture, 4, 4, 20, 20);

@@ -163,6 +163,14 @@ TEST(LogLineTest, OutsideTextStaysOnItsOneLine) {
       {"lf\nonly", "lf only"},
       {"\r\n\r\ntwo", "  two"},
       {"end\r", "end "},
+      // No other control byte reaches the log (a terminal showing the saved file would act on
+      // it); tab stays, and so does every byte of a two-byte character.
+      {"\x1b[2J\x1b]0;title\x07x", " [2J ]0;title x"},
+      {"vt\x0b" "ff\x0c" "bs\x08" "del\x7f", "vt ff bs del "},
+      {"fs\x1c" "gs\x1d" "rs\x1e" "us\x1f", "fs gs rs us "},
+      {Text("nul\0x", 5), "nul x"},
+      {"tab\tstays", "tab\tstays"},
+      {"中文\x1b名字", "中文 名字"},
   };
   for (const auto& [message, shown] : cases) {
     ResetLogForTests();

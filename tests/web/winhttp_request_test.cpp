@@ -243,6 +243,49 @@ TEST_F(WinHttpRequest, RedirectsCarryCookiesWithinTheCallAndReportTheLastRespons
   EXPECT_EQ(server->Requests().back().Header("Cookie"), "");
 }
 
+// A POST redirected: 307 and 308 keep its method and body; 301 and 302 turn it into a GET
+// without a body, and 303 always does. Both request routines follow the same rules.
+TEST_F(WinHttpRequest, RedirectedPostKeepsItsMethodAndBodyOnlyFor307And308) {
+  struct Case {
+    int status;
+    const char* finalLine;
+    const char* finalBody;
+  };
+  const Case cases[] = {
+      {301, "GET /final HTTP/1.1", ""},
+      {302, "GET /final HTTP/1.1", ""},
+      {303, "GET /final HTTP/1.1", ""},
+      {307, "POST /final HTTP/1.1", "x=1&y=2"},
+      {308, "POST /final HTTP/1.1", "x=1&y=2"},
+  };
+  for (const Case& c : cases) {
+    auto server = StartAnsweringServer([&c](const RawRequest& r) {
+      if (r.RequestLine().find(" /start ") != std::string::npos) {
+        return HttpResponse("HTTP/1.1 " + std::to_string(c.status) + " Moved", {"Location: /final"}, "");
+      }
+      return HttpResponse("HTTP/1.1 200 OK", {}, "final");
+    });
+    WinHttpRequestParams viaWinHttp;
+    viaWinHttp.url = server->Url("/start");
+    viaWinHttp.method = 1;
+    viaWinHttp.postText = "x=1&y=2";
+    EXPECT_EQ(HttpRequestWinHttp(viaWinHttp), "final") << c.status;
+    WinInetRequestParams viaWinInet;
+    viaWinInet.url = server->Url("/start");
+    viaWinInet.method = 1;
+    viaWinInet.postText = "x=1&y=2";
+    EXPECT_EQ(HttpRequestWinInet(viaWinInet), "final") << c.status;
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 4u) << c.status;
+    for (size_t hop : {1u, 3u}) {
+      EXPECT_EQ(requests[hop - 1].RequestLine(), "POST /start HTTP/1.1") << c.status;
+      EXPECT_EQ(requests[hop].RequestLine(), c.finalLine) << c.status << " hop " << hop;
+      EXPECT_EQ(requests[hop].body, c.finalBody) << c.status << " hop " << hop;
+      EXPECT_EQ(requests[hop].Header("Content-Length").empty(), *c.finalBody == 0) << c.status << " hop " << hop;
+    }
+  }
+}
+
 TEST_F(WinHttpRequest, RedirectToAnotherHostDropsTheSessionCookieAndCredentials) {
   // The other host sets a cookie of the session's name: it is none of the session's business.
   auto other = OkServer("elsewhere", {"Set-Cookie: SESSDATA=theirs", "Set-Cookie: other=1"});
