@@ -20,6 +20,7 @@
 #include "support/login_page_server.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
+#include "support/test_run_directory.h"
 
 using namespace tsly;
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   test::EnsureTestApp();
   tsly::test::TempDir runDir;
-  SetRunDirectoryForTests(runDir.path());
+  test::SetRunDirectory(runDir.path());
   test::LoginPageServer server;
   test::PageAnswer page;
   page.setCookies = test::SiteLoginCookieLines();

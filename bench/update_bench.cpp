@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove(theirs);
     const std::int32_t zero = 0;
     int result = -9;
-    oursMs.push_back(TimeMs([&] { result = tsly::HttpDownloadResumable(url, ours, nullptr, &zero); }));
+    tsly::DownloadProgress progress;
+    oursMs.push_back(TimeMs([&] { result = tsly::HttpDownloadResumable(url, ours, progress, {}, &zero); }));
     int code = -1;
     curlMs.push_back(TimeMs([&] {
       tsly::RunProgram({"/usr/bin/curl", "-s", "-o", theirs, url}, true, &code);

@@ -6,7 +6,7 @@ pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
   libgl-dev libxkbcommon-dev libxcb1-dev
   libcurl4-openssl-dev libboost-regex-dev libcpp-httplib-dev libssl-dev
-  libsodium-dev libgtest-dev libgmock-dev
+  libsodium-dev libgtest-dev libgmock-dev zlib1g-dev
   xvfb xauth fonts-wqy-microhei fonts-wqy-zenhei minisign openssl
 )
 missing=()

@@ -271,6 +271,9 @@ void LoadWindow(const std::shared_ptr<KitWindow>& window, bool modal = false);
 void DestroyUnitWindow(KitWindow& window);
 // A message box with an OK button, title "信息：", no owner; returns when it is closed. Any thread.
 void ShowMessageBox(const Text& text);
+// The same box owned by `owner` (over it, and going with it), or with no owner once `owner` has
+// been destroyed.
+void ShowMessageBox(const Text& text, const KitWindow& owner);
 // Opens a URL in the default browser. Any thread.
 void OpenUrl(const Text& url);
 

@@ -143,6 +143,13 @@ class EventRouter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto core = core_.lock();
     if (!core) return false;
+    const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+                       event->type() == QEvent::MouseButtonDblClick;
+    // A label takes no mouse input of its own; keeping its clicks from reaching the control
+    // under it stops one click from firing two controls' handlers.
+    const bool swallow = mouse && qobject_cast<QLabel*>(watched) != nullptr;
+    // A disabled control (its window's or its own) is drawn grey and does not act.
+    if (mouse && !control_->isEnabled()) return swallow;
     switch (event->type()) {
       case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -179,11 +186,7 @@ class EventRouter : public QObject {
       default:
         break;
     }
-    // A label takes no mouse input of its own; keeping its clicks from reaching the control
-    // under it stops one click from firing two controls' handlers.
-    const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
-                       event->type() == QEvent::MouseButtonDblClick;
-    return mouse && qobject_cast<QLabel*>(watched) != nullptr;
+    return swallow;
   }
 
  private:

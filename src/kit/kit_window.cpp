@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QParallelAnimationGroup>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QUrl>
 #include <QWindow>
@@ -279,14 +280,25 @@ void DestroyUnitWindow(KitWindow& window) {
   detail::RunOnUi([core] { DestroyNow(core); });
 }
 
-void ShowMessageBox(const Text& text) {
-  detail::AskUi([&text] {
-    QMessageBox box(QMessageBox::NoIcon, detail::ToQString("信息："), detail::ToQString(text),
-                    QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+namespace {
+
+void ShowBoxOver(const Text& text, const std::shared_ptr<WindowCore>& owner) {
+  detail::AskUi([&text, &owner] {
+    QWidget* parent = owner && owner->loaded && !owner->destroyed ? owner->root->Widget() : nullptr;
+    // On the heap: a box whose owner is destroyed while it shows goes with it.
+    const QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, detail::ToQString("信息："),
+                                                      detail::ToQString(text), QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->exec();
+    delete box.data();
   });
 }
+
+}  // namespace
+
+void ShowMessageBox(const Text& text) { ShowBoxOver(text, nullptr); }
+
+void ShowMessageBox(const Text& text, const KitWindow& owner) { ShowBoxOver(text, owner.windowCore()); }
 
 void OpenUrl(const Text& url) {
   detail::RunOnUi([url] {

@@ -56,10 +56,14 @@ class SharedCookies {
   std::mutex mutex_;
 };
 
-CURLSH* SharedCookieStore() {
+}  // namespace
+
+void* SharedCookieStore() {
   static SharedCookies* store = new SharedCookies();  // lives as long as the process
   return store->get();
 }
+
+namespace {
 
 struct Target {
   bool secure = false;
@@ -644,15 +648,6 @@ bool Transfer::Broken() {
   if (s.pending.size() != s.offset || !s.done || s.code == CURLE_OK) return false;
   if (error_.empty()) error_ = s.errorBuffer[0] ? s.errorBuffer : curl_easy_strerror(s.code);
   return true;
-}
-
-void ClearSharedCookies() {
-  GlobalInit();
-  CURL* curl = curl_easy_init();
-  if (!curl) return;
-  curl_easy_setopt(curl, CURLOPT_SHARE, SharedCookieStore());
-  curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-  curl_easy_cleanup(curl);
 }
 
 bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port, std::string& target) {

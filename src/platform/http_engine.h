@@ -95,8 +95,9 @@ class Transfer {
   std::string error_;
 };
 
-// Empties the shared cookie store (CookieMode::kShared).
-void ClearSharedCookies();
+// The cookie store of CookieMode::kShared: one libcurl share (a CURLSH*) for the process, in
+// memory only.
+void* SharedCookieStore();
 
 // Splits an absolute http(s) URL; false for any other.
 bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port, std::string& target);

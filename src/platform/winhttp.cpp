@@ -4,25 +4,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/http_text.h"
 
 namespace tsly {
 namespace {
-
-thread_local std::vector<std::pair<std::string, int>> failNext;  // function, calls to let pass
-thread_local winhttp_testing::Timeouts lastTimeouts;
-
-bool SeamFails(std::string_view function) {
-  auto it = std::find_if(failNext.begin(), failNext.end(),
-                         [function](const auto& f) { return f.first == function; });
-  if (it == failNext.end()) return false;
-  if (it->second-- > 0) return false;
-  failNext.erase(it);
-  return true;
-}
 
 std::u16string_view View(const char16_t* s, std::uint32_t length = 0xFFFFFFFF) {
   if (!s) return {};
@@ -85,19 +72,11 @@ bool CopyComponent(const char16_t* begin, size_t length, char16_t*& pointer,
 
 }  // namespace
 
-namespace winhttp_testing {
-void FailNextCall(std::string_view functionName, int skip) {
-  failNext.emplace_back(std::string(functionName), skip);
-}
-void ClearFailures() { failNext.clear(); }
-Timeouts LastTimeouts() { return lastTimeouts; }
-}  // namespace winhttp_testing
-
-bool WinHttpCheckPlatform() { return !SeamFails("WinHttpCheckPlatform"); }
+bool WinHttpCheckPlatform() { return true; }
 
 bool WinHttpCrackUrl(const char16_t* url, std::uint32_t urlLength, std::uint32_t,
                      URL_COMPONENTS* c) {
-  if (SeamFails("WinHttpCrackUrl") || !url || !c) return false;
+  if (!url || !c) return false;
   std::u16string_view u = urlLength ? std::u16string_view(url, urlLength) : std::u16string_view(url);
   size_t sep = u.find(u"://");
   if (sep == std::u16string_view::npos) return false;
@@ -166,7 +145,6 @@ bool WinHttpCrackUrl(const char16_t* url, std::uint32_t urlLength, std::uint32_t
 
 HINTERNET WinHttpOpen(const char16_t*, std::uint32_t accessType, const char16_t* proxyName,
                       const char16_t*, std::uint32_t) {
-  if (SeamFails("WinHttpOpen")) return nullptr;
   auto session = new Session();
   session->accessType = accessType;
   if (accessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
@@ -186,7 +164,7 @@ HINTERNET WinHttpOpen(const char16_t*, std::uint32_t accessType, const char16_t*
 HINTERNET WinHttpConnect(HINTERNET sessionHandle, const char16_t* serverName, std::uint16_t port,
                          std::uint32_t) {
   Session* session = As<Session>(sessionHandle);
-  if (SeamFails("WinHttpConnect") || !session) return nullptr;
+  if (!session) return nullptr;
   std::string host = Utf16ToUtf8(View(serverName));
   if (!ValidHost(host)) return nullptr;
   auto connection = new Connection();
@@ -201,7 +179,7 @@ HINTERNET WinHttpOpenRequest(HINTERNET connectionHandle, const char16_t* verb,
                              const char16_t* objectName, const char16_t*, const char16_t*,
                              const char16_t**, std::uint32_t flags) {
   Connection* connection = As<Connection>(connectionHandle);
-  if (SeamFails("WinHttpOpenRequest") || !connection) return nullptr;
+  if (!connection) return nullptr;
   std::string method = verb ? Utf16ToCp936(View(verb)) : "GET";
   if (method.empty()) method = "GET";
   for (unsigned char ch : method)
@@ -229,9 +207,8 @@ HINTERNET WinHttpOpenRequest(HINTERNET connectionHandle, const char16_t* verb,
 
 bool WinHttpSetTimeouts(HINTERNET handle, int resolveMs, int connectMs, int sendMs, int receiveMs) {
   Request* request = As<Request>(handle);
-  if (SeamFails("WinHttpSetTimeouts") || !request) return false;
+  if (!request) return false;
   if (resolveMs < -1 || connectMs < -1 || sendMs < -1 || receiveMs < -1) return false;
-  lastTimeouts = {resolveMs, connectMs, sendMs, receiveMs};
   request->resolveMs = resolveMs;
   request->connectMs = connectMs;
   request->sendMs = sendMs;
@@ -242,7 +219,7 @@ bool WinHttpSetTimeouts(HINTERNET handle, int resolveMs, int connectMs, int send
 bool WinHttpSetCredentials(HINTERNET handle, std::uint32_t authTargets, std::uint32_t authScheme,
                            const char16_t* user, const char16_t* password, void*) {
   Request* request = As<Request>(handle);
-  if (SeamFails("WinHttpSetCredentials") || !request || !user) return false;
+  if (!request || !user) return false;
   if (authScheme != WINHTTP_AUTH_SCHEME_BASIC) return false;
   std::string u = Utf16ToCp936(View(user)), p = Utf16ToCp936(View(password));
   if (authTargets == WINHTTP_AUTH_TARGET_SERVER) {
@@ -260,7 +237,7 @@ bool WinHttpSetCredentials(HINTERNET handle, std::uint32_t authTargets, std::uin
 bool WinHttpSetOption(HINTERNET handle, std::uint32_t option, const void* buffer,
                       std::uint32_t bufferLength) {
   Request* request = As<Request>(handle);
-  if (SeamFails("WinHttpSetOption") || !request || !buffer || bufferLength != 4) return false;
+  if (!request || !buffer || bufferLength != 4) return false;
   std::uint32_t value;
   std::memcpy(&value, buffer, 4);
   if (option == WINHTTP_OPTION_DISABLE_FEATURE) {
@@ -279,7 +256,7 @@ bool WinHttpSetOption(HINTERNET handle, std::uint32_t option, const void* buffer
 bool WinHttpAddRequestHeaders(HINTERNET handle, const char16_t* headers, std::uint32_t length,
                               std::uint32_t) {
   Request* request = As<Request>(handle);
-  if (SeamFails("WinHttpAddRequestHeaders") || !request || !headers) return false;
+  if (!request || !headers) return false;
   return http_text::ParseHeaderLines(Utf16ToCp936(View(headers, length)), request->plan.headers);
 }
 
@@ -287,7 +264,7 @@ bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t
                         const void* optional, std::uint32_t optionalLength, std::uint32_t,
                         std::uintptr_t) {
   Request* request = As<Request>(handle);
-  if (SeamFails("WinHttpSendRequest") || !request || request->sent) return false;
+  if (!request || request->sent) return false;
   if (headers && headersLength &&
       !http_text::ParseHeaderLines(Utf16ToCp936(View(headers, headersLength)), request->plan.headers))
     return false;
@@ -308,7 +285,7 @@ bool WinHttpSendRequest(HINTERNET handle, const char16_t* headers, std::uint32_t
 
 bool WinHttpReceiveResponse(HINTERNET handle, void*) {
   Request* request = As<Request>(handle);
-  if (SeamFails("WinHttpReceiveResponse") || !request || !request->sent) return false;
+  if (!request || !request->sent) return false;
   if (request->stage == http_engine::Stage::kReceiveFailed) return false;
   request->received = true;
   return true;
@@ -316,7 +293,7 @@ bool WinHttpReceiveResponse(HINTERNET handle, void*) {
 
 bool WinHttpQueryDataAvailable(HINTERNET handle, std::uint32_t* available) {
   Request* request = As<Request>(handle);
-  if (SeamFails("WinHttpQueryDataAvailable") || !request || !request->received || !available)
+  if (!request || !request->received || !available)
     return false;
   size_t n = request->transfer->Available();
   if (n == 0 && request->transfer->Broken()) {
@@ -329,7 +306,7 @@ bool WinHttpQueryDataAvailable(HINTERNET handle, std::uint32_t* available) {
 
 bool WinHttpReadData(HINTERNET handle, void* buffer, std::uint32_t toRead, std::uint32_t* read) {
   Request* request = As<Request>(handle);
-  if (SeamFails("WinHttpReadData") || !request || !request->received || !read) return false;
+  if (!request || !request->received || !read) return false;
   *read = 0;
   if (request->transfer->Available() == 0) return !request->transfer->Broken();
   if (!buffer) return false;
@@ -340,7 +317,7 @@ bool WinHttpReadData(HINTERNET handle, void* buffer, std::uint32_t toRead, std::
 bool WinHttpQueryHeaders(HINTERNET handle, std::uint32_t infoLevel, const char16_t*, void* buffer,
                          std::uint32_t* bufferLength, std::uint32_t* index) {
   Request* request = As<Request>(handle);
-  if (SeamFails("WinHttpQueryHeaders") || !request || !request->received || !bufferLength)
+  if (!request || !request->received || !bufferLength)
     return false;
   if (index && *index != 0) return false;
   std::string value;

@@ -3,7 +3,6 @@
 // Strings are UTF-16 (char16_t), ended by a zero unit unless a length is given.
 // HTTP/1.1 always; server certificates are always checked.
 #include <cstdint>
-#include <string_view>
 
 #include "platform/http_engine.h"
 
@@ -58,6 +57,7 @@ struct URL_COMPONENTS {
   std::uint32_t dwExtraInfoLength = 0;
 };
 
+// Always true: the transfer engine is part of every build of the program.
 bool WinHttpCheckPlatform();
 // `urlLength` 0: the URL ends at its zero unit. Fails for a scheme other than http and https,
 // no host, a port outside 1 to 65535, and blanks or control characters in the URL.
@@ -98,17 +98,75 @@ bool WinHttpQueryOption(HINTERNET handle, std::uint32_t option, void* buffer,
                         std::uint32_t* bufferLength);
 bool WinHttpCloseHandle(HINTERNET handle);
 
-// Tests only: a later call of the named function on this thread fails ("WinHttpOpen", ...):
-// the next one, or the one after `skip` calls that pass.
-namespace winhttp_testing {
-void FailNextCall(std::string_view functionName, int skip = 0);
-void ClearFailures();
-// The four time-outs of the last WinHttpSetTimeouts on this thread (resolve, connect, send,
-// receive), so that the values a request sets can be checked.
-struct Timeouts {
-  int resolveMs = 0, connectMs = 0, sendMs = 0, receiveMs = 0;
+// The functions above as one object, for a caller that is handed them rather than naming them:
+// each method calls the function of its name. The tests hand in one whose calls can fail.
+class WinHttpFunctions {
+ public:
+  virtual ~WinHttpFunctions() = default;
+  virtual bool WinHttpCheckPlatform() { return tsly::WinHttpCheckPlatform(); }
+  virtual bool WinHttpCrackUrl(const char16_t* url, std::uint32_t urlLength, std::uint32_t flags,
+                               URL_COMPONENTS* components) {
+    return tsly::WinHttpCrackUrl(url, urlLength, flags, components);
+  }
+  virtual HINTERNET WinHttpOpen(const char16_t* agent, std::uint32_t accessType,
+                                const char16_t* proxyName, const char16_t* proxyBypass,
+                                std::uint32_t flags) {
+    return tsly::WinHttpOpen(agent, accessType, proxyName, proxyBypass, flags);
+  }
+  virtual HINTERNET WinHttpConnect(HINTERNET session, const char16_t* serverName,
+                                   std::uint16_t port, std::uint32_t reserved) {
+    return tsly::WinHttpConnect(session, serverName, port, reserved);
+  }
+  virtual HINTERNET WinHttpOpenRequest(HINTERNET connection, const char16_t* verb,
+                                       const char16_t* objectName, const char16_t* version,
+                                       const char16_t* referrer, const char16_t** acceptTypes,
+                                       std::uint32_t flags) {
+    return tsly::WinHttpOpenRequest(connection, verb, objectName, version, referrer, acceptTypes,
+                                    flags);
+  }
+  virtual bool WinHttpSetTimeouts(HINTERNET handle, int resolveMs, int connectMs, int sendMs,
+                                  int receiveMs) {
+    return tsly::WinHttpSetTimeouts(handle, resolveMs, connectMs, sendMs, receiveMs);
+  }
+  virtual bool WinHttpSetCredentials(HINTERNET request, std::uint32_t authTargets,
+                                     std::uint32_t authScheme, const char16_t* user,
+                                     const char16_t* password, void* authParams) {
+    return tsly::WinHttpSetCredentials(request, authTargets, authScheme, user, password, authParams);
+  }
+  virtual bool WinHttpSetOption(HINTERNET handle, std::uint32_t option, const void* buffer,
+                                std::uint32_t bufferLength) {
+    return tsly::WinHttpSetOption(handle, option, buffer, bufferLength);
+  }
+  virtual bool WinHttpAddRequestHeaders(HINTERNET request, const char16_t* headers,
+                                        std::uint32_t length, std::uint32_t modifiers) {
+    return tsly::WinHttpAddRequestHeaders(request, headers, length, modifiers);
+  }
+  virtual bool WinHttpSendRequest(HINTERNET request, const char16_t* headers,
+                                  std::uint32_t headersLength, const void* optional,
+                                  std::uint32_t optionalLength, std::uint32_t totalLength,
+                                  std::uintptr_t context) {
+    return tsly::WinHttpSendRequest(request, headers, headersLength, optional, optionalLength,
+                                    totalLength, context);
+  }
+  virtual bool WinHttpReceiveResponse(HINTERNET request, void* reserved) {
+    return tsly::WinHttpReceiveResponse(request, reserved);
+  }
+  virtual bool WinHttpQueryDataAvailable(HINTERNET request, std::uint32_t* available) {
+    return tsly::WinHttpQueryDataAvailable(request, available);
+  }
+  virtual bool WinHttpReadData(HINTERNET request, void* buffer, std::uint32_t toRead,
+                               std::uint32_t* read) {
+    return tsly::WinHttpReadData(request, buffer, toRead, read);
+  }
+  virtual bool WinHttpQueryHeaders(HINTERNET request, std::uint32_t infoLevel, const char16_t* name,
+                                   void* buffer, std::uint32_t* bufferLength, std::uint32_t* index) {
+    return tsly::WinHttpQueryHeaders(request, infoLevel, name, buffer, bufferLength, index);
+  }
+  virtual bool WinHttpQueryOption(HINTERNET handle, std::uint32_t option, void* buffer,
+                                  std::uint32_t* bufferLength) {
+    return tsly::WinHttpQueryOption(handle, option, buffer, bufferLength);
+  }
+  virtual bool WinHttpCloseHandle(HINTERNET handle) { return tsly::WinHttpCloseHandle(handle); }
 };
-Timeouts LastTimeouts();
-}  // namespace winhttp_testing
 
 }  // namespace tsly

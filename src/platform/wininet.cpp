@@ -282,8 +282,4 @@ bool InternetCloseHandle(HINTERNET handle) {
   return true;
 }
 
-namespace wininet_testing {
-void ClearCookieStore() { http_engine::ClearSharedCookies(); }
-}  // namespace wininet_testing
-
 }  // namespace tsly

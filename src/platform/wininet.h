@@ -91,9 +91,4 @@ struct InternetHandleCloser {
 };
 using InternetHandlePtr = std::unique_ptr<InternetHandle, InternetHandleCloser>;
 
-// Tests only: empties the process cookie store that requests without NO_COOKIES share.
-namespace wininet_testing {
-void ClearCookieStore();
-}  // namespace wininet_testing
-
 }  // namespace tsly

@@ -4,18 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <mutex>
 
 #include "platform/codepage.h"
 
 namespace tsly {
 namespace {
 
-std::mutex runDirMutex;
-std::optional<std::string> runDirOverride;
+std::atomic<const RunDirectory*> installedRunDirectory{nullptr};  // nullptr: the executable's
 
 std::string ExecutablePath() {
   char buffer[PATH_MAX + 1];
@@ -25,15 +24,8 @@ std::string ExecutablePath() {
 
 // The run directory as the OS spells it.
 std::string RunDirectoryOs() {
-  {
-    std::lock_guard<std::mutex> lock(runDirMutex);
-    if (runDirOverride) return *runDirOverride;
-  }
-  std::string path = ExecutablePath();
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  path.resize(slash);
-  return path.empty() ? std::string("/") : path;
+  const RunDirectory* installed = installedRunDirectory.load();
+  return installed ? installed->OsPath() : RunDirectory().OsPath();
 }
 
 bool WriteWhole(int fd, const Bytes& bytes) {
@@ -63,10 +55,15 @@ Text GetExecutableName() {
   return Utf8ToCp936(path.substr(path.rfind('/') + 1));
 }
 
-void SetRunDirectoryForTests(std::optional<std::string> osPath) {
-  std::lock_guard<std::mutex> lock(runDirMutex);
-  runDirOverride = std::move(osPath);
+std::string RunDirectory::OsPath() const {
+  std::string path = ExecutablePath();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  path.resize(slash);
+  return path.empty() ? std::string("/") : path;
 }
+
+void RunDirectory::Install(const RunDirectory* directory) { installedRunDirectory = directory; }
 
 std::string ToOsPath(const Text& path) {
   const std::string osDir = RunDirectoryOs();

@@ -7,12 +7,24 @@
 
 namespace tsly {
 
-// The directory of the running executable, without a trailing "/".
+// Where the program keeps its files: the directory of the running executable, unless a subclass
+// has installed itself in its place (the tests' run directory does).
+class RunDirectory {
+ public:
+  virtual ~RunDirectory() = default;
+  // As the OS spells it (UTF-8), without a trailing "/" ("/" alone for the root).
+  virtual std::string OsPath() const;
+
+ protected:
+  // `directory` answers GetRunDirectory and ToOsPath from now on, on every thread, until another
+  // is installed; nullptr gives the executable's directory back. It must outlive its use.
+  static void Install(const RunDirectory* directory);
+};
+
+// The run directory, without a trailing "/".
 Text GetRunDirectory();
 // The running executable's file name.
 Text GetExecutableName();
-// Tests point the run directory elsewhere (a UTF-8 path as the OS spells it); nullopt restores it.
-void SetRunDirectoryForTests(std::optional<std::string> osPath);
 
 // The path as the OS spells it (UTF-8). A path under the run directory reaches the real
 // directory even when its name holds characters that code page 936 cannot show; so does

@@ -177,6 +177,8 @@ bool WriteIniValue(const Text& file, const Text& section, const Text& key, const
     if (!out.empty() && out.back() != '\n') out += lineBreak;
     out += "[" + section + "]" + lineBreak + entry + lineBreak;
   }
+  // A file that could not be read back would lose every key in it at the next start.
+  if (static_cast<long long>(out.size()) > kMaxIniFileBytes) return false;
   return FileReplaceAtomically(file, out, true);
 }
 

@@ -32,7 +32,8 @@ Text ReadIniValue(const Text& file, const Text& section, const Text& key);
 // its section, or the section at the end of the file); every other byte stays, line endings
 // included. The file is replaced atomically; a new one is created 0600. A value is one line:
 // it ends at its first line break, which would otherwise start new keys in the file. False, with
-// the file left as it is, when it could not be read, is too large, or could not be written.
+// the file left as it is, when it could not be read, is too large or would become so (larger
+// than kMaxIniFileBytes, so that it could not be read back), or could not be written.
 bool WriteIniValue(const Text& file, const Text& section, const Text& key, const Text& value);
 
 }  // namespace tsly

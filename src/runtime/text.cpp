@@ -1,15 +1,14 @@
 #include "runtime/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <limits>
-#include <mutex>
 
 namespace tsly {
 namespace {
@@ -119,8 +118,7 @@ inline bool IsBlankAt(const Text& t, size_t i, size_t len) {
          (len == 2 && Byte(t, i) == 0xA1 && Byte(t, i + 1) == 0xA1);
 }
 
-std::mutex clockMutex;
-std::function<DateTime()> testClock;
+std::atomic<const Clock*> installedClock{nullptr};  // nullptr: the system's
 
 }  // namespace
 
@@ -340,13 +338,7 @@ Text ArrayAt(const TextArray& items, long index) {
   return items[static_cast<size_t>(index - 1)];
 }
 
-DateTime GetCurrentDateTime() {
-  std::function<DateTime()> clock;
-  {
-    std::lock_guard<std::mutex> lock(clockMutex);
-    clock = testClock;
-  }
-  if (clock) return clock();
+DateTime Clock::Now() const {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -354,9 +346,11 @@ DateTime GetCurrentDateTime() {
                   local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-void SetClockForTests(std::function<DateTime()> clock) {
-  std::lock_guard<std::mutex> lock(clockMutex);
-  testClock = std::move(clock);
+void Clock::Install(const Clock* clock) { installedClock = clock; }
+
+DateTime GetCurrentDateTime() {
+  const Clock* installed = installedClock.load();
+  return installed ? installed->Now() : Clock().Now();
 }
 
 Text ToText(const DateTime& t) {

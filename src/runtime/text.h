@@ -77,9 +77,19 @@ struct DateTime {
   int second = 0;
   bool operator==(const DateTime&) const = default;
 };
+// Where GetCurrentDateTime reads the time: the system's local clock, unless a subclass has
+// installed itself in its place (the tests' clock does).
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DateTime Now() const;  // the system's local date-time
+
+ protected:
+  // `clock` answers GetCurrentDateTime from now on, on every thread, until another is installed;
+  // nullptr gives the system's clock back. An installed clock must outlive its use.
+  static void Install(const Clock* clock);
+};
 DateTime GetCurrentDateTime();
-// Tests set the clock that GetCurrentDateTime reads; an empty function restores the real one.
-void SetClockForTests(std::function<DateTime()> clock);
 inline int GetYear(const DateTime& t) { return t.year; }
 inline int GetMonth(const DateTime& t) { return t.month; }
 inline int GetDay(const DateTime& t) { return t.day; }

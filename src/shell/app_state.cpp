@@ -1,6 +1,13 @@
 #include "shell/app_state.h"
 
+#include "shell/log_console.h"
+
 namespace tsly {
+
+void LogSessionCookieMergeRefused(std::size_t wouldBe) {
+  AppendLogLine("服务器设置的Cookie过多（合并后将有" + ToText(static_cast<unsigned long long>(wouldBe)) +
+                "字节），已保留原有Cookie");
+}
 
 MainWindow* AppState::MainWindowOrNull() const { return MainWindowShared().get(); }
 

@@ -1,20 +1,28 @@
 #pragma once
-// What the program holds while it runs: the signed-in session, the feature switches and the main
-// window. src/app owns the one AppState; windows get it as a constructor argument and worker
-// routines capture it by reference, so it must outlive every window and worker.
+// What the program holds while it runs: the signed-in session, the feature switches, the update's
+// state and the main window. src/app owns the one AppState; windows get it as a constructor
+// argument and worker routines capture it by reference, so it must outlive every window and worker.
 #include <atomic>
 #include <memory>
 #include <mutex>
 
 #include "runtime/text.h"
+#include "shell/updater.h"
 #include "web/cookie_variable.h"
 
 namespace tsly {
 
 class MainWindow;
 
+// No real session's cookie text comes near this; one answer could otherwise add thousands of
+// items, which would then go out with every request and into the configuration file.
+inline constexpr std::size_t kMaxSessionCookieBytes = 16 * 1024;
+// Logs that a merge into the session cookie was refused and the cookie kept.
+void LogSessionCookieMergeRefused(std::size_t wouldBe);
+
 struct SiteSession {
-  GuardedText cookie;     // name=value items joined by "; "
+  // name=value items joined by "; "
+  GuardedText cookie{kMaxSessionCookieBytes, &LogSessionCookieMergeRefused};
   GuardedText csrfToken;  // the value of the last bili_jct item
 };
 
@@ -37,6 +45,7 @@ class AppState {
 
   SiteSession session;
   FeatureFlags featureFlags;
+  Updater updater;
 
   // The main window (the latest one set); null before start-up builds it and after it is gone.
   MainWindow* MainWindowOrNull() const;

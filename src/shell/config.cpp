@@ -37,9 +37,15 @@ void OnMainConfirmLoginButtonClick(MainWindow& window) {
   const SiteSession& session = window.app().session;
   const Text cookie = session.cookie.Read();
   const Text token = session.csrfToken.Read();
-  const bool savedCookie = AppConfig::Write(AppConfig::kCookie, AppConfig::kCookieKey, cookie);
-  const bool savedToken = AppConfig::Write(AppConfig::kCookie, AppConfig::kTokenKey, token);
-  if (savedCookie && savedToken) {
+  // The file keeps a pair that belongs together: the token goes in only after its cookie, and a
+  // token that cannot follow takes the cookie back out.
+  const Text earlierCookie = AppConfig::Read(AppConfig::kCookie, AppConfig::kCookieKey);
+  bool saved = AppConfig::Write(AppConfig::kCookie, AppConfig::kCookieKey, cookie);
+  if (saved && !AppConfig::Write(AppConfig::kCookie, AppConfig::kTokenKey, token)) {
+    saved = false;
+    AppConfig::Write(AppConfig::kCookie, AppConfig::kCookieKey, earlierCookie);
+  }
+  if (saved) {
     AppendLogLine("Cookies已保存至程序当前目录中config.ini");
   } else {
     // Never claim a save that did not happen: the next start would find no session.
@@ -50,27 +56,17 @@ void OnMainConfirmLoginButtonClick(MainWindow& window) {
   window.site().StartUserInfoFetch();
 }
 
+// The toggles below change their caption and state only once the setting is in the file: a
+// setting that did not reach it is not reported as set, nor shown as set.
 void OnFeatureAutoLoginToggle(FeatureCenterWindow& window) {
-  if (window.autoLoginToggleButton.GetText() == "开启自动登录") {
-    window.autoLoginToggleButton.SetText("关闭自动登录");
-    window.app().featureFlags.autoLogin = 1;
-    const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutoLoginKey, "1");
-    // A setting that did not reach the file is not reported as set.
-    if (written) {
-      AppendLogLine("已启用自动登录功能");
-    } else {
-      LogConfigWriteFailure();
-    }
-  } else {
-    window.autoLoginToggleButton.SetText("开启自动登录");
-    const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutoLoginKey, "0");
-    window.app().featureFlags.autoLogin = 0;
-    if (written) {
-      AppendLogLine("已关闭自动登录功能");
-    } else {
-      LogConfigWriteFailure();
-    }
+  const bool switchOn = window.autoLoginToggleButton.GetText() == "开启自动登录";
+  if (!AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutoLoginKey, switchOn ? "1" : "0")) {
+    LogConfigWriteFailure();
+    return;
   }
+  window.autoLoginToggleButton.SetText(switchOn ? "关闭自动登录" : "开启自动登录");
+  window.app().featureFlags.autoLogin = switchOn ? 1 : 0;
+  AppendLogLine(switchOn ? "已启用自动登录功能" : "已关闭自动登录功能");
 }
 
 void OnFeatureAutorunToggle(FeatureCenterWindow& window) {
@@ -78,20 +74,24 @@ void OnFeatureAutorunToggle(FeatureCenterWindow& window) {
   const Text path = GetRunDirectory() + "/" + name;
   const std::string entryName = Cp936ToUtf8(name);
   const Text entryPath = Utf8ToCp936(AutorunEntryPath(entryName));
-  if (window.autorunToggleButton.GetText() == "开启开机启动") {
-    window.autorunToggleButton.SetText("关闭开机启动");
-    const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutorunKey, "1");
-    const bool registered = SetAutorun(entryName, ToOsPath(path), 0);
-    if (written && registered) AppendLogLine("文件路径：" + path + " 已加入开机自启");
-    if (!written) LogConfigWriteFailure();
-    if (!registered) AppendLogLine("开机自启项写入失败：" + entryPath);
+  const bool switchOn = window.autorunToggleButton.GetText() == "开启开机启动";
+  if (!AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutorunKey, switchOn ? "1" : "0")) {
+    LogConfigWriteFailure();
+    return;
+  }
+  window.autorunToggleButton.SetText(switchOn ? "关闭开机启动" : "开启开机启动");
+  if (switchOn) {
+    if (SetAutorun(entryName, ToOsPath(path), 0)) {
+      AppendLogLine("文件路径：" + path + " 已加入开机自启");
+    } else {
+      AppendLogLine("开机自启项写入失败：" + entryPath);
+    }
   } else {
-    window.autorunToggleButton.SetText("开启开机启动");
-    const bool written = AppConfig::Write(AppConfig::kGeneral, AppConfig::kAutorunKey, "0");
-    const bool cancelled = CancelAutorun(entryName);
-    if (written && cancelled) AppendLogLine("开机自启已关闭");
-    if (!written) LogConfigWriteFailure();
-    if (!cancelled) AppendLogLine("开机自启项删除失败：" + entryPath);
+    if (CancelAutorun(entryName)) {
+      AppendLogLine("开机自启已关闭");
+    } else {
+      AppendLogLine("开机自启项删除失败：" + entryPath);
+    }
   }
 }
 

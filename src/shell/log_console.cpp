@@ -77,12 +77,14 @@ Text OneLogLine(const Text& message) {
   Text line;
   line.reserve(message.size());
   for (std::size_t i = 0; i < message.size(); ++i) {
-    const char c = message[i];
-    if (c == '\r' || c == '\n') {
+    const unsigned char c = static_cast<unsigned char>(message[i]);
+    // Control bytes (ESC sequences, VT, FF, the separators) would act in a terminal that shows
+    // the saved log; no byte of a two-byte character is below 0x40, so none is taken for one.
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
       if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
       line += ' ';
     } else {
-      line += c;
+      line += static_cast<char>(c);
     }
   }
   return line;

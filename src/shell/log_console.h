@@ -12,8 +12,9 @@ class KitWindow;
 class MainWindow;
 
 // Appends "[M-D  HH:MM:SS]  message\r\n" with the time taken now; whole lines in call order.
-// The message may come from outside: it stays on its one line, each line break in it shown as a
-// blank, so no text can pass for lines of the program's own.
+// The message may come from outside: it stays on its one line, each line break and other control
+// byte in it (but tab) shown as a blank, so no text can pass for lines of the program's own or
+// act on a terminal that shows the saved log.
 void AppendLogLine(const Text& message);
 // The program's own text of several lines (the help): one entry whose line breaks are kept.
 void AppendLogEntry(const Text& ownLines);
@@ -27,7 +28,8 @@ inline const char* const kSavedLogSuffix = "tsly.txt";
 
 // One log line for `message`, all fields from one reading of the clock.
 Text LogLine(const Text& message);
-// `message` with each line break (CR LF, CR or LF) made one blank.
+// `message` with each line break (CR LF, CR or LF) and each other control byte but tab made one
+// blank.
 Text OneLogLine(const Text& message);
 // A message the console can always lay out at once: a longer one is cut on a character boundary
 // and says how many bytes were left out.

@@ -4,6 +4,7 @@
 
 #include "runtime/settings.h"
 #include "runtime/threads.h"
+#include "web/http_request.h"
 #include "web/text_helpers.h"
 
 namespace tsly {
@@ -19,8 +20,7 @@ constexpr unsigned long long kDeadlineMs = 20000;
 // On a failure the caller drops whatever arrived.
 void ReadCapped(const Text& url, size_t cap, MakerFile& file) {
   // The request the site's WinINet routine makes for a URL alone: same agent and headers.
-  const InternetHandlePtr session(InternetOpenA("Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)",
-                                                INTERNET_OPEN_TYPE_DIRECT, "", "", 0));
+  const InternetHandlePtr session(InternetOpenA(kWinInetUserAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0));
   if (!session) return;
   for (const std::uint32_t option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
                                      INTERNET_OPTION_RECEIVE_TIMEOUT}) {

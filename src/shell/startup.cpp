@@ -17,6 +17,9 @@ namespace tsly {
 GuardedText appVersionText;
 std::atomic<int> appVersionNumber{0};
 
+namespace {
+
+// Empty: on this platform nothing needs setting up at these steps of start-up.
 void EmptyInitA() {}
 void EmptyInitB() {}
 void EmptyInitC() {}
@@ -28,6 +31,8 @@ void StartupInitB() {
 
 void StartupInitA() { EmptyInitA(); }
 void StartupInitC() { EmptyInitC(); }
+
+}  // namespace
 
 void AppStartup(AppState& app, SiteServices& site) {
   appVersionText.Set(kAppVersionText);

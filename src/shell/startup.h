@@ -17,13 +17,6 @@ inline constexpr int kAppVersionNumber = 10002;
 extern GuardedText appVersionText;
 extern std::atomic<int> appVersionNumber;
 
-void EmptyInitA();
-void EmptyInitB();
-void EmptyInitC();
-// StartGdiplus, then EmptyInitB.
-void StartupInitB();
-void StartupInitA();
-void StartupInitC();
 // Sets the version globals and loads the main window (non-modal) as `app`'s main window.
 void AppStartup(AppState& app, SiteServices& site);
 

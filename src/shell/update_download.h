@@ -15,12 +15,21 @@ struct DownloadProgress {
   std::atomic<std::int64_t> written{0};
   std::atomic<std::int32_t> elapsedMs{0};
   std::atomic<std::int64_t> sessionBytes{0};
-};
-extern DownloadProgress downloadProgress;
 
-// The largest file an update may be: far beyond any build, small enough that no server can fill
-// the disk with an answer that does not say its size. Tests lower it.
-extern std::atomic<std::int64_t> maxUpdateBytes;
+  // Back to nothing, for a download that starts afresh.
+  void Reset();
+};
+
+// What a download may take, so that no server decides how much disk or how long it holds.
+struct DownloadLimits {
+  // The largest file an update may be: far beyond any build, small enough that no server can
+  // fill the disk with an answer that does not say its size.
+  std::int64_t maxBytes = 256LL << 20;
+  // A download that brings fewer than slowMinBytes in any stretch of slowWindowMs is given up,
+  // with a length or without: a server that drips bytes would otherwise hold it for years.
+  std::int64_t slowMinBytes = 60 * 1024;
+  std::uint32_t slowWindowMs = 60000;
+};
 
 // Results of HttpDownloadResumable.
 inline constexpr int kDownloadDone = 0;
@@ -29,22 +38,16 @@ inline constexpr int kDownloadNoSession = 2;
 inline constexpr int kDownloadUrlNotOpened = 3;
 inline constexpr int kDownloadHttpError = 4;       // a status other than 200 or 206
 inline constexpr int kDownloadRangeRefused = 5;    // 416: the file holds no such offset
-inline constexpr int kDownloadTooLarge = 6;        // beyond maxUpdateBytes or the announced size
+inline constexpr int kDownloadTooLarge = 6;        // beyond maxBytes or the announced size
+inline constexpr int kDownloadTooSlow = 7;         // below the rate floor of the limits
 inline constexpr int kDownloadFileNotOpened = -1;
 
-using DownloadCallback = std::intptr_t (*)(std::intptr_t, unsigned, std::uintptr_t, std::intptr_t);
-
-// Fetches `url` into `filePath`. With `resumeOffset` given, asks for the bytes from there on and
-// continues the file at its end when the server answers 206; a 200 answer (the whole file)
-// starts the file again from zero. An error status leaves the file untouched. No more is
-// written than the server announced, and never more than maxUpdateBytes in all.
-int HttpDownloadResumable(const Text& url, const Text& filePath,
-                          DownloadCallback progressCallback = nullptr,
-                          const std::int32_t* resumeOffset = nullptr);
-
-std::int32_t GetDownloadLength();
-std::int64_t GetDownloadWritten();
-std::int32_t GetDownloadElapsedMs();
-std::int64_t GetDownloadSessionBytes();
+// Fetches `url` into `filePath`, reporting in `progress`. With `resumeOffset` given, asks for the
+// bytes from there on and continues the file at its end when the server answers 206; a 200
+// answer (the whole file) starts the file again from zero. An error status leaves the file
+// untouched. No more is written than the server announced, never more than limits.maxBytes in
+// all, and a download slower than the limits' floor ends; the part already written stays.
+int HttpDownloadResumable(const Text& url, const Text& filePath, DownloadProgress& progress,
+                          const DownloadLimits& limits, const std::int32_t* resumeOffset = nullptr);
 
 }  // namespace tsly

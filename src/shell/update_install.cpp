@@ -1,21 +1,15 @@
 #include "shell/update_install.h"
 
-#include <mutex>
-#include <set>
-
 #include "platform/codepage.h"
 #include "runtime/files.h"
 #include "runtime/threads.h"
 #include "shell/maker_server.h"
 #include "shell/program_end.h"
-#include "shell/update_check.h"
 #include "shell/update_signature.h"
+#include "shell/version_file.h"
 
 namespace tsly {
 namespace {
-
-std::mutex refusedMutex;
-std::set<Text> refusedVersions;
 
 Text SignatureRefusal(SignatureCheck check, const Text& fileName) {
   switch (check) {
@@ -51,7 +45,7 @@ bool IsSafeVersionName(const Text& name) {
 
 Text UpdateFileName(const Text& versionName) { return "Tessaly" + versionName; }
 
-UpdatePlan PlanUpdate(const Text& versionName, const Text& url) {
+UpdatePlan PlanUpdate(const Text& versionName, const Text& url, const Text& ownVersion) {
   UpdatePlan plan;
   if (RemoveAllSpaces(url).empty()) {
     plan.refusal = "版本信息中没有下载地址";
@@ -62,6 +56,9 @@ UpdatePlan PlanUpdate(const Text& versionName, const Text& url) {
     plan.refusal = "版本名称无效，已拒绝更新";
     return plan;
   }
+  // An older build, however genuine its signature, would undo the fixes of this one.
+  plan.refusal = OlderVersionRefusal(versionName, ownVersion);
+  if (!plan.ok()) return plan;
   // Downloaded code runs only when the maker's signature holds; the key is checked before any
   // request, the signature before the file itself is fetched.
   plan.publicKey = UpdatePublicKey();
@@ -96,33 +93,15 @@ InstallResult InstallUpdate(const Text& temp, const Text& target, const UpdatePl
   }
   FileSetExecutable(target);
   if (!RunProgram({target})) return InstallResult::kNotStarted;
-  // A new version under the running program's own name took its place by the rename alone.
-  if (target == GetRunDirectory() + "/" + GetExecutableName()) {
-    EndTessaly(0);
-  } else {
-    SelfDeleteAndExit();
-  }
+  SelfDeleteAndExit(target);
   return InstallResult::kStarted;
 }
 
-void SelfDeleteAndExit() {
-  FileDelete(GetRunDirectory() + "/" + GetExecutableName());
+void SelfDeleteAndExit(const Text& started) {
+  const Text running = GetRunDirectory() + "/" + GetExecutableName();
+  // A new version under the running program's own name took its place by the rename alone.
+  if (started != running) FileDelete(running);
   EndTessaly(0);
-}
-
-Text VersionKey(const TextArray& fields) {
-  return VersionField(fields, kVersionNameField) + "|" + VersionField(fields, kVersionNumberField) + "|" +
-         VersionField(fields, kDownloadUrlField);
-}
-
-void MarkUpdateRefused(const Text& versionKey) {
-  std::lock_guard lock(refusedMutex);
-  refusedVersions.insert(versionKey);
-}
-
-bool IsUpdateRefused(const Text& versionKey) {
-  std::lock_guard lock(refusedMutex);
-  return refusedVersions.count(versionKey) != 0;
 }
 
 }  // namespace tsly

@@ -1,7 +1,7 @@
 #pragma once
-// The self-replacement: what must hold before an update is downloaded (a safe version name, a
-// download URL, the maker's public key and a signature made for this very file), the check of the
-// downloaded file, and the replacement of the running program by it.
+// The self-replacement: what must hold before an update is downloaded (a safe and newer version
+// name, a download URL, the maker's public key and a signature made for this very file), the
+// check of the downloaded file, and the replacement of the running program by it.
 #include "runtime/text.h"
 
 namespace tsly {
@@ -20,23 +20,21 @@ struct UpdatePlan {
   std::string publicKey;
   bool ok() const { return refusal.empty(); }
 };
-// Checks the name, the URL and the key, then fetches "<url>.minisig" and checks it against the key
-// and the file name. Network work: never on the UI thread's way unless the caller waits anyway.
-UpdatePlan PlanUpdate(const Text& versionName, const Text& url);
+// Checks the name (safe, and newer than `ownVersion`), the URL and the key, then fetches
+// "<url>.minisig" and checks it against the key and the file name. Network work: never on the UI
+// thread's way unless the caller waits anyway.
+UpdatePlan PlanUpdate(const Text& versionName, const Text& url, const Text& ownVersion);
 
 enum class InstallResult { kStarted, kBadSignature, kRenameFailed, kNotStarted };
 // Verifies the complete `temp` file, moves it to `target`, gives it its run bit and starts it.
-// A file that fails its signature is deleted.
+// A file that fails its signature is deleted. Once the new version runs, and only then, the
+// program ends (SelfDeleteAndExit); kStarted comes back only where that end is replaced.
 InstallResult InstallUpdate(const Text& temp, const Text& target, const UpdatePlan& plan,
                             const Text& versionName);
 
-// Removes the running executable and ends the program with code 0.
-void SelfDeleteAndExit();
-
-// Versions (by their name, number and URL) whose update could not be verified: they are not
-// forced on the user again while the program runs.
-Text VersionKey(const TextArray& fields);
-void MarkUpdateRefused(const Text& versionKey);
-bool IsUpdateRefused(const Text& versionKey);
+// The one place an update ends the program, reached only from InstallUpdate once the new
+// version `started` runs: removes the running executable (unless the new one took its very name)
+// and ends with code 0.
+void SelfDeleteAndExit(const Text& started);
 
 }  // namespace tsly

@@ -1,35 +1,76 @@
 #include "shell/update_window.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 
 #include "runtime/files.h"
-#include "runtime/guarded.h"
 #include "runtime/threads.h"
+#include "shell/app_state.h"
 #include "shell/log_console.h"
-#include "shell/update_check.h"
+#include "shell/main_window.h"
 #include "shell/update_install.h"
+#include "shell/version_file.h"
 
 namespace tsly {
 namespace {
 
-Guarded<VersionText> updateVersion;
-Guarded<Text> updateDownloadUrl;
-// The window opened last: it shows what became of the download, whichever window started it.
-Guarded<std::weak_ptr<UpdateWindow>> shownWindow;
-std::atomic<bool> downloadRunning{false};
-
-// Says why the update stopped: in the log, in the window's status line and, with `box`, in a
-// message box. Nothing more will arrive, so the window stops following the download.
-void ReportFailure(const Text& text, bool box) {
-  AppendLogLine(text);
-  if (const auto window = shownWindow.Read().lock()) {
+// Says why the update stopped, and leaves the program as it was: the log says it (a forced
+// update's line says the program goes on), the window shown says it failed, shows the whole text
+// and how far the file really came, and with `box` a message box over that window (or the main
+// window once it is closed) says it too. `shown` replaces "更新失败：" + why where the window's
+// own words are fixed. The version is not forced again.
+void ReportFailure(AppState& app, const Text& why, bool box, const Text& shown = {}) {
+  Updater& updater = app.updater;
+  const Text text = shown.empty() ? "更新失败：" + why : shown;
+  const Text forced = updater.forcedVersion.Read();
+  updater.MarkNotForced(VersionKey(updater.updateVersion.Read().fields));
+  if (!forced.empty()) updater.MarkNotForced(forced);
+  AppendLogLine(forced.empty() ? text : ForcedUpdateFailureLine(why));
+  const std::shared_ptr<UpdateWindow> window = updater.shownWindow.Read().lock();
+  std::shared_ptr<KitWindow> owner;
+  if (window && window->IsAlive()) {
+    window->updateHeadingLabel.SetText("更新失败，继续使用当前版本");
     window->updateStatusLabel.SetText(text);
+    OnUpdateProgressTimer(*window);  // nothing more arrives: the bar shows how far the file came
     window->updateProgressTimer.SetPeriod(0);
+    owner = window;
+  } else {
+    owner = app.MainWindowShared();
   }
-  if (box) ShowMessageBox(text);
+  if (!box) return;
+  if (owner) {
+    ShowMessageBox(text, *owner);
+  } else {
+    ShowMessageBox(text);
+  }
+}
+
+// Why a download did not bring the whole file ("" when it did); drops a ".temp" file that cannot
+// be continued.
+Text DownloadFailure(int result, const Text& temp) {
+  switch (result) {
+    case kDownloadDone:
+      return {};
+    case kDownloadReadFailed:
+      // Only incomplete: the next download continues the ".temp" file.
+      return "下载未完成，下次将继续下载";
+    case kDownloadTooSlow:
+      return "下载速度过慢，已停止，下次将继续下载";
+    case kDownloadHttpError:
+      return "下载服务器返回错误";
+    case kDownloadRangeRefused:
+      // The ".temp" file is not a beginning of this file; the next download starts afresh.
+      FileDelete(temp);
+      return "未完成的下载文件与服务器上的文件不符，已删除，请重新更新";
+    case kDownloadTooLarge:
+      FileDelete(temp);
+      return "更新文件超出应有的大小，已删除下载的文件";
+    case kDownloadFileNotOpened:
+      return "无法写入程序目录";
+    default:
+      return "无法连接下载服务器";
+  }
 }
 
 void ShowVersion(UpdateWindow& window, const TextArray& fields) {
@@ -39,13 +80,18 @@ void ShowVersion(UpdateWindow& window, const TextArray& fields) {
 
 }  // namespace
 
-UpdateWindow::UpdateWindow() : KitWindow(50, 50, 557, 411, "自动更新模块", Frame::Standard) {
+UpdateWindow::UpdateWindow(AppState& app, Text forcedVersion)
+    : KitWindow(50, 50, 557, 411, "自动更新模块", Frame::Standard),
+      app_(app),
+      forcedVersion_(std::move(forcedVersion)) {
   onCreated = [this] { OnUpdateWindowCreated(*this); };
 }
 
 void UpdateWindow::Build() {
   updateBackground.Create(*this, 0, 0, 584, 512);
   updateStatusLabel.Create(updateBackground, 48, 31, 416, 24, "正在准备更新，请不要进行其他操作");
+  // A long failure text stays on its line, cut with its whole text as the tooltip.
+  updateStatusLabel.SetSingleLine();
   updateHeadingLabel.Create(updateBackground, 48, 64, 416, 24, "更新Tessaly助手中，请稍后...");
   versionInfoLabel.Create(updateBackground, 48, 104, 448, 24, "版本信息：");
   fileSizeLabel.Create(updateBackground, 48, 136, 448, 24, "文件大小：");
@@ -57,67 +103,76 @@ void UpdateWindow::Build() {
   updateProgressTimer.Create(*this, 0, [this] { OnUpdateProgressTimer(*this); });
 }
 
-Text UpdateVersionText() { return updateVersion.Read().text; }
-TextArray UpdateVersionFields() { return updateVersion.Read().fields; }
-Text UpdateDownloadUrl() { return updateDownloadUrl.Read(); }
-bool UpdateDownloadRunning() { return downloadRunning; }
+void OpenUpdateWindow(AppState& app, const Text& forcedVersion) {
+  LoadWindow(std::make_shared<UpdateWindow>(app, forcedVersion), /*modal=*/true);
+}
+
+Text ForcedUpdateFailureLine(const Text& why) { return "强制更新失败：" + why + "，程序继续运行"; }
 
 void OnUpdateWindowCreated(UpdateWindow& window) {
-  auto self = std::static_pointer_cast<UpdateWindow>(window.shared_from_this());
-  shownWindow.Set(self);
-  if (downloadRunning.exchange(true)) {
+  AppState& app = window.app();
+  Updater& updater = app.updater;
+  updater.shownWindow.Set(std::static_pointer_cast<UpdateWindow>(window.shared_from_this()));
+  window.OnDestroyed([&updater, self = &window] {
+    if (!updater.downloadRunning) return;
+    const auto shown = updater.shownWindow.Read().lock();
+    if (shown && shown.get() != self) return;  // a later window follows the download
+    AppendLogLine("更新窗口已关闭，下载在后台继续");
+  });
+  const bool following = updater.downloadRunning.exchange(true);
+  // A download that a forced window follows fails as a forced update, whoever started it.
+  if (!window.forcedVersion().empty() || !following) updater.forcedVersion.Set(window.forcedVersion());
+  if (following) {
     // One download at a time into the one ".temp" file: this window follows the running one.
-    ShowVersion(window, UpdateVersionFields());
+    ShowVersion(window, updater.updateVersion.Read().fields);
     window.updateProgressTimer.SetPeriod(100);
     return;
   }
+  // A window opened again after a failed update starts its bar from nothing, not from the
+  // figures of the last download, which would read as finished and stop the timer.
+  updater.downloadProgress.Reset();
   if (!LoadUpdateInfo(window)) {
-    downloadRunning = false;
+    updater.downloadRunning = false;
     return;
   }
-  // A window opened again after a refused update starts its bar from nothing, not from the
-  // figures of the last download, which would read as finished and stop the timer.
-  downloadProgress.resumeOffset = 0;
-  downloadProgress.contentLength = 0;
-  downloadProgress.written = 0;
-  downloadProgress.elapsedMs = 0;
-  downloadProgress.sessionBytes = 0;
-  if (StartThread(&DownloadAndReplaceThread)) {
+  if (StartThread([&app] { DownloadAndReplaceThread(app); })) {
     window.updateProgressTimer.SetPeriod(100);
   } else {
-    downloadRunning = false;
-    ShowMessageBox("未知原因，无法下载");
+    ReportFailure(app, "未知原因，无法下载", /*box=*/true, "未知原因，无法下载");
+    updater.downloadRunning = false;
   }
 }
 
 bool LoadUpdateInfo(UpdateWindow& window) {
+  Updater& updater = window.app().updater;
   const VersionText version = FetchVersionText();
-  updateVersion.Set(version);
-  updateDownloadUrl.Set(VersionField(version.fields, kDownloadUrlField));
+  updater.updateVersion.Set(version);
+  updater.updateDownloadUrl.Set(VersionField(version.fields, kDownloadUrlField));
   ShowVersion(window, version.fields);
   const Text problem = VersionTextProblem(version);
   if (problem.empty()) return true;
-  ReportFailure("更新失败：" + problem, /*box=*/false);
+  ReportFailure(window.app(), problem, /*box=*/false);
   return false;
 }
 
-void DownloadAndReplaceThread() {
+void DownloadAndReplaceThread(AppState& app) {
   struct Done {
-    ~Done() { downloadRunning = false; }
-  } done;
+    std::atomic<bool>& running;
+    ~Done() { running = false; }
+  } done{app.updater.downloadRunning};
   // Failures reach whichever update window is shown by then, if any.
-  DownloadAndReplace();
+  DownloadAndReplace(app);
 }
 
-void DownloadAndReplace() {
-  const Text url = UpdateDownloadUrl();
-  const TextArray fields = UpdateVersionFields();
+void DownloadAndReplace(AppState& app) {
+  Updater& updater = app.updater;
+  const Text url = updater.updateDownloadUrl.Read();
+  const TextArray fields = updater.updateVersion.Read().fields;
   const Text versionName = VersionField(fields, kVersionNameField);
-  const UpdatePlan plan = PlanUpdate(versionName, url);
+  const UpdatePlan plan = PlanUpdate(versionName, url, updater.ownVersion);
   if (!plan.ok()) {
-    MarkUpdateRefused(VersionKey(fields));
     // A version file without a URL is said in the window alone, as it shows nothing to install.
-    ReportFailure("更新失败：" + plan.refusal, /*box=*/!RemoveAllSpaces(url).empty());
+    ReportFailure(app, plan.refusal, /*box=*/!RemoveAllSpaces(url).empty());
     return;
   }
 
@@ -129,62 +184,40 @@ void DownloadAndReplace() {
   if (!replacesItself && FileExists(target)) FileDelete(target);
   const long long tempSize = FileExists(temp) ? FileGetSize(temp) : 0;
   const std::int32_t offset = static_cast<std::int32_t>(std::clamp<long long>(tempSize, 0, INT32_MAX));
-  downloadProgress.resumeOffset = offset;
+  updater.downloadProgress.resumeOffset = offset;
   if (!replacesItself && FileExists(target) && !FileDelete(target)) {
-    ReportFailure("文件已存在,无法下载", true);
+    ReportFailure(app, "文件已存在,无法下载", /*box=*/true, "文件已存在,无法下载");
     return;
   }
 
   // The progress timer stops itself at 100 on its next tick; the worker need not ask the bar.
-  const int result = HttpDownloadResumable(url, temp, nullptr, &offset);
-  switch (result) {
-    case kDownloadDone:
-      break;
-    case kDownloadReadFailed:
-      // Only incomplete: the next download continues the ".temp" file.
-      ReportFailure("更新失败：下载未完成，下次将继续下载", true);
-      return;
-    case kDownloadHttpError:
-      ReportFailure("更新失败：下载服务器返回错误", true);
-      return;
-    case kDownloadRangeRefused:
-      // The ".temp" file is not a beginning of this file; the next download starts afresh.
-      FileDelete(temp);
-      ReportFailure("更新失败：未完成的下载文件与服务器上的文件不符，已删除，请重新更新", true);
-      return;
-    case kDownloadTooLarge:
-      FileDelete(temp);
-      ReportFailure("更新失败：更新文件超出应有的大小，已删除下载的文件", true);
-      return;
-    case kDownloadFileNotOpened:
-      ReportFailure("更新失败：无法写入程序目录", true);
-      return;
-    default:
-      ReportFailure("更新失败：无法连接下载服务器", true);
-      return;
+  const int result = HttpDownloadResumable(url, temp, updater.downloadProgress, updater.limits, &offset);
+  if (const Text why = DownloadFailure(result, temp); !why.empty()) {
+    ReportFailure(app, why, /*box=*/true);
+    return;
   }
 
   switch (InstallUpdate(temp, target, plan, versionName)) {
     case InstallResult::kStarted:
       return;
     case InstallResult::kBadSignature:
-      MarkUpdateRefused(VersionKey(fields));
-      ReportFailure("更新失败：更新文件签名无效，已删除下载的文件", true);
+      ReportFailure(app, "更新文件签名无效，已删除下载的文件", /*box=*/true);
       return;
     case InstallResult::kRenameFailed:
-      ReportFailure("下载失败", true);
+      ReportFailure(app, "下载的文件无法改名为" + UpdateFileName(versionName), /*box=*/true, "下载失败");
       return;
     case InstallResult::kNotStarted:
-      ReportFailure("更新失败：无法启动新版本", true);
+      ReportFailure(app, "无法启动新版本", /*box=*/true);
       return;
   }
 }
 
 void OnUpdateProgressTimer(UpdateWindow& window) {
-  const std::int32_t length = downloadProgress.contentLength;
+  const DownloadProgress& progress = window.app().updater.downloadProgress;
+  const std::int32_t length = progress.contentLength;
   window.fileSizeLabel.SetText("文件大小：" + FormatByteSize(length));
-  const double total = static_cast<double>(length) + downloadProgress.resumeOffset;
-  const auto written = static_cast<std::int32_t>(static_cast<std::uint32_t>(downloadProgress.written));
+  const double total = static_cast<double>(length) + progress.resumeOffset;
+  const auto written = static_cast<std::int32_t>(static_cast<std::uint32_t>(progress.written));
   int position = 0;
   if (total != 0) position = static_cast<int>(std::trunc(written * 100.0 / total));
   window.downloadProgressBar.SetPosition(position);

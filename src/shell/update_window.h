@@ -5,14 +5,20 @@
 
 #include "kit/kit.h"
 #include "runtime/text.h"
-#include "shell/update_download.h"
 
 namespace tsly {
 
+class AppState;
+
 class UpdateWindow : public KitWindow {
  public:
-  UpdateWindow();
+  // `forcedVersion`: the VersionKey of the update the check forces with this window; "" when the
+  // user opened it.
+  explicit UpdateWindow(AppState& app, Text forcedVersion = {});
   void Build() override;
+
+  AppState& app() const { return app_; }
+  const Text& forcedVersion() const { return forcedVersion_; }
 
   PictureEx updateBackground;
   LabelEx updateStatusLabel;
@@ -25,24 +31,27 @@ class UpdateWindow : public KitWindow {
   ShapeBox updateButtonBar;
   ButtonEx updateFeedbackButton;
   ButtonEx updateOkButton;
+
+ private:
+  AppState& app_;
+  Text forcedVersion_;
 };
+
+// Loads the update window modally (no owner) and returns once it has closed; the download it
+// started may go on.
+void OpenUpdateWindow(AppState& app, const Text& forcedVersion = {});
 
 void OnUpdateWindowCreated(UpdateWindow& window);
 // False (said in the window and the log) when the version file could not be read.
 bool LoadUpdateInfo(UpdateWindow& window);
-void DownloadAndReplaceThread();
-void DownloadAndReplace();
+void DownloadAndReplaceThread(AppState& app);
+void DownloadAndReplace(AppState& app);
 void OnUpdateProgressTimer(UpdateWindow& window);
 
-// True while a download runs; a window opened meanwhile follows it instead of starting another.
-bool UpdateDownloadRunning();
+// The log line of a forced update that failed for `why`.
+Text ForcedUpdateFailureLine(const Text& why);
 
 // "1.5 KB", "4.77 MB"; "" below 1024 bytes, from 1024 TB on, and for negative sizes.
 Text FormatByteSize(double bytes);
-
-// The latest version text read by the update window, its fields and the download URL.
-Text UpdateVersionText();
-TextArray UpdateVersionFields();
-Text UpdateDownloadUrl();
 
 }  // namespace tsly

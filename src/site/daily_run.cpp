@@ -33,10 +33,11 @@ void MainSiteSignIn(AppState& app, const Text& doneLine) {
     const size_t blank = line.find(' ');
     if (blank != Text::npos) status = line.substr(blank + 1);
   }
-  if (IsSuccessStatus(status)) {
+  if (IsSuccessStatus(status) && !params.bodyCut) {
     AppendLogLine(doneLine);
   } else {
-    AppendLogLine("主站签到失败：" + StatusFailureCause(status));
+    // A page cut short is no visit either: told as the WinHTTP request tells it.
+    AppendLogLine("主站签到失败：" + StatusFailureCause(params.bodyCut ? "713 读取数据失败!" : status));
   }
 }
 

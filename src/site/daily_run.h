@@ -17,7 +17,7 @@ void RunDailyTasksThread(AppState& app);
 void OnMainDoubleWatchTimer(AppState& app);
 
 // The main-site sign-in: a GET of the space page with the session cookie; the body is dropped.
-// Logs `doneLine` when the page answered with a 2xx status, else "主站签到失败：" and the cause.
+// Logs `doneLine` when the page answered whole with a 2xx status, else "主站签到失败：" and the cause.
 void MainSiteSignIn(AppState& app, const Text& doneLine);
 
 }  // namespace tsly

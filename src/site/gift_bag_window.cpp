@@ -159,8 +159,10 @@ void FetchGiftBagList(SiteSession& session, std::weak_ptr<GiftBagWindow> window,
     return;
   }
 
-  // Each row from its own entry: a field an entry lacks leaves that cell of that row empty.
-  const std::vector<std::string_view> entries = ObjectsHolding(answer.text, "bag_id\":");
+  // Each row from its own entry: a field an entry lacks leaves that cell of that row empty, the
+  // bag id's too.
+  const std::vector<std::string_view> entries = ObjectsHolding(
+      answer.text, {"bag_id\":", "gift_id\":", "gift_name\":\"", "gift_num\":", "corner_mark\":\""});
   const size_t shown = std::min(entries.size(), kMaxRows);
   auto fetched = std::make_shared<GiftBagItems>();
   for (size_t i = 0; i < shown; ++i) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/wininet.h"
+#include "web/http_request.h"
 
 namespace tsly {
 namespace {
@@ -26,8 +27,8 @@ bool HasWebScheme(const Text& url) {
 Bytes HttpReadFile(const Text& url, size_t maxBytes) {
   if (!HasWebScheme(url)) return Bytes();
   // Closing the session closes the URL opened under it too.
-  const InternetHandlePtr session(InternetOpenA("Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)",
-                                                INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  const InternetHandlePtr session(
+      InternetOpenA(kWinInetUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   if (!session) return Bytes();
   // A picture comes quickly or not at all: 15 s for each wait, 45 s in all.
   const std::uint32_t waitMs = 15000;

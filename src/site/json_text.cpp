@@ -1,5 +1,6 @@
 #include "site/json_text.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/codepage.h"
@@ -222,7 +223,7 @@ Text MemberValue(const Text& text, const Text& name) {
   return Text();
 }
 
-std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marker) {
+std::vector<std::string_view> ObjectsHolding(const Text& text, const std::vector<Text>& markers) {
   struct Open {
     size_t begin;
     size_t holder = Text::npos;  // its place in `holders` once it holds the marker
@@ -237,7 +238,9 @@ std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marke
   JsonWalk walk(text, 0);
   while (!walk.Done()) {
     const size_t i = walk.Position();
-    if (MatchesAt(text, i, marker)) {
+    const bool holds = std::any_of(markers.begin(), markers.end(),
+                                   [&](const Text& marker) { return MatchesAt(text, i, marker); });
+    if (holds) {
       if (open.empty()) {
         outsideHolds = true;
       } else if (open.back().holder == Text::npos) {

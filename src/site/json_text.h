@@ -31,9 +31,12 @@ bool IsWholeJsonObject(const Text& text);
 // there is none.
 Text MemberValue(const Text& text, const Text& name);
 
-// For each JSON object that directly holds `marker` (found case-insensitively), in order, the
-// object's text from "{" to its "}" (to the end of the text when it is cut off); one per object.
-// The views point into `text`. A text nested over 512 objects deep gives none.
-std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marker);
+// For each JSON object that directly holds one of `markers` (found case-insensitively), in order,
+// the object's text from "{" to its "}" (to the end of the text when it is cut off); one per
+// object. The views point into `text`. A text nested over 512 objects deep gives none.
+std::vector<std::string_view> ObjectsHolding(const Text& text, const std::vector<Text>& markers);
+inline std::vector<std::string_view> ObjectsHolding(const Text& text, const Text& marker) {
+  return ObjectsHolding(text, std::vector<Text>{marker});
+}
 
 }  // namespace tsly

@@ -122,8 +122,6 @@ Text PercentEncode(const Text& value) {
   return out;
 }
 
-Text FormEncode(const Text& value) { return PercentEncode(value); }
-
 Text PercentageText(const Text& part, const Text& whole) {
   const long long divisor = ToInt(whole);
   if (divisor == 0) return "0";

@@ -51,11 +51,9 @@ Text StatusFailureCause(const Text& statusText);
 // The first text between two markers ("" when there is none), case-insensitive.
 Text Field(const Text& text, const Text& left, const Text& right);
 
-// A value placed into a URL's query: bytes other than letters, digits and "-._~" become %XX,
-// so a number stays as it is.
+// A value placed into a URL's query or a form body: bytes other than letters, digits and "-._~"
+// become %XX, so a number or a normal token stays as it is.
 Text PercentEncode(const Text& value);
-// A value placed into a form body; the same rule, so a normal token stays as it is.
-Text FormEncode(const Text& value);
 
 // "percentage of a in b" as the log lines show it: the quotient times 100 rounded to two
 // decimals; a divisor of 0 shows "0" rather than an undefined number.

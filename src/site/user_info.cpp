@@ -25,6 +25,8 @@ namespace {
 
 std::mutex userInfoMutex;
 UserInfo userInfo;
+// The follower count last shown (not a member of the record: it is only logged and shown).
+Text followerCount;
 
 void Keep(Text UserInfo::*member, const Text& value) {
   std::lock_guard lock(userInfoMutex);
@@ -45,11 +47,30 @@ Text TakeString(Text UserInfo::*member, const Text& response, const Text& left) 
   return value;
 }
 
-// Requests one answer, keeps it in its process-wide text and gives the local copy back.
-Text Call(SiteSession& session, GuardedText& kept, const Text& url) {
-  Text response = SiteCall(session, url, 0);
-  kept.Set(response);
-  return response;
+// One call of the fetch and its verdict: only the API's whole answer with code 0 gives values.
+struct Call {
+  const char* name;
+  SiteAnswer answer;
+  bool ok = false;
+  const Text& text() const { return answer.text; }
+};
+
+// Requests one answer and keeps it in its process-wide text.
+Call CallApi(SiteSession& session, const char* name, GuardedText& kept, const Text& url) {
+  Call call{name, SiteRequest(session, url, 0)};
+  call.ok = call.answer.IsWholeApiAnswer() && ApiCode(call.answer.text) == "0";
+  kept.Set(call.answer.text);
+  return call;
+}
+
+// The call's line: done, or what failed; a failed call's name goes to `failed`.
+void Report(const Call& call, TextArray& failed) {
+  if (call.ok) {
+    AppendLogLine(Text(call.name) + " - API调用完成");
+  } else {
+    AppendLogLine("获取用户信息失败：" + Text(call.name) + " - " + call.answer.FailureCause());
+    failed.push_back(call.name);
+  }
 }
 
 const Text kDashes(57, '-');
@@ -79,39 +100,40 @@ void FetchUserInfo(AppState& app) {
 
   const Text live = LiveApiBase();
   const Text main = MainApiBase();
-  const SiteAnswer userAnswer = SiteRequest(session, live + "/xlive/web-ucenter/user/get_user_info", 0);
-  const Text& userResponse = userAnswer.text;
-  getUserInfoResponse.Set(userResponse);
-  if (!userAnswer.IsWholeApiAnswer()) {
+  TextArray failed;
+  const Call user =
+      CallApi(session, "get_user_info", getUserInfoResponse, live + "/xlive/web-ucenter/user/get_user_info");
+  Report(user, failed);
+  if (!user.answer.IsWholeApiAnswer()) {
     // No answer of the API (no network yet, a time-out, an error page): the session may be fine,
     // so its status stays and the user can try again at once.
-    AppendLogLine("获取用户信息失败：" + userAnswer.FailureCause());
     if (window) {
       window->medalsButton.SetDisabled(false);
       window->userInfoRefreshLabel.SetDisabled(false);
     }
     return;
   }
-  AppendLogLine("get_user_info - API调用完成");
-  const Text myInfo = Call(session, myInfoResponse, main + "/x/space/myinfo");
-  const Text nav = Call(session, navResponse, main + "/x/web-interface/nav");
-  AppendLogLine("nav - API调用完成");
-  AppendLogLine("myinfo - API调用完成");
+  const Call myInfo = CallApi(session, "myinfo", myInfoResponse, main + "/x/space/myinfo");
+  const Call nav = CallApi(session, "nav", navResponse, main + "/x/web-interface/nav");
+  Report(nav, failed);
+  Report(myInfo, failed);
 
   // The id comes from an answer: encoded, it can only ever be a value of the query.
-  const Text uid = Take(&UserInfo::uid, userResponse, "uid\":", ",");
+  const Text uid = user.ok ? Take(&UserInfo::uid, user.text(), "uid\":", ",") : Text();
   const Text mid = PercentEncode(uid);
-  const Text notice = Call(session, noticeResponse, main + "/x/space/notice?mid=" + mid);
-  AppendLogLine("notice - API调用完成");
-  const Text upstat = Call(session, upstatResponse, main + "/x/space/upstat?mid=" + mid);
-  AppendLogLine("upstat - API调用完成");
-  const Text relation = Call(session, relationStatResponse, main + "/x/relation/stat?vmid=" + mid);
-  AppendLogLine("stat - API调用完成");
-  const Text room = Call(session, roomInfoResponse, live + "/room/v1/Room/getRoomInfoOld?mid=" + mid);
-  AppendLogLine("getRoomInfoOld - API调用完成");
+  const Call notice = CallApi(session, "notice", noticeResponse, main + "/x/space/notice?mid=" + mid);
+  Report(notice, failed);
+  const Call upstat = CallApi(session, "upstat", upstatResponse, main + "/x/space/upstat?mid=" + mid);
+  Report(upstat, failed);
+  const Call relation = CallApi(session, "stat", relationStatResponse, main + "/x/relation/stat?vmid=" + mid);
+  Report(relation, failed);
+  const Call room =
+      CallApi(session, "getRoomInfoOld", roomInfoResponse, live + "/room/v1/Room/getRoomInfoOld?mid=" + mid);
+  Report(room, failed);
   AppendLogLine("API调用完毕" + kDashes);
 
-  const Text face = TakeString(&UserInfo::face, userResponse, "face\":\"");
+  // The site's answer for a session it does not know (code -101) has no avatar either.
+  const Text face = user.ok ? TakeString(&UserInfo::face, user.text(), "face\":\"") : Text();
   if (face.empty()) {
     AppendLogLine("Cookie已失效...");
     if (window) {
@@ -123,43 +145,49 @@ void FetchUserInfo(AppState& app) {
   const Bytes avatar = HttpReadFile(face);
   if (window) window->avatarPicture.SetPicture(avatar);
 
-  const Text uname = TakeString(&UserInfo::uname, userResponse, "uname\":\"");
-  AppendLogLine("用户昵称：" + uname);
-  AppendLogLine("用户性别：" + TakeString(&UserInfo::sex, myInfo, "sex\":\""));
-  const Text coins = Take(&UserInfo::coins, myInfo, "coins\":", ",");
-  AppendLogLine("硬币余额：" + coins);
-  const Text bcoin = Take(&UserInfo::bcoinBalance, nav, "bcoin_balance\":", ",");
-  AppendLogLine("B币余额：" + bcoin);
-  AppendLogLine("播放数量：" + Take(&UserInfo::view, upstat, "view\":", "}"));
-  const Text following = Take(&UserInfo::following, relation, "following\":", ",");
-  AppendLogLine("关注数量：" + following);
-  const Text follower = Field(relation, "follower\":", "}");
-  AppendLogLine("粉丝数量 ：" + follower);
-  AppendLogLine("用户标签：" + TakeString(&UserInfo::sign, myInfo, "sign\":\""));
-  AppendLogLine("用户公告：" + TakeString(&UserInfo::notice, notice, "data\":\""));
-  const Text level = Take(&UserInfo::level, myInfo, "level\":", ",");
-  AppendLogLine("主站等级： LV " + level);
-  const Text currentExp = Take(&UserInfo::currentExp, myInfo, "current_exp\":", ",");
-  const Text nextExp = Take(&UserInfo::nextExp, myInfo, "next_exp\":", "}");
-  AppendLogLine("主站经验：(" + currentExp + " / " + nextExp + ") 进度：" +
-                PercentageText(currentExp, nextExp) + "%");
-  const Text email = Take(&UserInfo::emailStatus, myInfo, "email_status\":", ",");
-  AppendLogLine(email == "1" ? "邮箱状态：已绑定" : "邮箱状态：未绑定");
-  const Text tel = Take(&UserInfo::telStatus, myInfo, "tel_status\":", ",");
-  AppendLogLine(tel == "1" ? "手机状态：已绑定" : "手机状态：未绑定");
+  // Each line from its own call's answer: a call that failed gives no line and keeps the members
+  // it would have given (the panel shows them as they were).
+  const Text& userText = user.text();
+  AppendLogLine("用户昵称：" + TakeString(&UserInfo::uname, userText, "uname\":\""));
+  if (myInfo.ok) {
+    AppendLogLine("用户性别：" + TakeString(&UserInfo::sex, myInfo.text(), "sex\":\""));
+    AppendLogLine("硬币余额：" + Take(&UserInfo::coins, myInfo.text(), "coins\":", ","));
+  }
+  if (nav.ok) AppendLogLine("B币余额：" + Take(&UserInfo::bcoinBalance, nav.text(), "bcoin_balance\":", ","));
+  if (upstat.ok) AppendLogLine("播放数量：" + Take(&UserInfo::view, upstat.text(), "view\":", "}"));
+  if (relation.ok) {
+    AppendLogLine("关注数量：" + Take(&UserInfo::following, relation.text(), "following\":", ","));
+    const Text follower = Field(relation.text(), "follower\":", "}");
+    {
+      std::lock_guard lock(userInfoMutex);
+      followerCount = follower;
+    }
+    AppendLogLine("粉丝数量 ：" + follower);
+  }
+  if (myInfo.ok) AppendLogLine("用户标签：" + TakeString(&UserInfo::sign, myInfo.text(), "sign\":\""));
+  if (notice.ok) AppendLogLine("用户公告：" + TakeString(&UserInfo::notice, notice.text(), "data\":\""));
+  if (myInfo.ok) {
+    AppendLogLine("主站等级： LV " + Take(&UserInfo::level, myInfo.text(), "level\":", ","));
+    const Text currentExp = Take(&UserInfo::currentExp, myInfo.text(), "current_exp\":", ",");
+    const Text nextExp = Take(&UserInfo::nextExp, myInfo.text(), "next_exp\":", "}");
+    AppendLogLine("主站经验：(" + currentExp + " / " + nextExp + ") 进度：" +
+                  PercentageText(currentExp, nextExp) + "%");
+    const Text email = Take(&UserInfo::emailStatus, myInfo.text(), "email_status\":", ",");
+    AppendLogLine(email == "1" ? "邮箱状态：已绑定" : "邮箱状态：未绑定");
+    const Text tel = Take(&UserInfo::telStatus, myInfo.text(), "tel_status\":", ",");
+    AppendLogLine(tel == "1" ? "手机状态：已绑定" : "手机状态：未绑定");
+  }
   AppendLogLine("用户UID：" + uid);
   AppendLogLine("头像地址：" + face);
-  const Text silver = Take(&UserInfo::silver, userResponse, "silver\":", ",");
-  AppendLogLine("银瓜子数：" + silver);
-  const Text gold = Take(&UserInfo::gold, userResponse, "gold\":", ",");
-  AppendLogLine("金瓜子数：" + gold);
+  AppendLogLine("银瓜子数：" + Take(&UserInfo::silver, userText, "silver\":", ","));
+  AppendLogLine("金瓜子数：" + Take(&UserInfo::gold, userText, "gold\":", ","));
 
   int isVip = 0;
   Text membership;
-  if (Field(userResponse, "vip\":", ",") != "0") {
+  if (Field(userText, "vip\":", ",") != "0") {
     isVip = 1;
     membership = "姥爷状态：月费";
-  } else if (Field(userResponse, "svip\":", ",") != "0") {
+  } else if (Field(userText, "svip\":", ",") != "0") {
     isVip = 1;
     membership = "姥爷状态：年费";
   } else {
@@ -171,31 +199,44 @@ void FetchUserInfo(AppState& app) {
   }
   AppendLogLine(membership);
 
-  AppendLogLine("成就数值：" + Take(&UserInfo::achieve, userResponse, "achieve\":", ","));
-  const Text userLevel = Take(&UserInfo::userLevel, userResponse, "user_level\":", ",");
-  AppendLogLine("用户等级：UL " + userLevel);
-  const Text intimacy = Take(&UserInfo::userIntimacy, userResponse, "user_intimacy\":", ",");
-  const Text nextIntimacy =
-      Take(&UserInfo::userNextIntimacy, userResponse, "user_next_intimacy\":", ",");
+  AppendLogLine("成就数值：" + Take(&UserInfo::achieve, userText, "achieve\":", ","));
+  AppendLogLine("用户等级：UL " + Take(&UserInfo::userLevel, userText, "user_level\":", ","));
+  const Text intimacy = Take(&UserInfo::userIntimacy, userText, "user_intimacy\":", ",");
+  const Text nextIntimacy = Take(&UserInfo::userNextIntimacy, userText, "user_next_intimacy\":", ",");
   AppendLogLine("直播站经验值： （" + intimacy + " / " + nextIntimacy + ") 进度：" +
                 PercentageText(intimacy, nextIntimacy) + "%");
-  AppendLogLine("直播站等级排名：" + TakeString(&UserInfo::userLevelRank, userResponse, "user_level_rank\":\""));
-  AppendLogLine("直播房间号：" + Take(&UserInfo::roomid, room, "roomid\":", ","));
-  AppendLogLine("直播间名称：" + TakeString(&UserInfo::title, room, "title\":\""));
-  AppendLogLine("用户基本信息获取完毕...");
+  AppendLogLine("直播站等级排名：" + TakeString(&UserInfo::userLevelRank, userText, "user_level_rank\":\""));
+  if (room.ok) {
+    AppendLogLine("直播房间号：" + Take(&UserInfo::roomid, room.text(), "roomid\":", ","));
+    AppendLogLine("直播间名称：" + TakeString(&UserInfo::title, room.text(), "title\":\""));
+  }
+  if (failed.empty()) {
+    AppendLogLine("用户基本信息获取完毕...");
+  } else {
+    Text names;
+    for (const Text& name : failed) names += (names.empty() ? "" : "、") + name;
+    AppendLogLine("用户基本信息获取不完整，未能取得：" + names);
+  }
 
   if (!window) return;
+  // What the panel shows: this fetch's values, and the earlier ones where a call failed.
+  const UserInfo shown = UserInfoSnapshot();
+  Text follower;
+  {
+    std::lock_guard lock(userInfoMutex);
+    follower = followerCount;
+  }
   window->cookieStatusLabel.SetText("Working");
   window->cookieStatusLabel.SetTextColour(0xFF8800);
-  window->nicknameLabel.SetText(uname);
-  window->levelLabel.SetText(level);
-  window->liveLevelLabel.SetText(userLevel);
-  window->followingLabel.SetText(following);
+  window->nicknameLabel.SetText(shown.uname);
+  window->levelLabel.SetText(shown.level);
+  window->liveLevelLabel.SetText(shown.userLevel);
+  window->followingLabel.SetText(shown.following);
   window->followerLabel.SetText(follower);
-  window->coinLabel.SetText(coins);
-  window->bcoinLabel.SetText(bcoin);
-  window->silverLabel.SetText(silver);
-  window->goldLabel.SetText(gold);
+  window->coinLabel.SetText(shown.coins);
+  window->bcoinLabel.SetText(shown.bcoinBalance);
+  window->silverLabel.SetText(shown.silver);
+  window->goldLabel.SetText(shown.gold);
   window->medalsButton.SetDisabled(false);
   window->userInfoRefreshLabel.SetDisabled(false);
 }

@@ -10,9 +10,20 @@ Text PlainCookies::Merge(const Text& received) {
 }
 
 Text GuardedText::Merge(const Text& received) {
-  std::lock_guard lock(mutex_);
-  Text r = received;
-  return MergeCookies(text_, r);
+  std::size_t wouldBe = 0;
+  {
+    std::lock_guard lock(mutex_);
+    Text merged = text_;
+    Text r = received;
+    MergeCookies(merged, r);
+    if (merged.size() <= maxMergedBytes_ || merged.size() <= text_.size()) {
+      text_ = std::move(merged);
+      return text_;
+    }
+    wouldBe = merged.size();
+  }
+  if (refused_) refused_(wouldBe);
+  return Read();
 }
 
 }  // namespace tsly

@@ -28,11 +28,16 @@ class PlainCookies final : public CookieVariable {
   Text& text_;
 };
 
-// A process-wide text read and written from several threads: whole values, never torn.
+// A process-wide text read and written from several threads: whole values, never torn. Given a
+// bound, a merge that would make it larger than `maxMergedBytes` (and larger than it is) keeps the
+// text as it was and tells `refused` the size it would have had; what its owner sets is not
+// bounded, since only answers can make it grow unseen.
 class GuardedText final : public CookieVariable {
  public:
+  using Refused = void (*)(std::size_t wouldBe);
   GuardedText() = default;
   explicit GuardedText(Text initial) : text_(std::move(initial)) {}
+  GuardedText(std::size_t maxMergedBytes, Refused refused) : maxMergedBytes_(maxMergedBytes), refused_(refused) {}
   Text Read() const override {
     std::lock_guard lock(mutex_);
     return text_;
@@ -46,6 +51,8 @@ class GuardedText final : public CookieVariable {
  private:
   mutable std::mutex mutex_;
   Text text_;
+  std::size_t maxMergedBytes_ = static_cast<std::size_t>(-1);
+  Refused refused_ = nullptr;
 };
 
 }  // namespace tsly

@@ -7,6 +7,8 @@
 
 namespace tsly {
 
+class WinHttpFunctions;
+
 // No answer of the site comes near this; a larger body ends the request as failed.
 inline constexpr size_t kMaxAnswerBytes = 16u << 20;
 
@@ -43,11 +45,17 @@ struct WinHttpRequestParams {
 // `statusText` and returns what arrived. Cookies that another host set at the end of a redirect
 // are not merged into the caller's.
 Text HttpRequestWinHttp(WinHttpRequestParams& params);
+// The same through the WinHTTP functions it is handed (the tests hand in some that fail).
+Text HttpRequestWinHttp(WinHttpRequestParams& params, WinHttpFunctions& winhttp);
 
 // The text as UTF-16LE units ended by a zero unit (cut when withoutTerminator); "" gives no bytes.
 Bytes GbkToUtf16(const Text& text, bool withoutTerminator = false);
 // UTF-16LE units back to code page 936 text, up to the first zero unit.
 Text Utf16ToGbk(const Bytes& utf16);
+
+// The agent of a WinINet request whose header lines name none; the program's other WinINet
+// reads (the maker's files, pictures) go out under it too.
+inline constexpr const char* kWinInetUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
 // One request through WinINet: it may send raw bytes and has no credentials, time-out or status
 // text; the response body is the return value.
@@ -65,6 +73,7 @@ struct WinInetRequestParams {
   bool mergeCookies = true;
   // A body longer than this fails the request: the empty byte set, nothing written.
   size_t maxBodyBytes = kMaxAnswerBytes;
+  bool bodyCut = false;                // out: the body broke off before its end
 };
 
 // Cookies that another host set at the end of a redirect are not merged into the caller's.

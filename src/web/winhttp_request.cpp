@@ -31,16 +31,17 @@ std::u16string Wide(const Bytes& utf16) {
 
 // Closes what a call opened, in the order request, connection, session, on every way out.
 struct Handles {
+  WinHttpFunctions& winhttp;
   HINTERNET session = nullptr, connection = nullptr, request = nullptr;
   ~Handles() {
-    if (request) WinHttpCloseHandle(request);
-    if (connection) WinHttpCloseHandle(connection);
-    if (session) WinHttpCloseHandle(session);
+    if (request) winhttp.WinHttpCloseHandle(request);
+    if (connection) winhttp.WinHttpCloseHandle(connection);
+    if (session) winhttp.WinHttpCloseHandle(session);
   }
 };
 
-bool SetFeature(HINTERNET request, std::uint32_t option, std::uint32_t value) {
-  return WinHttpSetOption(request, option, &value, sizeof value);
+bool SetFeature(WinHttpFunctions& winhttp, HINTERNET request, std::uint32_t option, std::uint32_t value) {
+  return winhttp.WinHttpSetOption(request, option, &value, sizeof value);
 }
 
 // Whether the bytes "<meta" stand anywhere in the text, in any case. A byte search, not FindText:
@@ -83,11 +84,11 @@ void DecodeByMetaCharset(ComRegExp& regExp, const Bytes& bytes, Text& text) {
 }
 
 // The URL of the response at hand, after redirects.
-Text FinalUrl(HINTERNET request) {
+Text FinalUrl(WinHttpFunctions& winhttp, HINTERNET request) {
   std::uint32_t size = 0;
-  WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &size);
+  winhttp.WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &size);
   std::u16string url(size / 2, u'\0');
-  if (url.empty() || !WinHttpQueryOption(request, WINHTTP_OPTION_URL, url.data(), &size)) return Text();
+  if (url.empty() || !winhttp.WinHttpQueryOption(request, WINHTTP_OPTION_URL, url.data(), &size)) return Text();
   url.resize(size / 2);
   return Utf16ToCp936(url);
 }
@@ -136,15 +137,20 @@ Text Utf16ToGbk(const Bytes& bytes) {
 }
 
 Text HttpRequestWinHttp(WinHttpRequestParams& p) {
+  WinHttpFunctions winhttp;
+  return HttpRequestWinHttp(p, winhttp);
+}
+
+Text HttpRequestWinHttp(WinHttpRequestParams& p, WinHttpFunctions& winhttp) {
   ComRegExp regExp;  // destroyed (and COM uninitialised) on every way out
   regExp.Init();
-  Handles h;
+  Handles h{winhttp};
   auto fail = [&p](const char* text) {
     p.statusText = text;
     return Text();
   };
 
-  if (!WinHttpCheckPlatform()) return fail("700 当前系统不支持WinHttp服务!");
+  if (!winhttp.WinHttpCheckPlatform()) return fail("700 当前系统不支持WinHttp服务!");
   ProcessEvents();
 
   std::u16string url = Wide(GbkToUtf16(p.url));
@@ -155,7 +161,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   parts.dwHostNameLength = 0xFFFFFFFF;
   parts.dwUrlPathLength = 0xFFFFFFFF;
   parts.dwExtraInfoLength = 0xFFFFFFFF;
-  if (url.empty() || !WinHttpCrackUrl(url.c_str(), static_cast<std::uint32_t>(url.size()), 0, &parts))
+  if (url.empty() || !winhttp.WinHttpCrackUrl(url.c_str(), static_cast<std::uint32_t>(url.size()), 0, &parts))
     return fail("701 解析URL地址失败!");
   Bytes hostBytes(parts.dwHostNameLength * 2, '\0');
   std::memcpy(hostBytes.data(), parts.lpszHostName, hostBytes.size());
@@ -172,40 +178,42 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   const std::uint32_t access = p.proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
   const Text proxyName = p.proxy.empty() ? Text() : secure ? p.proxy : "http=" + p.proxy;
   std::u16string proxyWide = Cp936ToUtf16(proxyName);
-  h.session = WinHttpOpen(nullptr, access, proxyWide.c_str(), nullptr, 0);
+  h.session = winhttp.WinHttpOpen(nullptr, access, proxyWide.c_str(), nullptr, 0);
   if (!h.session) return fail("702 创建WinHttp会话失败!");
   ProcessEvents();
 
-  h.connection = WinHttpConnect(h.session, Cp936ToUtf16(host).c_str(), port, 0);
+  h.connection = winhttp.WinHttpConnect(h.session, Cp936ToUtf16(host).c_str(), port, 0);
   if (!h.connection) return fail("703 创建WinHttp连接失败!");
   ProcessEvents();
 
   const std::u16string verb = Cp936ToUtf16(HttpMethodVerb(p.method));
-  h.request = WinHttpOpenRequest(h.connection, verb.c_str(), path.c_str(), nullptr, nullptr,
-                                 nullptr, secure ? WINHTTP_FLAG_SECURE : 0);
+  h.request = winhttp.WinHttpOpenRequest(h.connection, verb.c_str(), path.c_str(), nullptr, nullptr,
+                                         nullptr, secure ? WINHTTP_FLAG_SECURE : 0);
   if (!h.request) return fail("704 创建WinHttp请求失败!");
   ProcessEvents();
 
   // Seconds beyond what milliseconds in an int can hold are clamped rather than overflowed.
   const int t = p.timeoutSeconds > 0 ? std::min(p.timeoutSeconds, INT_MAX / 1000) * 1000 : 30000;
-  if (!WinHttpSetTimeouts(h.request, t, t, t, t)) return fail("705 设置超时时间失败!");
+  if (!winhttp.WinHttpSetTimeouts(h.request, t, t, t, t)) return fail("705 设置超时时间失败!");
 
   if (!p.serverUser.empty() && !p.serverPassword.empty() &&
-      !WinHttpSetCredentials(h.request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
-                             Cp936ToUtf16(p.serverUser).c_str(),
-                             Cp936ToUtf16(p.serverPassword).c_str(), nullptr))
+      !winhttp.WinHttpSetCredentials(h.request, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
+                                     Cp936ToUtf16(p.serverUser).c_str(),
+                                     Cp936ToUtf16(p.serverPassword).c_str(), nullptr))
     return fail("707 设置代理凭证失败!");
   if (!p.proxyUser.empty() && !p.proxyPassword.empty() &&
-      !WinHttpSetCredentials(h.request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                             Cp936ToUtf16(p.proxyUser).c_str(),
-                             Cp936ToUtf16(p.proxyPassword).c_str(), nullptr))
+      !winhttp.WinHttpSetCredentials(h.request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                                     Cp936ToUtf16(p.proxyUser).c_str(),
+                                     Cp936ToUtf16(p.proxyPassword).c_str(), nullptr))
     return fail("707 设置代理凭证失败!");
 
   const bool cookiesGiven = p.cookies != nullptr;
-  if (!(cookiesGiven ? SetFeature(h.request, WINHTTP_OPTION_ENABLE_FEATURE, WINHTTP_ENABLE_SSL_REVOCATION)
-                     : SetFeature(h.request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES)))
+  if (!(cookiesGiven
+            ? SetFeature(winhttp, h.request, WINHTTP_OPTION_ENABLE_FEATURE, WINHTTP_ENABLE_SSL_REVOCATION)
+            : SetFeature(winhttp, h.request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_COOKIES)))
     return fail("708 禁止自动设置Cookies失败!");
-  if (p.noRedirect && !SetFeature(h.request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS))
+  if (p.noRedirect &&
+      !SetFeature(winhttp, h.request, WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS))
     return fail("709 重定向设置失败!");
   ProcessEvents();
 
@@ -226,31 +234,31 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   if (!given("Cache-Control: ", true)) headers += "Cache-Control: no-cache\r\n";
   if (!given("Cookie: ", true) && !cookieText.empty()) headers += "Cookie: " + cookieText + "\r\n";
   std::u16string headersWide = Cp936ToUtf16(headers);
-  if (!WinHttpAddRequestHeaders(h.request, headersWide.c_str(),
-                                static_cast<std::uint32_t>(headersWide.size()),
-                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+  if (!winhttp.WinHttpAddRequestHeaders(h.request, headersWide.c_str(),
+                                        static_cast<std::uint32_t>(headersWide.size()),
+                                        WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
     return fail("710 设置协议头失败!");
   ProcessEvents();
 
   const Bytes body = ToBytes(BytesToText(p.postText));  // the text ends at a zero byte
   const auto bodyLength = static_cast<std::uint32_t>(body.size());
-  if (!WinHttpSendRequest(h.request, nullptr, 0, body.empty() ? nullptr : body.data(), bodyLength,
-                          bodyLength, 0))
+  if (!winhttp.WinHttpSendRequest(h.request, nullptr, 0, body.empty() ? nullptr : body.data(),
+                                  bodyLength, bodyLength, 0))
     return fail("711 发送请求失败!");
   ProcessEvents();
-  if (!WinHttpReceiveResponse(h.request, nullptr)) return fail("712 服务器未响应!");
+  if (!winhttp.WinHttpReceiveResponse(h.request, nullptr)) return fail("712 服务器未响应!");
   ProcessEvents();
 
   Bytes bytes;
   bool readFailed = false;
   for (;;) {
     std::uint32_t available = 0;
-    if (!WinHttpQueryDataAvailable(h.request, &available) || available < 1) break;
+    if (!winhttp.WinHttpQueryDataAvailable(h.request, &available) || available < 1) break;
     // Read straight onto the end of the body; what was not read is cut off again.
     const size_t before = bytes.size();
     bytes.resize(before + available);
     std::uint32_t read = 0;
-    const bool ok = WinHttpReadData(h.request, bytes.data() + before, available, &read);
+    const bool ok = winhttp.WinHttpReadData(h.request, bytes.data() + before, available, &read);
     bytes.resize(before + (ok ? read : 0));
     if (!ok) {
       readFailed = true;
@@ -262,10 +270,10 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   ProcessEvents();
 
   std::uint32_t size = 0;
-  WinHttpQueryHeaders(h.request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, nullptr, &size, nullptr);
+  winhttp.WinHttpQueryHeaders(h.request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, nullptr, &size, nullptr);
   Bytes headerBuffer(size, '\0');
-  if (!WinHttpQueryHeaders(h.request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr, headerBuffer.data(),
-                           &size, nullptr))
+  if (!winhttp.WinHttpQueryHeaders(h.request, WINHTTP_QUERY_RAW_HEADERS_CRLF, nullptr,
+                                   headerBuffer.data(), &size, nullptr))
     return Text();
   p.responseHeaders = Utf16ToGbk(headerBuffer);
   // A body cut short keeps its failure text, so that it is not taken for a whole answer.
@@ -281,7 +289,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p) {
   }
   p.receivedCookies = CollectSetCookies(p.responseHeaders);
   // What another host set is none of this caller's cookies.
-  if (!SameOrigin(FinalUrl(h.request), p.url)) p.receivedCookies.clear();
+  if (!SameOrigin(FinalUrl(winhttp, h.request), p.url)) p.receivedCookies.clear();
   if (p.mergeCookies && cookiesGiven) p.receivedCookies = p.cookies->Merge(p.receivedCookies);
 
   p.responseBytes = std::move(bytes);

@@ -78,7 +78,7 @@ Bytes HttpRequestWinInet(WinInetRequestParams& p) {
   const char* verb = HttpMethodVerb(method);
   const bool https = ToLowerCase(TextLeft(p.url, 8)) == "https://";
 
-  Text agent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+  Text agent = kWinInetUserAgent;
   if (FindText(p.extraHeaders, "User-Agent:", 1, true) != -1) {
     agent = TrimBothEnds(FindTextBetween(p.extraHeaders + "\r\n", "User-Agent:", "\r\n"));
     if (agent.empty()) agent = TextAfterColon(p.extraHeaders);
@@ -123,12 +123,13 @@ Bytes HttpRequestWinInet(WinInetRequestParams& p) {
     headers += FindText(cookieText, "Cookie:") != -1 ? "\r\n" + cookieText : "\r\nCookie: " + cookieText;
 
   const auto headersLength = static_cast<std::uint32_t>(headers.size());
+  bool answered = false;
   if (method == 0) {
-    HttpSendRequestA(request, headers.c_str(), headersLength, nullptr, 0);
+    answered = HttpSendRequestA(request, headers.c_str(), headersLength, nullptr, 0);
   } else {
     const Bytes body = !p.postBytes.empty() ? p.postBytes : ToBytes(BytesToText(p.postText));
-    HttpSendRequestA(request, headers.c_str(), headersLength, body.empty() ? nullptr : body.data(),
-                     static_cast<std::uint32_t>(body.size()));
+    answered = HttpSendRequestA(request, headers.c_str(), headersLength, body.empty() ? nullptr : body.data(),
+                                static_cast<std::uint32_t>(body.size()));
   }
 
   auto close = [&] {
@@ -138,10 +139,14 @@ Bytes HttpRequestWinInet(WinInetRequestParams& p) {
   };
   Bytes body;
   char buffer[1024];
+  p.bodyCut = false;
   for (;;) {
     std::uint32_t read = 0;
-    InternetReadFile(request, buffer, sizeof buffer, &read);
-    if (read == 0) break;
+    const bool ok = InternetReadFile(request, buffer, sizeof buffer, &read);
+    if (read == 0) {
+      p.bodyCut = answered && !ok;
+      break;
+    }
     body.append(buffer, read);
     if (body.size() > p.maxBodyBytes) {
       close();

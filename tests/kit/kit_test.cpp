@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDesktopServices>
+#include <QTimer>
 #include <QUrl>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -371,6 +373,33 @@ TEST_F(KitTest, EventsReachTheirHandlersWithEnterAs13) {
   EXPECT_EQ(keys, (std::vector<int>{13, 13, 'A'}));
 }
 
+// A disabled control, of whatever kind, does not act: no click, button down or up, or double
+// click reaches its handlers. Enabled again, it does.
+TEST_F(KitTest, DisabledControlsDoNotAct) {
+  struct Kind {
+    const char* name;
+    Control& control;
+  };
+  const Kind kinds[] = {{"button", window->button}, {"label", window->label},     {"multi-line edit", window->multi},
+                        {"edit", window->single},   {"picture", window->picture}, {"check box", window->check},
+                        {"tabs", window->tabs}};
+  for (const Kind& kind : kinds) {
+    auto events = std::make_shared<int>(0);
+    kind.control.OnClick([events] { ++*events; });
+    kind.control.OnLeftButtonDown([events](int, int) { ++*events; });
+    kind.control.OnLeftButtonUp([events](int, int) { ++*events; });
+    kind.control.OnDoubleClick([events](int, int) { ++*events; });
+    kind.control.SetDisabled(true);
+    test::Click(kind.control);
+    test::DoubleClick(kind.control);
+    EXPECT_EQ(*events, 0) << kind.name;
+    kind.control.SetDisabled(false);
+    test::Click(kind.control);
+    test::DoubleClick(kind.control);
+    EXPECT_GT(*events, 0) << kind.name;
+  }
+}
+
 TEST_F(KitTest, AClickOnAControlInsideAnotherFiresOnlyTheInnerOne) {
   PictureEx inner;
   inner.Create(window->picture, 4, 4, 20, 20);
@@ -509,6 +538,46 @@ TEST_F(KitTest, MessageBoxHasItsTitleAndPlainText) {
   EXPECT_TRUE(seen.shown);
   EXPECT_EQ(seen.title, U8(u8"信息："));
   EXPECT_EQ(seen.text, U8(u8"下载失败<b>"));
+}
+
+// A box with an owner shows over it; one whose owner is destroyed while it shows goes with it
+// (and its caller returns), and an owner already gone leaves a box without owner.
+TEST_F(KitTest, MessageBoxBelongsToItsOwnerWhileTheOwnerLives) {
+  auto owner = std::make_shared<SampleWindow>();
+  LoadWindow(owner);
+  std::thread shown([&] { ShowMessageBox("更新失败", *owner); });
+  const test::MessageBoxSeen seen = test::CloseNextMessageBox();
+  shown.join();
+  EXPECT_EQ(seen.owner, "sample");
+  EXPECT_EQ(seen.text, U8(u8"更新失败"));
+
+  // The box runs a loop of its own: a timer destroys the owner from inside it, and nobody
+  // answers the box.
+  QTimer destroyer;
+  QObject::connect(&destroyer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible()) {
+        destroyer.stop();
+        DestroyUnitWindow(*owner);
+        return;
+      }
+    }
+  });
+  destroyer.start(5);
+  std::atomic<bool> returned{false};
+  std::thread orphaned([&] {
+    ShowMessageBox("更新失败", *owner);
+    returned = true;
+  });
+  ASSERT_TRUE(ProcessEventsUntil([&] { return returned.load(); }));
+  orphaned.join();
+  EXPECT_FALSE(owner->IsAlive());
+
+  std::thread late([&] { ShowMessageBox("更新失败", *owner); });
+  const test::MessageBoxSeen withoutOwner = test::CloseNextMessageBox();
+  late.join();
+  EXPECT_TRUE(withoutOwner.shown);
+  EXPECT_EQ(withoutOwner.owner, "");
 }
 
 // Stands in for the desktop's URL handlers.

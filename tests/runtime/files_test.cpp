@@ -13,6 +13,7 @@
 
 #include "platform/codepage.h"
 #include "support/temp_dir.h"
+#include "support/test_run_directory.h"
 #include "support/text_printing.h"
 
 extern char** environ;
@@ -43,7 +44,7 @@ int EntriesIn(const std::string& dir) {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetRunDirectoryForTests(std::nullopt); }
+  void TearDown() override { test::SetRunDirectory(std::nullopt); }
   test::TempDir dir_;
 };
 
@@ -158,7 +159,7 @@ TEST_F(FilesTest, RunDirectoryIsTheExecutablesDirectory) {
 TEST_F(FilesTest, RunDirectoryWithChineseName) {
   const std::string osDir = dir_.path() + reinterpret_cast<const char*>(u8"/程序");
   fs::create_directory(osDir);
-  SetRunDirectoryForTests(osDir);
+  test::SetRunDirectory(osDir);
   EXPECT_TEXT_EQ(GetRunDirectory(), dir_.path() + "/程序");
   ASSERT_TRUE(FileWriteAll(GetRunDirectory() + "/tslyconfig.ini", "x"));
   EXPECT_EQ(ReadOs(osDir + "/tslyconfig.ini"), "x");
@@ -168,7 +169,7 @@ TEST_F(FilesTest, RunDirectoryThat936CannotShowStillReachesTheRealDirectory) {
   // U+2022 has no code page 936 form: the text shows "?", the files land in the real directory.
   const std::string osDir = dir_.path() + "/run\xE2\x80\xA2" "dir";
   fs::create_directory(osDir);
-  SetRunDirectoryForTests(osDir);
+  test::SetRunDirectory(osDir);
   EXPECT_TEXT_EQ(GetRunDirectory(), dir_.path() + "/run?dir");
   const Text config = GetRunDirectory() + "/tslyconfig.ini";
   EXPECT_FALSE(FileExists(config));

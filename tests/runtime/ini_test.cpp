@@ -152,6 +152,29 @@ TEST_F(IniTest, AnOversizedFileIsNeitherReadNorRewritten) {
   EXPECT_TEXT_EQ(ReadIniValue(Path(), "General", "autologin"), "1");
 }
 
+// A write is refused when the file would become too large to be read back, and the file stays as
+// it was; a write that fills it to the limit exactly is kept and reads back.
+TEST_F(IniTest, AWriteThatWouldMakeTheFileUnreadableIsRefused) {
+  WriteRaw("[General]\nautologin=1\n");
+  const std::string before = Raw();
+  // "[cookie]\n" and "cookie=" + value + "\n" after the 22 bytes already there.
+  const long long room = kMaxIniFileBytes - 22 - 9 - 7 - 1;
+  EXPECT_FALSE(WriteIniValue(Path(), "cookie", "cookie", std::string(room + 1, 'x')));
+  EXPECT_TRUE(Raw() == before);
+  EXPECT_TEXT_EQ(ReadIniValue(Path(), "General", "autologin"), "1");
+  EXPECT_FALSE(WriteIniValue(Path(), "cookie", "cookie", std::string(1100 * 1000, 'x')));
+  EXPECT_TRUE(Raw() == before);
+
+  ASSERT_TRUE(WriteIniValue(Path(), "cookie", "cookie", std::string(room, 'x')));
+  EXPECT_EQ(static_cast<long long>(Raw().size()), kMaxIniFileBytes);
+  EXPECT_EQ(ReadIniValue(Path(), "cookie", "cookie").size(), static_cast<size_t>(room));
+  EXPECT_TEXT_EQ(ReadIniValue(Path(), "General", "autologin"), "1");
+  // Full: a key more is refused, a shorter value for a key there is not.
+  EXPECT_FALSE(WriteIniValue(Path(), "General", "autorun", "1"));
+  EXPECT_TRUE(WriteIniValue(Path(), "cookie", "cookie", "a=1"));
+  EXPECT_TRUE(WriteIniValue(Path(), "General", "autorun", "1"));
+}
+
 TEST_F(IniTest, AFileThatCannotBeReadIsNotOverwritten) {
   std::filesystem::create_directory(Path());  // a directory where the file should be
   EXPECT_FALSE(WriteIniValue(Path(), "General", "autologin", "1"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_clock.h"
 #include "support/text_printing.h"
 
 namespace tsly {
@@ -302,10 +303,10 @@ TEST(DateTimeText, ShortensTheTimeWhenItsLastFieldsAreZero) {
 
 TEST(Clock, TestsCanSetTheCurrentDateTime) {
   const DateTime fixed{2019, 7, 28, 0, 59, 59};
-  SetClockForTests([fixed] { return fixed; });
+  test::SetClock([fixed] { return fixed; });
   EXPECT_EQ(GetCurrentDateTime(), fixed);
   EXPECT_EQ(GetHour(GetCurrentDateTime()), 0);
-  SetClockForTests(nullptr);
+  test::SetClock(nullptr);
   const DateTime now = GetCurrentDateTime();
   EXPECT_GE(now.year, 2024);
   EXPECT_GE(now.month, 1);

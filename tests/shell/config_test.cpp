@@ -29,6 +29,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
+#include "support/test_run_directory.h"
 #include "support/text_printing.h"
 #include "support/web_test_app.h"
 
@@ -43,7 +44,7 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureTestApp();
-    SetRunDirectoryForTests(runDir_.path());
+    test::SetRunDirectory(runDir_.path());
     env_.Set("XDG_CONFIG_HOME", runDir_.path() + "/xdg");
     env_.Unset("TSLY_MAKER_SERVER");
     SayNoUpdateServerOnce(app_.state);
@@ -51,7 +52,7 @@ class ConfigTest : public ::testing::Test {
   void TearDown() override {
     for (auto& window : windows_) DestroyUnitWindow(*window);
     Flush();
-    SetRunDirectoryForTests(std::nullopt);
+    test::SetRunDirectory(std::nullopt);
   }
 
   FeatureCenterWindow& OpenFeatureCenter() {
@@ -225,18 +226,35 @@ TEST_F(ConfigTest, UnwritableConfigurationIsLoggedInsteadOfTheSuccessLineAndChan
     ButtonEx& toggle;
     const char* caption;
   };
-  const Step steps[] = {{w.autoLoginToggleButton, "关闭自动登录"},
+  // Nothing was set, so nothing shows as set: each click tries again from the same state.
+  const Step steps[] = {{w.autoLoginToggleButton, "开启自动登录"},
                         {w.autoLoginToggleButton, "开启自动登录"},
-                        {w.autorunToggleButton, "关闭开机启动"},
+                        {w.autorunToggleButton, "开启开机启动"},
                         {w.autorunToggleButton, "开启开机启动"}};
   for (const Step& step : steps) {
     LogWatch log;
     Click(step.toggle);
     EXPECT_EQ(step.toggle.GetText(), step.caption);
+    EXPECT_EQ(featureFlags.autoLogin, 0);
     EXPECT_EQ(log.Lines(), std::vector<Text>{"配置文件写入失败：" + ConfigPath()}) << step.caption;
   }
   EXPECT_TRUE(fs::is_directory(ConfigPath()));
   EXPECT_TRUE(fs::is_empty(ConfigPath()));
+  EXPECT_FALSE(fs::exists(AutorunEntryPath(GetExecutableName())));
+
+  // Switched on while the file could be written, a failed switch-off leaves it on.
+  fs::remove(ConfigPath());
+  Click(w.autoLoginToggleButton);
+  ASSERT_EQ(featureFlags.autoLogin, 1);
+  const Text before = Ini("General", "autologin");
+  fs::remove(ConfigPath());
+  fs::create_directories(ConfigPath());
+  LogWatch log;
+  Click(w.autoLoginToggleButton);
+  EXPECT_EQ(w.autoLoginToggleButton.GetText(), "关闭自动登录");
+  EXPECT_EQ(featureFlags.autoLogin, 1);
+  EXPECT_EQ(before, "1");
+  EXPECT_EQ(log.Lines(), std::vector<Text>{"配置文件写入失败：" + ConfigPath()});
 }
 
 TEST_F(ConfigTest, OversizedConfigurationIsNeitherReadNorRewritten) {
@@ -248,6 +266,8 @@ TEST_F(ConfigTest, OversizedConfigurationIsNeitherReadNorRewritten) {
   LogWatch log;
   Click(w.autoLoginToggleButton);
   EXPECT_EQ(log.Lines(), std::vector<Text>{"配置文件写入失败：" + ConfigPath()});
+  EXPECT_EQ(w.autoLoginToggleButton.GetText(), "开启自动登录");
+  EXPECT_EQ(featureFlags.autoLogin, 0);
   std::ifstream in(ConfigPath(), std::ios::binary);
   std::stringstream after;
   after << in.rdbuf();
@@ -324,6 +344,45 @@ TEST_F(ConfirmTest, FailedSaveIsNotReportedAsSaved) {
   Click(main_->confirmLoginButton);
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"Cookies保存失败，无法写入配置文件：" + ConfigPath(), "Token:tok"}));
   EXPECT_EQ(main_->mainTabs.GetCurrentPage(), kConsolePage);
+}
+
+// A session that would make the file too large to be read back is not saved: saying it was would
+// lose the file's every key at the next start. The file stays as it was.
+TEST_F(ConfirmTest, SessionTooLargeToReadBackIsRefusedAndTheFileKept) {
+  const std::string before = "[General]\nautologin=1\nautorun=1\n[cookie]\ncookie=old=1; bili_jct=tok\nkey=tok\n";
+  std::ofstream(ConfigPath(), std::ios::binary) << before;
+  session.cookie.Set("SESSDATA=" + std::string(1100 * 1000, 'x') + "; bili_jct=new");
+  session.csrfToken.Set("new");
+  LogWatch log;
+  Click(main_->confirmLoginButton);
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"Cookies保存失败，无法写入配置文件：" + ConfigPath(), "Token:new"}));
+  std::ifstream in(ConfigPath(), std::ios::binary);
+  std::stringstream after;
+  after << in.rdbuf();
+  EXPECT_TRUE(after.str() == before);
+  // What the next start reads is all still there.
+  EXPECT_EQ(Ini("General", "autologin"), "1");
+  EXPECT_EQ(Ini("General", "autorun"), "1");
+  EXPECT_EQ(Ini("cookie", "cookie"), "old=1; bili_jct=tok");
+}
+
+// The cookie written, the token refused (the file would grow past what can be read back): the
+// confirmation says the save failed, and the file keeps the pair it had.
+TEST_F(ConfirmTest, TokenThatCouldNotBeWrittenIsNoSave) {
+  const std::string before = "[cookie]\ncookie=old\nkey=t\n";
+  std::ofstream(ConfigPath(), std::ios::binary) << before;
+  // With the new cookie in place the file is 4 bytes below the cap; the longer token does not fit.
+  const std::string cookie = "a=" + std::string(kMaxIniFileBytes - 4 - 9 - 7 - 1 - 6 - 2, 'x');
+  session.cookie.Set(cookie);
+  session.csrfToken.Set("0123456789abcdef");
+  LogWatch log;
+  Click(main_->confirmLoginButton);
+  EXPECT_EQ(log.Lines(),
+            (std::vector<Text>{"Cookies保存失败，无法写入配置文件：" + ConfigPath(), "Token:0123456789abcdef"}));
+  std::ifstream in(ConfigPath(), std::ios::binary);
+  std::stringstream after;
+  after << in.rdbuf();
+  EXPECT_TRUE(after.str() == before);
 }
 
 TEST_F(ConfirmTest, ConsoleButtonsOpenTheFeatureCentreAndTheDeveloperWindow) {

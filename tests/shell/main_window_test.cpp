@@ -29,6 +29,8 @@
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 #include "support/test_app.h"
+#include "support/test_clock.h"
+#include "support/test_run_directory.h"
 #include "support/text_printing.h"
 
 namespace tsly {
@@ -59,10 +61,10 @@ class RunDirectory {
   RunDirectory() {
     char pattern[] = "/tmp/tsly-shell-XXXXXX";
     path_ = mkdtemp(pattern);
-    SetRunDirectoryForTests(path_);
+    test::SetRunDirectory(path_);
   }
   ~RunDirectory() {
-    SetRunDirectoryForTests(std::nullopt);
+    test::SetRunDirectory(std::nullopt);
     std::error_code ignored;
     fs::remove_all(path_, ignored);
   }
@@ -81,7 +83,7 @@ class MainWindowTest : public ::testing::Test {
     test::EnsureTestApp();
     env.Unset("TSLY_MAKER_SERVER");
     test::SayNoUpdateServerOnce(app.state);
-    SetClockForTests([] { return kJuly28; });
+    test::SetClock([] { return kJuly28; });
     ResetLogForTests();
     // The site layer is the real one; its fetch of the user's information is only counted here.
     app.site.countFetchesOnly = true;
@@ -90,7 +92,7 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override {
     if (window) DestroyUnitWindow(*window);
     test::Flush();
-    SetClockForTests({});
+    test::SetClock({});
     SetProgramEndForTests({});
   }
   // The start-up's own step: version globals and the main window.
@@ -127,19 +129,19 @@ TEST(LogLineTest, FormatsEachFieldAsTheConsoleShowsIt) {
       {At(2020, 10, 31, 10, 10, 10), "a\r\nb", "[10-31  10:10:10]  a\r\nb\r\n"},
   };
   for (const Case& c : cases) {
-    SetClockForTests([&] { return c.at; });
+    test::SetClock([&] { return c.at; });
     EXPECT_TEXT_EQ(LogLine(c.message), c.line);
   }
-  SetClockForTests({});
+  test::SetClock({});
 }
 
 TEST(LogLineTest, AppendsWithoutAWindow) {
-  SetClockForTests([] { return kJuly28; });
+  test::SetClock([] { return kJuly28; });
   ResetLogForTests();
   AppendLogLine("one");
   AppendLogLine("two");
   EXPECT_TEXT_EQ(LogText(), Text(kLogHeader) + kPrefix + "one\r\n" + kPrefix + "two\r\n");
-  SetClockForTests({});
+  test::SetClock({});
 }
 
 TEST(LogLineTest, ReadsTheClockOnceForAllFields) {
@@ -147,20 +149,28 @@ TEST(LogLineTest, ReadsTheClockOnceForAllFields) {
   // never with the date of one side of midnight and the time of the other.
   const DateTime readings[] = {At(2019, 12, 31, 23, 59, 59), At(2020, 1, 1, 0, 0, 0)};
   int reads = 0;
-  SetClockForTests([&] { return readings[std::min(reads++, 1)]; });
+  test::SetClock([&] { return readings[std::min(reads++, 1)]; });
   EXPECT_TEXT_EQ(LogLine("x"), "[12-31  23:59:59]  x\r\n");
   EXPECT_EQ(reads, 1);
-  SetClockForTests({});
+  test::SetClock({});
 }
 
 TEST(LogLineTest, OutsideTextStaysOnItsOneLine) {
-  SetClockForTests([] { return kJuly28; });
+  test::SetClock([] { return kJuly28; });
   const std::pair<Text, Text> cases[] = {
       {"a\r\n[7-28  09:05:03]  forged", "a [7-28  09:05:03]  forged"},
       {"cr\ronly", "cr only"},
       {"lf\nonly", "lf only"},
       {"\r\n\r\ntwo", "  two"},
       {"end\r", "end "},
+      // No other control byte reaches the log (a terminal showing the saved file would act on
+      // it); tab stays, and so does every byte of a two-byte character.
+      {"\x1b[2J\x1b]0;title\x07x", " [2J ]0;title x"},
+      {"vt\x0b" "ff\x0c" "bs\x08" "del\x7f", "vt ff bs del "},
+      {"fs\x1c" "gs\x1d" "rs\x1e" "us\x1f", "fs gs rs us "},
+      {Text("nul\0x", 5), "nul x"},
+      {"tab\tstays", "tab\tstays"},
+      {"中文\x1b名字", "中文 名字"},
   };
   for (const auto& [message, shown] : cases) {
     ResetLogForTests();
@@ -171,11 +181,11 @@ TEST(LogLineTest, OutsideTextStaysOnItsOneLine) {
   ResetLogForTests();
   AppendLogEntry(HelpText());
   EXPECT_TEXT_EQ(LogText(), Text(kLogHeader) + kPrefix + HelpText() + "\r\n");
-  SetClockForTests({});
+  test::SetClock({});
 }
 
 TEST(LogLineTest, AHugeMessageIsCutBetweenCharactersAndSaysSo) {
-  SetClockForTests([] { return kJuly28; });
+  test::SetClock([] { return kJuly28; });
   ResetLogForTests();
   // Two-byte characters after one byte: the limit falls inside a character.
   Text huge = "a";
@@ -190,7 +200,7 @@ TEST(LogLineTest, AHugeMessageIsCutBetweenCharactersAndSaysSo) {
   ResetLogForTests();
   AppendLogLine(Text(kMaxLogMessageBytes, 'b'));
   EXPECT_TEXT_EQ(LogText(), Text(kLogHeader) + kPrefix + Text(kMaxLogMessageBytes, 'b') + "\r\n");
-  SetClockForTests({});
+  test::SetClock({});
 }
 
 TEST(StartupTest, WebEngineSandboxIsTurnedOffForRootOnly) {
@@ -558,7 +568,7 @@ TEST_F(MainWindowTest, SavelogWritesTheLogOwnerOnlyUnderItsDateTimeName) {
   Start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileName);
-    SetClockForTests([&] { return c.at; });
+    test::SetClock([&] { return c.at; });
     const fs::path file = fs::path(runDir.path()) / c.fileName;
     // An older file of that name, readable by all, is replaced and made owner-only.
     std::ofstream(file) << "old";
@@ -584,11 +594,11 @@ TEST_F(MainWindowTest, SavelogWritesTheLogOwnerOnlyUnderItsDateTimeName) {
 TEST_F(MainWindowTest, SavelogInADirectoryWhoseNameCodePage936CannotShow) {
   const std::string dir = runDir.path() + reinterpret_cast<const char*>(u8"/한국🙂");
   fs::create_directory(dir);
-  SetRunDirectoryForTests(dir);
+  test::SetRunDirectory(dir);
   Start();
   window->commandBox.SetVisible(true);
   Enter("savelog");
-  SetRunDirectoryForTests(runDir.path());
+  test::SetRunDirectory(runDir.path());
   EXPECT_EQ(Messages().back().find("保存完毕,目录："), 0u) << test::Utf8(Messages().back());
   const fs::path file = fs::path(dir) / reinterpret_cast<const char*>(u8"2019年7月28日9时5分3秒tsly.txt");
   EXPECT_TRUE(fs::exists(file));
@@ -596,11 +606,11 @@ TEST_F(MainWindowTest, SavelogInADirectoryWhoseNameCodePage936CannotShow) {
 
 TEST_F(MainWindowTest, SavelogThatCannotWriteSaysSoAndKeepsTheLog) {
   Start();
-  SetRunDirectoryForTests(runDir.path() + "/missing/dir");
+  test::SetRunDirectory(runDir.path() + "/missing/dir");
   window->commandBox.SetVisible(true);
   Enter("savelog");
   const Text expectedPath = GetRunDirectory() + "/" + ToText(kJuly28) + "tsly.txt";
-  SetRunDirectoryForTests(runDir.path());
+  test::SetRunDirectory(runDir.path());
   EXPECT_EQ(Messages().back(), "保存失败,目录：" + expectedPath);
   EXPECT_EQ(LogText().find("保存完毕"), Text::npos);
 }

@@ -5,8 +5,12 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "platform/codepage.h"
@@ -18,12 +22,14 @@
 #include "shell/startup.h"
 #include "shell/update_check.h"
 #include "shell/update_window.h"
+#include "shell/version_file.h"
 #include "support/fake_maker_server.h"
 #include "support/log_watch.h"
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
+#include "support/test_run_directory.h"
 
 namespace tsly {
 namespace {
@@ -64,7 +70,7 @@ class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::EnsureTestApp();
-    SetRunDirectoryForTests(runDir.path());
+    test::SetRunDirectory(runDir.path());
     env.Unset("TSLY_UPDATE_PUBLIC_KEY");
     appVersionNumber = kAppVersionNumber;
     SetProgramEndForTests([this](int code) { ended = code; });
@@ -85,7 +91,7 @@ class UpdateCheckTest : public ::testing::Test {
     DestroyUnitWindow(*main);
     test::Flush();
     SetProgramEndForTests({});
-    SetRunDirectoryForTests(std::nullopt);
+    test::SetRunDirectory(std::nullopt);
   }
   void Serve(const std::string& utf8) { server.Put("/tsly/version1.txt", utf8); }
   bool MarkerShown() { return main->updateAvailableLabel.IsVisible(); }
@@ -104,6 +110,7 @@ struct CheckCase {
   std::string versionText;  // UTF-8, as the server holds it
   std::vector<std::string> lines;
   bool marker;
+  std::function<void(FakeMakerServer&)> arrange = nullptr;  // how the server misbehaves
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.what; }
@@ -112,11 +119,8 @@ class VersionTexts : public UpdateCheckTest, public ::testing::WithParamInterfac
 
 TEST_P(VersionTexts, LogAndMarker) {
   const CheckCase& c = GetParam();
-  if (c.what == std::string("404")) {
-    server.Remove("/tsly/version1.txt");
-  } else {
-    Serve(c.versionText);
-  }
+  Serve(c.versionText);
+  if (c.arrange) c.arrange(server);
   CheckForUpdate(app.state);
   test::Flush();
   EXPECT_EQ(LogMessagesSince(logStart), c.lines);
@@ -132,6 +136,13 @@ std::vector<std::string> Found(const char* name, const char* url, const char* de
           Cp936ToUtf8("更新内容：") + description};
 }
 
+// The found lines and then the refusal: the number says newer, the (signed) name does not.
+std::vector<std::string> FoundButRefused(const char* name, const char* why) {
+  std::vector<std::string> lines = Found(name, "u", "d");
+  lines.push_back(Cp936ToUtf8(why));
+  return lines;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionTexts,
     ::testing::Values(
@@ -141,7 +152,15 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"not a number", "1.0.3|abc|u|d|0", kUpToDate, false},
         CheckCase{"negative", "1.0.3|-10003|u|d|0", kUpToDate, false},
         CheckCase{"blank number", "1.0.3| |u|d|0", kUpToDate, false},
-        CheckCase{"empty name", "|10003|u|d|0", Found("", "u", "d"), true},
+        CheckCase{"empty name", "|10003|u|d|0",
+                  FoundButRefused("", "版本名称不是以数字开头的版本号，已拒绝更新"), false},
+        // The number is the maker's word alone; the name is signed, and an older one is refused.
+        CheckCase{"older name under a higher number", "1.0.1|10003|u|d|0",
+                  FoundButRefused("1.0.1", "版本1.0.1不比当前版本1.0.2新，已拒绝更新"), false},
+        CheckCase{"the same name forced under a higher number", "1.0.2|10003|u|d|1",
+                  FoundButRefused("1.0.2", "版本1.0.2不比当前版本1.0.2新，已拒绝更新"), false},
+        CheckCase{"a name that is no number", "v1.0.3|10003|u|d|0",
+                  FoundButRefused("v1.0.3", "版本名称v1.0.3不是以数字开头的版本号，已拒绝更新"), false},
         CheckCase{"1 and a line break", "1.0.3|10003|u|d|1\r\n", Found("1.0.3", "u", "d"), true},
         CheckCase{"a word", "1.0.3|10003|u|d|yes", Found("1.0.3", "u", "d"), true},
         CheckCase{"two fields", "1.0.3|10003", Found("1.0.3", "", ""), true},
@@ -157,19 +176,41 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         CheckCase{"a file beyond the cap", "1.0.3|10003|u|" + std::string(70000, 'd') + "|0",
                   Utf8Lines({"检查更新失败：版本信息过大"}), false},
-        CheckCase{"404", "", Utf8Lines({"检查更新失败：更新服务器返回 404"}), false}),
+        CheckCase{"404", "", Utf8Lines({"检查更新失败：更新服务器返回 404"}), false,
+                  [](FakeMakerServer& s) { s.Remove("/tsly/version1.txt"); }},
+        // The connection drops after "1.0.3|10": a cut file is no answer, never "up to date".
+        CheckCase{"cut off in the body", "1.0.3|10003|u|d|0", Utf8Lines({"检查更新失败：无法连接更新服务器"}), false,
+                  [](FakeMakerServer& s) { s.CutAfter("/tsly/version1.txt", 8); }}),
     [](const auto& info) {
       std::string name = info.param.what;
       for (char& ch : name) if (ch == ' ') ch = '_';
       return name;
     });
 
+TEST(VersionNameTest, OnlyANewerDottedNumberIsAnUpdate) {
+  const std::pair<const char*, bool> newer[] = {
+      {"1.0.3", true},        {"1.0.10", true},      {"1.1", true},         {"2", true},
+      {"1.0.2.1", true},      {"1.0.3-beta", true},  {"01.0.3", true},      {"1.0.3.", true},
+      {"99999999999999999999.0", true},
+      {"1.0.2", false},       {"1.0.2.0", false},    {"1.0.1", false},      {"1.0", false},
+      {"0.9.99", false},      {"1.0.2-new", false},  {"001.000.002", false}, {"v1.0.3", false},
+      {"", false},            {".1.0.3", false},     {" 1.0.3", false},     {"-1.0.3", false},
+  };
+  for (const auto& [name, isNewer] : newer) {
+    EXPECT_EQ(OlderVersionRefusal(name, "1.0.2").empty(), isNewer) << name;
+  }
+  // Compared component by component as numbers, not as text.
+  EXPECT_EQ(OlderVersionRefusal("1.0.10", "1.0.9"), "");
+  EXPECT_EQ(OlderVersionRefusal("1.0.9", "1.0.10"), "版本1.0.9不比当前版本1.0.10新，已拒绝更新");
+  EXPECT_EQ(OlderVersionRefusal("v2", "1.0.2"), "版本名称v2不是以数字开头的版本号，已拒绝更新");
+}
+
 TEST_F(UpdateCheckTest, LongFieldsAndHugeNumbersDoNotStopTheProgram) {
   const std::string huge(15000, 'z');
   Serve(huge + "|10003|" + huge + "|" + huge + "|0");
   CheckForUpdate(app.state);
   auto lines = LogMessagesSince(logStart);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);  // found, and refused: "zzz..." is no version number
   // The console shows the start of the field, never the whole of it.
   EXPECT_EQ(lines[0].rfind(Cp936ToUtf8("检测到新版本：") + std::string(4000, 'z'), 0), 0u);
   EXPECT_LT(lines[0].size(), 10000u);
@@ -244,7 +285,6 @@ TEST_F(UpdateCheckTest, TheButtonOpensTheUpdateWindowOnlyAfterAFind) {
 // A forced update the program can install: a key, and a file signed for its name.
 class ForcedUpdateTest : public UpdateCheckTest {
  protected:
-  // Each test its own version: a refused one stays refused while the program runs.
   virtual std::string VersionName() const { return "1.0.3"; }
   void SetUp() override {
     UpdateCheckTest::SetUp();
@@ -257,7 +297,7 @@ class ForcedUpdateTest : public UpdateCheckTest {
   }
   void TearDown() override {
     server.Release();
-    test::ProcessEventsUntil([] { return !UpdateDownloadRunning(); });
+    test::ProcessEventsUntil([this] { return !app.state.updater.downloadRunning; });
     UpdateCheckTest::TearDown();
   }
   // Runs a check on its own thread, as the timer does, and waits until it has finished.
@@ -270,50 +310,151 @@ class ForcedUpdateTest : public UpdateCheckTest {
     whileItRuns();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return done.load(); }));
   }
-  size_t Count(const char* line) {
+  // The same, with the user closing the forced window once it has shown a failure (a box).
+  void CheckAndCloseOnFailure(test::MessageBoxAnswerer& boxes) {
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&boxes] {
+      QWidget* window = VisibleWindowTitled("自动更新模块");
+      if (window != nullptr && !boxes.seen().empty()) window->close();
+    });
+    closer.start(5);
+    CheckOnAWorker();
+    closer.stop();
+  }
+  size_t Count(const std::string& line) {
     const auto lines = LogMessagesSince(logStart);
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), Cp936ToUtf8(line)));
   }
+  bool Started() const { return std::filesystem::exists(runDir.path() + "/started"); }
 
   std::string name;
   test::MinisignKey key;
   std::string program;
 };
 
-TEST_F(ForcedUpdateTest, OpensTheWindowFromTheCheckAndThenEndsTheProgram) {
+// The program ends for an update only once the new version runs: the user closing the forced
+// window mid-download leaves it running, and the download, still going, finishes the update.
+TEST_F(ForcedUpdateTest, ClosingTheWindowMidDownloadEndsNothingUntilTheNewVersionRuns) {
   server.Hold("/tsly/Tessaly1.0.3");  // the download waits: the user closes the window first
   CheckOnAWorker([&] {
     ASSERT_TRUE(test::ProcessEventsUntil([] { return VisibleWindowTitled("自动更新模块") != nullptr; }));
-    EXPECT_EQ(ended, -1) << "ended before the window closed";
     VisibleWindowTitled("自动更新模块")->close();
   });
+  test::Flush();
+  EXPECT_EQ(ended, -1) << "ended with the new version not running";
+  EXPECT_EQ(Count("更新窗口已关闭，下载在后台继续"), 1u);
+  EXPECT_TRUE(MarkerShown());  // still offered: the button shows the download going on
+  EXPECT_FALSE(Started());
+  server.Release();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended != -1; }));
   EXPECT_EQ(ended, 0);
-  EXPECT_FALSE(MarkerShown());
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return Started(); }));
 }
 
-TEST_F(ForcedUpdateTest, AFileThatFailsItsSignatureDoesNotEndTheProgram) {
-  server.Put("/tsly/Tessaly1.0.3.minisig", key.Sign(program + "tampered", As::Named("Tessaly1.0.3")));
-  // Not this test's version number alone: the refusal is kept by name, number and URL.
-  Serve(name + "|10004|" + server.Url("/tsly/Tessaly" + name) + "|must have|1");
-  // The window runs a loop of its own: a timer closes it once the box has been answered.
+TEST_F(ForcedUpdateTest, AFailureAfterTheWindowClosedIsSaidOverTheMainWindow) {
+  server.Hold("/tsly/Tessaly1.0.3");
   test::MessageBoxAnswerer boxes;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&boxes] {
-    QWidget* window = VisibleWindowTitled("自动更新模块");
-    if (window != nullptr && !boxes.seen().empty()) window->close();
+  CheckOnAWorker([&] {
+    ASSERT_TRUE(test::ProcessEventsUntil([] { return VisibleWindowTitled("自动更新模块") != nullptr; }));
+    VisibleWindowTitled("自动更新模块")->close();
   });
-  closer.start(5);
-  CheckOnAWorker();
-  closer.stop();
-  const std::string message = boxes.LastText();
-  EXPECT_NE(message.find(Cp936ToUtf8("签名无效")), std::string::npos) << message;
-  EXPECT_EQ(ended, -1);
-  EXPECT_EQ(Count("强制更新未通过验证，程序继续运行"), 1u);
-  EXPECT_TRUE(MarkerShown());
-  CheckOnAWorker();  // not forced again
-  EXPECT_EQ(VisibleWindowTitled("自动更新模块"), nullptr);
+  server.Remove("/tsly/Tessaly1.0.3");
+  server.Release();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return !boxes.seen().empty(); }));
+  ASSERT_TRUE(test::ProcessEventsUntil([this] { return !app.state.updater.downloadRunning; }));
+  EXPECT_EQ(boxes.seen()[0].owner, Cp936ToUtf8("Tessaly助手")) << "a box without owner";
+  EXPECT_EQ(Count("强制更新失败：下载服务器返回错误，程序继续运行"), 1u);
   EXPECT_EQ(ended, -1);
 }
+
+struct HostileCase {
+  const char* what;
+  const char* why;  // the one log line that says why
+  bool windowOpens;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.what; }
+
+class HostileForcedUpdate : public ForcedUpdateTest, public ::testing::WithParamInterface<HostileCase> {
+ protected:
+  void Arrange() {
+    const std::string what = GetParam().what;
+    if (what == "older build under a higher number") {
+      // Genuinely signed, under its own honest name: only the unsigned number says newer.
+      const std::string older = "#!/bin/sh\necho old > \"$(dirname \"$0\")/started\"\n";
+      server.Put("/tsly/Tessaly1.0.1", older);
+      server.Put("/tsly/Tessaly1.0.1.minisig", key.Sign(older, As::Named("Tessaly1.0.1")));
+      Serve("1.0.1|10009|" + server.Url("/tsly/Tessaly1.0.1") + "|must have|1");
+    } else if (what == "file answers 404") {
+      server.Remove("/tsly/Tessaly1.0.3");
+    } else if (what == "read-only program directory") {
+      chmod(runDir.path().c_str(), 0555);
+      // Root writes whatever the mode says: there, a directory that cannot hold files at all.
+      if (geteuid() == 0) {
+        test::WriteWholeFile(runDir.path() + "/plain-file", "");
+        test::SetRunDirectory(runDir.path() + "/plain-file/dir");
+      }
+    } else if (what == "dripping file without a length") {
+      app.state.updater.limits.slowWindowMs = 300;
+      app.state.updater.limits.slowMinBytes = 4096;
+      server.Drip("/tsly/Tessaly1.0.3", 2, 20, /*withLength=*/false);
+    } else if (what == "compressing server") {
+      server.Compress("/tsly/Tessaly1.0.3", FakeMakerServer::Compression::kAlways);
+    } else if (what == "tampered file") {
+      server.Put("/tsly/Tessaly1.0.3", program + "tampered");
+    }
+  }
+  void TearDown() override {
+    chmod(runDir.path().c_str(), 0755);
+    ForcedUpdateTest::TearDown();
+  }
+};
+
+// Whatever the server does, a forced update that fails leaves the program running, installs
+// nothing, says why once, and is not forced again (only offered).
+TEST_P(HostileForcedUpdate, KeepsTheProgramRunningAndSaysWhy) {
+  Arrange();
+  for (int check = 0; check < 2; ++check) {
+    test::MessageBoxAnswerer boxes;
+    bool opened = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (VisibleWindowTitled("自动更新模块") != nullptr) opened = true;
+    });
+    watcher.start(1);
+    CheckAndCloseOnFailure(boxes);
+    watcher.stop();
+    test::Flush();
+    EXPECT_EQ(opened, GetParam().windowOpens && check == 0) << check;
+    EXPECT_EQ(ended, -1) << check;
+  }
+  EXPECT_EQ(Count(GetParam().why), GetParam().windowOpens ? 1u : 2u)
+      << testing::PrintToString(LogMessagesSince(logStart));
+  EXPECT_FALSE(Started());
+  // Nothing installed; only a ".temp" part may stay, for the next download to continue.
+  for (const auto& entry : std::filesystem::directory_iterator(runDir.path())) {
+    const std::string file = entry.path().filename().string();
+    EXPECT_TRUE(file.rfind("Tessaly", 0) != 0 || file.ends_with(".temp")) << file << " was installed";
+  }
+  EXPECT_EQ(MarkerShown(), GetParam().windowOpens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileForcedUpdate,
+    ::testing::Values(
+        HostileCase{"older build under a higher number", "版本1.0.1不比当前版本1.0.2新，已拒绝更新", false},
+        HostileCase{"file answers 404", "强制更新失败：下载服务器返回错误，程序继续运行", true},
+        HostileCase{"read-only program directory", "强制更新失败：无法写入程序目录，程序继续运行", true},
+        HostileCase{"dripping file without a length",
+                    "强制更新失败：下载速度过慢，已停止，下次将继续下载，程序继续运行", true},
+        HostileCase{"compressing server",
+                    "强制更新失败：更新文件签名无效，已删除下载的文件，程序继续运行", true},
+        HostileCase{"tampered file", "强制更新失败：更新文件签名无效，已删除下载的文件，程序继续运行", true}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name) if (ch == ' ' || ch == '-') ch = '_';
+      return name;
+    });
 
 struct UnverifiableCase {
   const char* what;
@@ -355,9 +496,9 @@ TEST_P(UnverifiableForcedUpdate, KeepsTheProgramRunningAndIsNotForcedAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnverifiableForcedUpdate,
     ::testing::Values(
-        UnverifiableCase{"no key", "无法强制更新：未设置更新公钥(TSLY_UPDATE_PUBLIC_KEY)，无法验证更新文件，程序继续运行"},
-        UnverifiableCase{"no signature", "无法强制更新：无法获取更新文件的签名，程序继续运行"},
-        UnverifiableCase{"replayed build", "无法强制更新：更新文件的签名属于其他文件，不是Tessaly9.replayed，已拒绝更新，程序继续运行"}),
+        UnverifiableCase{"no key", "强制更新失败：未设置更新公钥(TSLY_UPDATE_PUBLIC_KEY)，无法验证更新文件，程序继续运行"},
+        UnverifiableCase{"no signature", "强制更新失败：无法获取更新文件的签名，程序继续运行"},
+        UnverifiableCase{"replayed build", "强制更新失败：更新文件的签名属于其他文件，不是Tessaly9.replayed，已拒绝更新，程序继续运行"}),
     [](const auto& info) {
       std::string name = info.param.what;
       for (char& ch : name) if (ch == ' ') ch = '_';

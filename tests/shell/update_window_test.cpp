@@ -2,21 +2,28 @@
 // the small routines around it.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "platform/codepage.h"
 #include "runtime/files.h"
+#include "shell/app_state.h"
 #include "shell/log_console.h"
 #include "shell/program_end.h"
 #include "shell/update_install.h"
 #include "shell/update_window.h"
 #include "support/fake_maker_server.h"
+#include "support/log_watch.h"
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_run_directory.h"
+#include "support/test_app.h"
 
 namespace tsly {
 namespace {
@@ -64,7 +71,7 @@ class UpdateWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::EnsureTestApp();
-    SetRunDirectoryForTests(runDir.path());
+    test::SetRunDirectory(runDir.path());
     oldExe = runDir.path() + "/" + Cp936ToUtf8(GetExecutableName());
     test::WriteWholeFile(oldExe, "the running program");
     env.Set("TSLY_MAKER_SERVER", server.Base());
@@ -77,7 +84,7 @@ class UpdateWindowTest : public ::testing::Test {
     if (window) DestroyUnitWindow(*window);
     test::Flush();
     SetProgramEndForTests({});
-    SetRunDirectoryForTests(std::nullopt);
+    test::SetRunDirectory(std::nullopt);
   }
 
   // The way the maker publishes a version: the file and its signature made for that file name.
@@ -94,17 +101,18 @@ class UpdateWindowTest : public ::testing::Test {
   struct Outcome {
     int ended = -1;
     std::string message;  // UTF-8
+    std::string owner;    // the title of the box's window
   };
 
   // Loads the window and waits until the download thread ends the program or shows a message.
   Outcome RunUpdate() {
     ended = -1;
     test::MessageBoxAnswerer boxes;
-    window = std::make_shared<UpdateWindow>();
+    window = std::make_shared<UpdateWindow>(app.state);
     LoadWindow(window);
     test::ProcessEventsUntil([&] { return ended != -1 || !boxes.seen().empty(); });
     test::Flush();
-    return Outcome{ended, boxes.LastText()};
+    return Outcome{ended, boxes.LastText(), boxes.seen().empty() ? "" : boxes.seen().back().owner};
   }
 
   std::string Target(const std::string& name = "1.0.3") const { return runDir.path() + "/Tessaly" + name; }
@@ -114,7 +122,10 @@ class UpdateWindowTest : public ::testing::Test {
     return test::ProcessEventsUntil([&] { return fs::exists(runDir.path() + "/started"); });
   }
 
+  Updater& updater() { return app.state.updater; }
+
   tsly::test::TempDir runDir;
+  test::TestApp& app = test::NewTestApp();
   FakeMakerServer server;
   test::MinisignKey key;
   std::string oldExe;
@@ -142,6 +153,53 @@ TEST_F(UpdateWindowTest, AVerifiedDownloadReplacesTheProgramAndStartsIt) {
                                                        "/tsly/Tessaly1.0.3"}));
   EXPECT_EQ(window->versionInfoLabel.GetText(), "版本信息：1.0.3");
   EXPECT_EQ(window->descriptionLabel.GetText(), "版本信息：修复若干问题");
+  // The file is written as it comes: an encoding asked for would arrive undecoded.
+  for (const auto& request : server.Requests()) EXPECT_EQ(request.Header("Accept-Encoding"), "");
+}
+
+TEST_F(UpdateWindowTest, AServerThatCompressesWhenAskedSendsTheFileAsItIs) {
+  server.Compress("/tsly/Tessaly1.0.3", FakeMakerServer::Compression::kWhenAsked);
+  const Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, 0) << outcome.message;
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+  EXPECT_TRUE(WaitStarted());
+}
+
+// After a failure the bar shows how much of the file came, no more: not the 99 of its last tick.
+TEST_F(UpdateWindowTest, AFailedWindowShowsHowFarTheFileCame) {
+  server.CutAfter("/tsly/Tessaly1.0.3", 123456);
+  const Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, -1);
+  EXPECT_EQ(outcome.owner, Cp936ToUtf8("自动更新模块"));
+  EXPECT_EQ(window->downloadProgressBar.GetPosition(), static_cast<int>(123456 * 100 / program.size()));
+  EXPECT_EQ(window->updateProgressTimer.GetPeriod(), 0);
+  EXPECT_EQ(window->updateHeadingLabel.GetText(), "更新失败，继续使用当前版本");
+  DestroyUnitWindow(*window);
+
+  // The next window fails before its download: its bar has nothing of the last one's.
+  server.Remove("/tsly/version1.txt");
+  window = std::make_shared<UpdateWindow>(app.state);
+  LoadWindow(window);
+  const Text said = "更新失败：更新服务器返回 404";
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->updateStatusLabel.GetText() == said; }));
+  test::Flush();
+  EXPECT_EQ(window->downloadProgressBar.GetPosition(), 0);
+}
+
+// A download that hangs on a dripping server ends in time, and the next window starts a download
+// of its own instead of following the stuck one.
+TEST_F(UpdateWindowTest, AStuckDownloadEndsAndTheNextWindowStartsAfresh) {
+  updater().limits.slowWindowMs = 300;
+  updater().limits.slowMinBytes = 4096;
+  server.Drip("/tsly/Tessaly1.0.3", 2, 20, /*withLength=*/false);
+  for (int run = 1; run <= 2; ++run) {
+    const Outcome outcome = RunUpdate();
+    EXPECT_NE(outcome.message.find(Cp936ToUtf8("下载速度过慢")), std::string::npos) << outcome.message;
+    ASSERT_TRUE(test::ProcessEventsUntil([this] { return !updater().downloadRunning; }));
+    EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3").size(), static_cast<size_t>(run));
+    DestroyUnitWindow(*window);
+  }
+  EXPECT_EQ(ended, -1);
 }
 
 TEST_F(UpdateWindowTest, APartialFileIsContinuedFromItsEnd) {
@@ -194,12 +252,14 @@ TEST_F(UpdateWindowTest, ManyMegabytesArriveWhole) {
 
 TEST_F(UpdateWindowTest, ADownloadEndingAfterTheWindowClosedStillFinishesWithoutTheWindow) {
   server.Hold("/tsly/Tessaly1.0.3");
-  window = std::make_shared<UpdateWindow>();
+  const test::LogWatch log;
+  window = std::make_shared<UpdateWindow>(app.state);
   LoadWindow(window);
   test::Flush();
   DestroyUnitWindow(*window);
   test::Flush();
   ASSERT_FALSE(window->IsAlive());
+  EXPECT_TRUE(log.Has("更新窗口已关闭，下载在后台继续"));
   server.Release();
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended != -1; }));
   EXPECT_EQ(ended, 0);
@@ -209,7 +269,7 @@ TEST_F(UpdateWindowTest, ADownloadEndingAfterTheWindowClosedStillFinishesWithout
 
 TEST_F(UpdateWindowTest, TheProgressBarMovesWhileTheFileArrives) {
   server.PauseAfter("/tsly/Tessaly1.0.3", program.size() / 2);
-  window = std::make_shared<UpdateWindow>();
+  window = std::make_shared<UpdateWindow>(app.state);
   LoadWindow(window);
   // Half the file is in, the rest is held back: the window shows a share between 0 and 100.
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->downloadProgressBar.GetPosition() > 0; }));
@@ -236,10 +296,14 @@ TEST_F(UpdateWindowTest, ATempFileLongerThanTheDownloadIsDroppedAndTheNextRunSta
   EXPECT_EQ(test::ReadWholeFile(Target()), program);
 }
 
+// What a failed update leaves of the partial ".temp" file it found.
+enum class TempAfter { kKept, kGone, kRestarted };
+
 struct RefusalCase {
   const char* what;
   const char* message;  // part of the message shown
-  bool downloads;       // whether the executable itself is asked for
+  bool downloads;       // whether an executable itself is asked for
+  TempAfter temp = TempAfter::kKept;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
@@ -260,6 +324,13 @@ class UpdateRefusal : public UpdateWindowTest, public ::testing::WithParamInterf
       const std::string older = "#!/bin/sh\necho old > \"$(dirname \"$0\")/started\"\n";
       server.Put("/tsly/Tessaly1.0.3", older);
       server.Put("/tsly/Tessaly1.0.3.minisig", key.Sign(older, As::Named("Tessaly1.0.1")));
+    } else if (what == "older build under its own name") {
+      // The same build published honestly as what it is, with a higher number.
+      Publish("1.0.1", "#!/bin/sh\necho old > \"$(dirname \"$0\")/started\"\n");
+    } else if (what == "the running version again") {
+      Publish("1.0.2", program);
+    } else if (what == "a name that is no number") {
+      Publish("v1.0.3", program);
     } else if (what == "signature of another file") {
       server.Put("/tsly/Tessaly1.0.3.minisig", key.Sign(program + "tampered"));
     } else if (what == "no signature") {
@@ -269,7 +340,13 @@ class UpdateRefusal : public UpdateWindowTest, public ::testing::WithParamInterf
     } else if (what == "bad public key") {
       env.Set("TSLY_UPDATE_PUBLIC_KEY", "RWQ-not-a-key");
     } else if (what == "unwritable program directory") {
-      SetRunDirectoryForTests(runDir.path() + "/missing/dir");
+      test::SetRunDirectory(runDir.path() + "/missing/dir");
+    } else if (what == "dripping file") {
+      updater().limits.slowWindowMs = 300;
+      updater().limits.slowMinBytes = 4096;
+      server.Drip("/tsly/Tessaly1.0.3", 2, 20, /*withLength=*/false);
+    } else if (what == "compressing server") {
+      server.Compress("/tsly/Tessaly1.0.3", FakeMakerServer::Compression::kAlways);
     }
   }
 };
@@ -284,17 +361,36 @@ TEST_P(UpdateRefusal, LeavesTheProgramAsItWasAndSaysWhy) {
   EXPECT_FALSE(Exists(Target()));
   EXPECT_FALSE(Exists(runDir.path() + "/started"));
   EXPECT_EQ(test::ReadWholeFile(oldExe), "the running program");
-  const std::string what = GetParam().what;
-  if (what == "signature of another file") {
-    EXPECT_FALSE(Exists(Temp())) << "a complete file that failed its check is kept";
-  } else {
-    EXPECT_EQ(test::ReadWholeFile(Temp()), partial);  // an incomplete file stays for later
+  switch (GetParam().temp) {
+    case TempAfter::kKept:
+      EXPECT_EQ(test::ReadWholeFile(Temp()), partial);  // an incomplete file stays for later
+      break;
+    case TempAfter::kGone:
+      EXPECT_FALSE(Exists(Temp())) << "a complete file that failed its check is kept";
+      break;
+    case TempAfter::kRestarted:
+      EXPECT_NE(test::ReadWholeFile(Temp()).rfind("dd", 0), std::string::npos);
+      break;
   }
-  EXPECT_EQ(!server.RangesAsked("/tsly/Tessaly1.0.3").empty(), GetParam().downloads);
-  // The log and the window's status line say it too.
+  size_t executables = 0;
+  for (const std::string& path : server.Paths()) {
+    if (path != "/tsly/version1.txt" && !path.ends_with(".minisig")) ++executables;
+  }
+  EXPECT_EQ(executables != 0, GetParam().downloads);
+  // The log and the window say it too: the heading that it failed, the status line the whole
+  // text (on one line, its tooltip whole), over the window the box that belongs to it.
   const Text said = Utf8ToCp936(outcome.message);
   EXPECT_NE(LogText().find("]  " + said + "\r\n"), Text::npos) << outcome.message;
   EXPECT_EQ(window->updateStatusLabel.GetText(), said);
+  const auto* status = qobject_cast<QLabel*>(test::WidgetOf(window->updateStatusLabel));
+  ASSERT_NE(status, nullptr);
+  // Shown whole, or cut with the whole text as its tooltip.
+  EXPECT_TRUE(status->text().toStdString() == outcome.message || status->toolTip().toStdString() == outcome.message)
+      << status->text().toStdString();
+  EXPECT_FALSE(status->wordWrap());
+  EXPECT_EQ(window->updateHeadingLabel.GetText(), "更新失败，继续使用当前版本");
+  EXPECT_EQ(window->updateProgressTimer.GetPeriod(), 0);
+  EXPECT_EQ(outcome.owner, Cp936ToUtf8("自动更新模块"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -303,11 +399,18 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"wrong signature", "签名无效", false},
                       RefusalCase{"garbage signature", "签名格式无效", false},
                       RefusalCase{"replayed older build", "签名属于其他文件，不是Tessaly1.0.3", false},
-                      RefusalCase{"signature of another file", "签名无效", true},
+                      RefusalCase{"older build under its own name", "版本1.0.1不比当前版本1.0.2新", false},
+                      RefusalCase{"the running version again", "版本1.0.2不比当前版本1.0.2新", false},
+                      RefusalCase{"a name that is no number", "不是以数字开头的版本号", false},
+                      RefusalCase{"signature of another file", "签名无效", true, TempAfter::kGone},
                       RefusalCase{"no signature", "无法获取更新文件的签名", false},
                       RefusalCase{"no public key", "未设置更新公钥", false},
                       RefusalCase{"bad public key", "更新公钥(TSLY_UPDATE_PUBLIC_KEY)无效", false},
-                      RefusalCase{"unwritable program directory", "无法写入", true}),
+                      RefusalCase{"unwritable program directory", "无法写入", true},
+                      // A server that drips, without a length, is given up on in time.
+                      RefusalCase{"dripping file", "下载速度过慢", true, TempAfter::kRestarted},
+                      // The download asks for no encoding: a compressed body is no signed file.
+                      RefusalCase{"compressing server", "签名无效", true, TempAfter::kGone}),
     [](const auto& info) {
       std::string name = info.param.what;
       for (char& c : name) if (c == ' ') c = '_';
@@ -341,15 +444,15 @@ TEST_F(UpdateWindowTest, ASignatureWhoseTrustedCommentIsNotAsciiVerifies) {
 TEST_F(UpdateWindowTest, AWindowOpenedDuringADownloadFollowsItInsteadOfStartingAnother) {
   test::MessageBoxAnswerer boxes;  // two downloads into one file would fail with a box each
   server.PauseAfter("/tsly/Tessaly1.0.3", program.size() / 2);
-  window = std::make_shared<UpdateWindow>();
+  window = std::make_shared<UpdateWindow>(app.state);
   LoadWindow(window);
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->downloadProgressBar.GetPosition() > 0; }));
-  auto second = std::make_shared<UpdateWindow>();
+  auto second = std::make_shared<UpdateWindow>(app.state);
   LoadWindow(second);
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return second->downloadProgressBar.GetPosition() > 0; }));
   EXPECT_EQ(second->updateProgressTimer.GetPeriod(), 100);
   EXPECT_EQ(second->versionInfoLabel.GetText(), "版本信息：1.0.3");
-  EXPECT_TRUE(UpdateDownloadRunning());
+  EXPECT_TRUE(updater().downloadRunning);
   server.Release();
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended != -1; }));
   EXPECT_EQ(test::ReadWholeFile(Target()), program);
@@ -358,7 +461,7 @@ TEST_F(UpdateWindowTest, AWindowOpenedDuringADownloadFollowsItInsteadOfStartingA
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/tsly/version1.txt"), 1);
   EXPECT_TRUE(boxes.seen().empty()) << boxes.LastText();
   DestroyUnitWindow(*second);
-  ASSERT_TRUE(test::ProcessEventsUntil([] { return !UpdateDownloadRunning(); }));
+  ASSERT_TRUE(test::ProcessEventsUntil([this] { return !updater().downloadRunning; }));
 }
 
 // The file is written as it comes, and never more of it than an update can be: an answer without
@@ -370,15 +473,14 @@ TEST_F(UpdateWindowTest, ADownloadStopsAtTheLargestUpdate) {
     } else {
       Publish("1.0.3", program + std::string(2 << 20, 'x'));
     }
-    maxUpdateBytes = 1 << 20;
+    updater().limits.maxBytes = 1 << 20;
     const Outcome outcome = RunUpdate();
-    maxUpdateBytes = 256LL << 20;
     EXPECT_EQ(outcome.ended, -1) << endless;
     EXPECT_NE(outcome.message.find(Cp936ToUtf8("超出应有的大小")), std::string::npos) << outcome.message;
     EXPECT_FALSE(Exists(Temp())) << endless;
     EXPECT_FALSE(Exists(Target())) << endless;
     DestroyUnitWindow(*window);
-    ASSERT_TRUE(test::ProcessEventsUntil([] { return !UpdateDownloadRunning(); }));
+    ASSERT_TRUE(test::ProcessEventsUntil([this] { return !updater().downloadRunning; }));
   }
 }
 
@@ -388,17 +490,22 @@ TEST_F(UpdateWindowTest, AVersionFileItCannotUseIsSaidInTheWindowAndTheLog) {
       {"no URL", "更新失败：版本信息中没有下载地址"},
       {"unreadable", "更新失败：更新服务器返回 404"},
       {"too large", "更新失败：版本信息过大"},
+      {"cut off", "更新失败：无法连接更新服务器"},
   };
   for (const auto& [what, said] : cases) {
     const std::string which = what;
     if (which == "no URL") server.Put("/tsly/version1.txt", "1.0.3|10003||d|0");
     if (which == "unreadable") server.Remove("/tsly/version1.txt");
     if (which == "too large") server.Put("/tsly/version1.txt", "1.0.3|10003|u|" + std::string(100000, 'd') + "|0");
-    window = std::make_shared<UpdateWindow>();
+    if (which == "cut off") {
+      server.Put("/tsly/version1.txt", "1.0.3|10003|u|d|0");
+      server.CutAfter("/tsly/version1.txt", 8);
+    }
+    window = std::make_shared<UpdateWindow>(app.state);
     LoadWindow(window);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->updateStatusLabel.GetText() == said; }))
         << what << ": " << Cp936ToUtf8(window->updateStatusLabel.GetText());
-    ASSERT_TRUE(test::ProcessEventsUntil([] { return !UpdateDownloadRunning(); }));
+    ASSERT_TRUE(test::ProcessEventsUntil([this] { return !updater().downloadRunning; }));
     test::Flush();
     EXPECT_EQ(window->updateProgressTimer.GetPeriod(), 0) << what;
     EXPECT_NE(LogText().find(Text("]  ") + said + "\r\n"), Text::npos) << what;
@@ -410,7 +517,7 @@ TEST_F(UpdateWindowTest, AVersionFileItCannotUseIsSaidInTheWindowAndTheLog) {
 
 TEST_F(UpdateWindowTest, ProgressShowsTheSizeAndTheShareWritten) {
   env.Unset("TSLY_MAKER_SERVER");  // no server: nothing to download, the window only shows
-  window = std::make_shared<UpdateWindow>();
+  window = std::make_shared<UpdateWindow>(app.state);
   LoadWindow(window);
   test::Flush();
   struct Case {
@@ -425,9 +532,9 @@ TEST_F(UpdateWindowTest, ProgressShowsTheSizeAndTheShareWritten) {
       {0, 2048, 2048, 100, "文件大小：2 KB"},
   };
   for (const Case& c : cases) {
-    downloadProgress.resumeOffset = c.offset;
-    downloadProgress.contentLength = c.length;
-    downloadProgress.written = c.written;
+    updater().downloadProgress.resumeOffset = c.offset;
+    updater().downloadProgress.contentLength = c.length;
+    updater().downloadProgress.written = c.written;
     window->updateProgressTimer.SetPeriod(100);
     OnUpdateProgressTimer(*window);
     test::Flush();
@@ -435,9 +542,9 @@ TEST_F(UpdateWindowTest, ProgressShowsTheSizeAndTheShareWritten) {
     EXPECT_EQ(window->fileSizeLabel.GetText(), c.size);
     EXPECT_EQ(window->updateProgressTimer.GetPeriod(), c.position >= 100 ? 0 : 100);
   }
-  downloadProgress.resumeOffset = 0;
-  downloadProgress.contentLength = 0;
-  downloadProgress.written = 0;
+  updater().downloadProgress.resumeOffset = 0;
+  updater().downloadProgress.contentLength = 0;
+  updater().downloadProgress.written = 0;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // answers that are cut short, HTML or garbage.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "site/chores.h"
+#include "site/daily_run.h"
 #include "support/site_env.h"
 
 namespace tsly::test {
@@ -76,10 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
         GiftBagCase{"status with a blank", BagStatusBody(" 1"), BagStatusBody("01"),
                     {"ERROR bag_status 值应为1/2 当前值为： 1", "ERROR bag_status 值应为1/2 当前值为：01"}},
         GiftBagCase{"first pass fails, second still runs", "", FakeSite::DailyBagBody(1, {"x"}),
-                    {"ERROR bag_status 值应为1/2 当前值为：", "V2 正在领取礼包中（daily_bag）", "领取完成：x",
-                     "礼包领取完毕"}},
+                    {"ERROR V1 礼包领取出错（receive_daily_bag）：HTTP 412 Precondition Failed",
+                     "V2 正在领取礼包中（daily_bag）", "领取完成：x", "礼包领取完毕"}},
         GiftBagCase{"not logged in", SiteFixture("live_not_logged_in_401_2019.json"), "",
-                    {"ERROR bag_status 值应为1/2 当前值为：", "ERROR bag_status 值应为1/2 当前值为："}}),
+                    {"ERROR V1 礼包领取出错（receive_daily_bag）：请先登录哦（code -401）",
+                     "ERROR V2 礼包领取出错（daily_bag）：HTTP 412 Precondition Failed"}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // ---- the live-site sign-in, the exchange and the award: one request, one line ----
@@ -130,8 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
         OneLineCase{"sign-in already signed today", &LiveSignIn, kSign,
                     Body(U8(u8"{\"code\":1011040,\"message\":\"今日已签到过,无法重复签到\",\"ttl\":1,\"data\":null}")),
                     "直播站今日已签到过了"},
-        OneLineCase{"sign-in text empty is no sign of an earlier one", &LiveSignIn, kSign, Body(DoSignBody("")),
-                    "直播站签到失败：OK（code 0）"},
+        // Code 0 is the site saying the sign-in is there; without a text, it was made earlier.
+        OneLineCase{"sign-in text empty with code 0", &LiveSignIn, kSign, Body(DoSignBody("")),
+                    "直播站今日已签到过了"},
+        OneLineCase{"sign-in text with a code that is not 0", &LiveSignIn, kSign,
+                    Body(U8(u8"{\"code\":1,\"message\":\"签到失败\",\"data\":{\"text\":\"x\"}}")),
+                    "直播站签到失败：签到失败（code 1）"},
         OneLineCase{"sign-in offline", &LiveSignIn, kSign,
                     Body(SiteFixture("compact/live_xlive_DoSign_offline.json")),
                     "直播站签到失败：签到活动已下线，无法使用。（code 1）"},
@@ -154,14 +162,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
         OneLineCase{"exchange limit", &ExchangeSilverToCoin, kCoin,
                     Body(SiteFixture("live_coin2silver_limit_2018.json")), "今日银瓜子换硬币已达上限"},
+        OneLineCase{"exchange limit worded otherwise", &ExchangeSilverToCoin, kCoin,
+                    Body(U8(u8"{\"code\":403,\"msg\":\"今日兑换已达上限\",\"message\":\"今日兑换已达上限\",\"data\":[]}")),
+                    "今日银瓜子换硬币已达上限"},
+        // The site answers 403 for other refusals too: they are errors with the site's words.
+        OneLineCase{"exchange 403 for too little silver", &ExchangeSilverToCoin, kCoin,
+                    Body(U8(u8"{\"code\":403,\"msg\":\"银瓜子余额不足\",\"message\":\"银瓜子余额不足\",\"data\":[]}")),
+                    "ERROR silver2coin出错：银瓜子余额不足（code 403）"},
+        OneLineCase{"exchange 403 without a message", &ExchangeSilverToCoin, kCoin, Body(CodeBody("403")),
+                    "ERROR silver2coin出错：code 403"},
         OneLineCase{"exchange 65530", &ExchangeSilverToCoin, kCoin, Body(CodeBody("65530")), "ERROR silver2coin出错"},
         OneLineCase{"exchange -400 is unknown to it", &ExchangeSilverToCoin, kCoin, Body(CodeBody("-400")),
                     kUnknownCode + "-400"},
         OneLineCase{"exchange code without a comma", &ExchangeSilverToCoin, kCoin, Body("{\"code\":0}"),
                     kUnknownCode},
         OneLineCase{"exchange not logged in", &ExchangeSilverToCoin, kCoin, OfKind(FakeAnswer::Kind::NotLoggedIn),
-                    kUnknownCode + "-401"},
-        OneLineCase{"exchange HTTP 412", &ExchangeSilverToCoin, kCoin, OfKind(FakeAnswer::Kind::Http412), kUnknownCode},
+                    kUnknownCode + "-401（请先登录哦）"},
+        OneLineCase{"exchange HTTP 412", &ExchangeSilverToCoin, kCoin, OfKind(FakeAnswer::Kind::Http412),
+                    "ERROR silver2coin出错：HTTP 412 Precondition Failed"},
         OneLineCase{"award ok", &ReceiveDoubleWatchAward, kAward, Body(SiteFixture("live_receive_award_ok_2018.json")),
                     "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
         OneLineCase{"award already", &ReceiveDoubleWatchAward, kAward,
@@ -179,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         OneLineCase{"award 403 is unknown to it", &ReceiveDoubleWatchAward, kAward, Body(CodeBody("403")),
                     kUnknownCode + "403"},
         OneLineCase{"award answer cut off", &ReceiveDoubleWatchAward, kAward, OfKind(FakeAnswer::Kind::HeadersOnly),
-                    kUnknownCode}),
+                    "ERROR 双端奖励领取出错：服务器的回答不完整"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // ---- the exact requests ----
@@ -246,6 +264,27 @@ TEST_F(ChoresTest, CookiesTheAnswerSetsAreMergedIntoTheSession) {
   EXPECT_EQ(session().csrfToken.Read(), kTestToken);
 }
 
+// One answer that sets thousands of cookies would make the session larger than any real one
+// (and every later request and the saved file with it): the session stays as it was, and says so.
+TEST_F(ChoresTest, AnAnswerThatWouldSwellTheSessionCookieIsNotMerged) {
+  const Text before = session().cookie.Read();
+  FakeAnswer answer = Body(SiteFixture("live_doSign_ok.json"));
+  for (int i = 0; i < 2000; ++i) answer.setCookies.push_back("c" + std::to_string(i) + "=vvvvvvvv; Path=/");
+  site().SetAnswer("live", kSign, answer);
+  LogWatch log;
+  LiveSignIn(app());
+  EXPECT_EQ(session().cookie.Read(), before);
+  ASSERT_EQ(log.Count(), 2u);
+  EXPECT_EQ(log.Lines()[0].rfind("服务器设置的Cookie过多", 0), 0u) << Utf8(log.Lines()[0]);
+  EXPECT_EQ(log.Lines()[1], "直播站签到完成 - 6000用户经验值,4辣条,600友爱金");
+  // A few cookies, as the site sets them, still go in.
+  answer.setCookies = {"sid=7xq1; Path=/"};
+  site().SetAnswer("live", kSign, answer);
+  LiveSignIn(app());
+  EXPECT_NE(session().cookie.Read().find("sid=7xq1"), Text::npos);
+  EXPECT_LE(session().cookie.Read().size(), kMaxSessionCookieBytes);
+}
+
 TEST_F(ChoresTest, SiteDownGivesFailureLines) {
   env_.Set("TSLY_LIVE_API_BASE", ClosedBase());
   SilentListener silent;
@@ -255,8 +294,9 @@ TEST_F(ChoresTest, SiteDownGivesFailureLines) {
   env_.Set("TSLY_LIVE_API_BASE", silent.Base());  // accepts, then closes without a byte
   ExchangeSilverToCoin(app());
   ReceiveDoubleWatchAward(app());
-  EXPECT_EQ(log.Lines(), (Lines{"ERROR bag_status 值应为1/2 当前值为：", "ERROR bag_status 值应为1/2 当前值为：",
-                                "直播站签到失败：无法连接服务器", kUnknownCode, kUnknownCode}));
+  EXPECT_EQ(log.Lines(), (Lines{"ERROR V1 礼包领取出错（receive_daily_bag）：无法连接服务器",
+                                "ERROR V2 礼包领取出错（daily_bag）：无法连接服务器", "直播站签到失败：无法连接服务器",
+                                "ERROR silver2coin出错：无法连接服务器", "ERROR 双端奖励领取出错：无法连接服务器"}));
   EXPECT_EQ(silent.Accepted(), 2);
 }
 
@@ -292,6 +332,57 @@ TEST_F(ChoresTest, AnswersCutAtEveryByteAreNeverDone) {
     }
   }
 }
+
+// Every chore's call failing in every way: told as a failure with its cause, never as done. The
+// refusal of a POST chore has a code, so it keeps the unknown-code line, with the site's words.
+struct ChoreCall {
+  const char* name;
+  void (*chore)(AppState&);
+  const char* host;
+  const char* path;
+  Text failureHead;
+  Lines before;  // what the chore's other call logs, before or after the failing one
+  Lines after;
+  bool readsBody = true;  // the main-site sign-in visits the page and drops its body unread
+  bool judgesCodes = false;  // an answer's unknown code has the chore's own line
+};
+
+void PrintTo(const ChoreCall& c, std::ostream* out) { *out << c.name; }
+
+const ChoreCall kChoreCalls[] = {
+    {"GiftBagV1", &ReceiveDailyGiftBag, "live", kV1, "ERROR V1 礼包领取出错（receive_daily_bag）：", {},
+     {"V2 礼包不可用或已领取（daily_bag）"}},
+    {"GiftBagV2", &ReceiveDailyGiftBag, "live", kV2, "ERROR V2 礼包领取出错（daily_bag）：",
+     {"V1 正在领取礼包中（receive_daily_bag）", "领取完成：粉丝勋章礼包", "领取完成：每日签到礼包", "礼包领取完毕"}, {}},
+    {"LiveSignIn", &LiveSignIn, "live", kSign, "直播站签到失败：", {}, {}},
+    {"SilverToCoin", &ExchangeSilverToCoin, "live", kCoin, "ERROR silver2coin出错：", {}, {}, true, true},
+    {"DoubleWatch", &ReceiveDoubleWatchAward, "live", kAward, "ERROR 双端奖励领取出错：", {}, {}, true, true},
+    {"MainSiteSignIn", [](AppState& app) { MainSiteSignIn(app, "每日主站签到已完成"); }, "space", "/",
+     "主站签到失败：", {}, {}, false},
+};
+
+class FailingChoreTest : public ChoresTest,
+                         public ::testing::WithParamInterface<std::tuple<ChoreCall, FailingAnswer>> {};
+
+TEST_P(FailingChoreTest, IsToldWithItsCause) {
+  const auto& [call, failure] = GetParam();
+  if (!call.readsBody && failure.bodyOnly) GTEST_SKIP() << "the page's body is not read";
+  site().SetAnswer(call.host, call.path, failure.answer);
+  Lines expected = call.before;
+  expected.push_back(call.judgesCodes && *failure.code ? kUnknownCode + failure.code + "（账号未登录）"
+                                                       : call.failureHead + failure.cause);
+  expected.insert(expected.end(), call.after.begin(), call.after.end());
+  LogWatch log;
+  call.chore(app());
+  EXPECT_EQ(log.Lines(), expected);
+  EXPECT_EQ(site().RequestsTo(call.host, call.path).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChoreEveryWay, FailingChoreTest,
+                         ::testing::Combine(::testing::ValuesIn(kChoreCalls), ::testing::ValuesIn(FailingAnswers())),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 // An answer whose body never came (headers, then the connection closed) is a failed sign-in.
 TEST_F(ChoresTest, SignInWithoutItsBodyFails) {

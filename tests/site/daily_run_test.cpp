@@ -7,6 +7,7 @@
 #include "runtime/text.h"
 #include "site/daily_run.h"
 #include "support/site_env.h"
+#include "support/test_clock.h"
 
 namespace tsly::test {
 namespace {
@@ -16,7 +17,7 @@ class DailyRunTest : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     dailyTasksLatch = 0;
-    SetClockForTests([this] {
+    test::SetClock([this] {
       DateTime t;
       t.year = 2026;
       t.month = 12;
@@ -27,7 +28,7 @@ class DailyRunTest : public MainWindowTest {
     });
   }
   void TearDown() override {
-    SetClockForTests({});
+    test::SetClock({});
     MainWindowTest::TearDown();
   }
   void TickAt(int day, int hour, int minute) {

@@ -271,7 +271,7 @@ TEST_F(FeatureToggleTest, SiteDownDuringToggles) {
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行",
                                             "直播站签到失败：无法连接服务器",
                                             "silver2coin已加入线程中，现在执行一次，之后将在每日0点自动执行",
-                                            "ERROR Code值应为0/-400/65530 当前code:",
+                                            "ERROR silver2coin出错：无法连接服务器",
                                             "主站签到已加入线程中，现在执行一次，之后将在每日0点自动执行",
                                             "主站签到失败：无法连接服务器"}));
   EXPECT_EQ(center->liveSignInToggleButton.GetText(), "关闭直播站签到");

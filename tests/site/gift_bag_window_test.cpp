@@ -205,12 +205,18 @@ TEST_F(GiftBagWindowTest, MissingFieldsEmptyOnlyTheirOwnCells) {
   EXPECT_EQ(items.giftNums, (TextArray{"1", "1", "", "4"}));
 }
 
-TEST_F(GiftBagWindowTest, NoBagIdNoRows) {
-  site().SetBody("live", kBagList, "{\"code\":0,\"data\":{\"list\":[{\"gift_name\":\"x\"}]}}");
+// An entry without its bag id is still an entry of the bag: its row shows with that cell empty.
+TEST_F(GiftBagWindowTest, EntryWithoutABagIdShowsWithThatCellEmpty) {
+  Entry noId = GiftEntry(2, "b", 3);
+  noId.erase(noId.begin());
+  site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "a"), noId, {{"gift_name", "\"x\""}}}));
   LogWatch log;
   Open();
-  WaitForFetchCount(1);
-  EXPECT_EQ(window->giftList.RowCount(), 0);
+  ASSERT_TRUE(WaitForRows(3));
+  EXPECT_EQ(Row(1), (std::vector<Text>{"101", "1", "a", "1", "7天", ""}));
+  EXPECT_EQ(Row(2), (std::vector<Text>{"", "2", "b", "3", "7天", ""}));
+  EXPECT_EQ(Row(3), (std::vector<Text>{"", "", "x", "", "", ""}));
+  EXPECT_EQ(GiftBagItemsSnapshot().bagIds, (TextArray{"101", "", ""}));
   EXPECT_TRUE(log.Lines().empty());
 }
 

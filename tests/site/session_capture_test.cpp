@@ -134,6 +134,27 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
   EXPECT_EQ(BrowseboxEx::EngineViewsMade(), viewsBefore);
 }
 
+// On the check page, a later move of the page captures again: the page shows the fresh pair.
+TEST_F(SignInTest, ALaterUrlChangeOnTheCheckPageShowsTheFreshPair) {
+  Click(main().startButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return urlChanges_ == 2; }, kWebWaitMs));
+  ASSERT_EQ(main().mainTabs.GetCurrentPage(), kCookieCheckPage);
+  ASSERT_EQ(session().csrfToken.Read(), kSiteToken);
+  PageAnswer fresh;
+  fresh.setCookies = {"bili_jct=fresh0123; Path=/", "extra=1; Path=/"};
+  fresh.body = "<html><body>signed in again</body></html>";
+  server_->Set("/again", fresh);
+  main().loginBrowser.SetUrl(server_->Url("/again"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return session().csrfToken.Read() == "fresh0123"; }, kWebWaitMs));
+  Settle();
+  const Text cookie = session().cookie.Read();
+  EXPECT_NE(cookie.find("bili_jct=fresh0123"), Text::npos) << cookie;
+  EXPECT_NE(cookie.find("extra=1"), Text::npos) << cookie;
+  EXPECT_EQ(cookie.find(kSiteToken), Text::npos) << cookie;
+  EXPECT_EQ(main().mainTabs.GetCurrentPage(), kCookieCheckPage);
+  EXPECT_TEXT_EQ(main().cookieTextBox.GetText(), CookieCheckText(cookie, "fresh0123"));
+}
+
 TEST_F(SignInTest, OffTheSignInPagesTheBrowserMovesNothing) {
   Click(main().startButton);
   ASSERT_TRUE(ProcessEventsUntil([&] { return urlChanges_ == 2; }, kWebWaitMs));

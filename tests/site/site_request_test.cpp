@@ -23,7 +23,6 @@ TEST(PercentEncodeTest, NumbersAndPlainTextStayAndTheRestIsEscaped) {
   };
   for (const auto& [value, encoded] : cases) {
     EXPECT_TEXT_EQ(PercentEncode(value), encoded);
-    EXPECT_TEXT_EQ(FormEncode(value), encoded);
   }
 }
 

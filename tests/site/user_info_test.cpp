@@ -2,6 +2,9 @@
 // panel, the invalid-session path and answers that are odd, cut short or hostile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "site/user_info.h"
 #include "support/site_env.h"
 
@@ -33,50 +36,66 @@ class UserInfoTest : public MainWindowTest {
   }
 };
 
-TEST_F(UserInfoTest, FullFetchLogsEveryLineInOrder) {
-  const Lines expected = {
-      "正在获取用户详细信息...",
-      "开始调用API" + kDashes,
-      "get_user_info - API调用完成",
-      "nav - API调用完成",
-      "myinfo - API调用完成",
-      "notice - API调用完成",
-      "upstat - API调用完成",
-      "stat - API调用完成",
-      "getRoomInfoOld - API调用完成",
-      "API调用完毕" + kDashes,
-      "用户昵称：社会易姐QwQ",
-      "用户性别：男",
-      "硬币余额：9",
-      "B币余额：5",
-      "播放数量：213567370",
-      "关注数量：32",
-      "粉丝数量 ：919515",
-      "用户标签：高考刚结束的普通技术宅一枚，喜欢MC和编程以及电子，是车车人也是术术人，粉丝群:1136462265",
+// Every line of a fetch against the captured answers, with the call whose answer gives it.
+struct LogLineOf {
+  Text text;
+  const char* call;  // nullptr: the fetch's own line
+  bool done = false;  // the call's "… - API调用完成" line
+};
+
+std::vector<LogLineOf> FullLog(const std::string& faceUrl) {
+  return {
+      {"正在获取用户详细信息...", nullptr},
+      {"开始调用API" + kDashes, nullptr},
+      {"get_user_info - API调用完成", "get_user_info", true},
+      {"nav - API调用完成", "nav", true},
+      {"myinfo - API调用完成", "myinfo", true},
+      {"notice - API调用完成", "notice", true},
+      {"upstat - API调用完成", "upstat", true},
+      {"stat - API调用完成", "stat", true},
+      {"getRoomInfoOld - API调用完成", "getRoomInfoOld", true},
+      {"API调用完毕" + kDashes, nullptr},
+      {"用户昵称：社会易姐QwQ", "get_user_info"},
+      {"用户性别：男", "myinfo"},
+      {"硬币余额：9", "myinfo"},
+      {"B币余额：5", "nav"},
+      {"播放数量：213567370", "upstat"},
+      {"关注数量：32", "stat"},
+      {"粉丝数量 ：919515", "stat"},
+      {"用户标签：高考刚结束的普通技术宅一枚，喜欢MC和编程以及电子，是车车人也是术术人，粉丝群:1136462265", "myinfo"},
       // The answer's "\\n" escapes are line breaks of the notice, which the console shows as blanks.
-      "用户公告：我的微博 @_warma_ 直播录像上传到：warma养鸽场 头像画师是：微博@Dr-H_喵_ 横幅画师：@薬屋",
-      "主站等级： LV 5",
-      "主站经验：(27125 / 28800) 进度：94.18%",
-      "邮箱状态：已绑定",
-      "手机状态：已绑定",
-      "用户UID：293793435",
-      "头像地址：" + site().FaceUrl(),
-      "银瓜子数：1560",
-      "金瓜子数：0",
-      "姥爷状态：无 - 注意：将无法通过挂机获取直播站经验。",
-      "成就数值：0",
-      "用户等级：UL 11",
-      "直播站经验值： （798000 / 800000) 进度：99.75%",
-      "直播站等级排名：>50000",
-      "直播房间号：5441",
-      "直播间名称：好久没当黑铁主播了",
-      "用户基本信息获取完毕...",
+      {"用户公告：我的微博 @_warma_ 直播录像上传到：warma养鸽场 头像画师是：微博@Dr-H_喵_ 横幅画师：@薬屋", "notice"},
+      {"主站等级： LV 5", "myinfo"},
+      {"主站经验：(27125 / 28800) 进度：94.18%", "myinfo"},
+      {"邮箱状态：已绑定", "myinfo"},
+      {"手机状态：已绑定", "myinfo"},
+      {"用户UID：293793435", "get_user_info"},
+      {"头像地址：" + faceUrl, "get_user_info"},
+      {"银瓜子数：1560", "get_user_info"},
+      {"金瓜子数：0", "get_user_info"},
+      {"姥爷状态：无 - 注意：将无法通过挂机获取直播站经验。", "get_user_info"},
+      {"成就数值：0", "get_user_info"},
+      {"用户等级：UL 11", "get_user_info"},
+      {"直播站经验值： （798000 / 800000) 进度：99.75%", "get_user_info"},
+      {"直播站等级排名：>50000", "get_user_info"},
+      {"直播房间号：5441", "getRoomInfoOld"},
+      {"直播间名称：好久没当黑铁主播了", "getRoomInfoOld"},
+      {"用户基本信息获取完毕...", nullptr},
   };
-  const Lines lines = Fetch();
-  ASSERT_EQ(lines.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_TEXT_EQ(ReplaceSubtext(lines[i], "\n", " "), expected[i]) << "line " << i + 1;
+}
+
+// Line by line, readable (line breaks shown as blanks, as the console shows them).
+void ExpectLines(const Lines& actual, const Lines& expected, const std::string& context = "") {
+  EXPECT_EQ(actual.size(), expected.size()) << context;
+  for (size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
+    EXPECT_TEXT_EQ(ReplaceSubtext(actual[i], "\n", " "), expected[i]) << context << ", line " << i + 1;
   }
+}
+
+TEST_F(UserInfoTest, FullFetchLogsEveryLineInOrder) {
+  Lines expected;
+  for (const LogLineOf& line : FullLog(site().FaceUrl())) expected.push_back(line.text);
+  ExpectLines(Fetch(), expected);
 
   const UserInfo info = UserInfoSnapshot();
   EXPECT_EQ(info.uid, "293793435");
@@ -293,31 +312,35 @@ TEST_F(UserInfoTest, FaceThatIsNotAWebAddressOrNotAPicture) {
   }
 }
 
+// A cut answer is no answer: the first call's ends the fetch, a later one's gives none of its
+// values and leaves the fetch incomplete.
 TEST_F(UserInfoTest, AnswersCutAtAnyByteNeverBreakTheFetch) {
   struct Source {
     const char* host;
     const char* path;
+    const char* call;
     std::string body;
     size_t stride;
   };
   const Source sources[] = {
-      {"live", kUserInfoPath, FakeSite::GetUserInfoBody(site().FaceUrl()), 1},
-      {"main", "/x/space/myinfo", SiteFixture("compact/main_myinfo.json"), 11},
-      {"main", "/x/web-interface/nav", SiteFixture("compact/main_nav.json"), 23},
-      {"main", "/x/relation/stat", SiteFixture("compact/main_relation_stat.json"), 1},
-      {"main", "/x/space/upstat", SiteFixture("compact/main_upstat.json"), 1},
-      {"main", "/x/space/notice", SiteFixture("compact/main_space_notice.json"), 3},
-      {"live", "/room/v1/Room/getRoomInfoOld", SiteFixture("compact/live_getRoomInfoOld.json"), 5},
+      {"live", kUserInfoPath, "get_user_info", FakeSite::GetUserInfoBody(site().FaceUrl()), 1},
+      {"main", "/x/space/myinfo", "myinfo", SiteFixture("compact/main_myinfo.json"), 11},
+      {"main", "/x/web-interface/nav", "nav", SiteFixture("compact/main_nav.json"), 23},
+      {"main", "/x/relation/stat", "stat", SiteFixture("compact/main_relation_stat.json"), 1},
+      {"main", "/x/space/upstat", "upstat", SiteFixture("compact/main_upstat.json"), 1},
+      {"main", "/x/space/notice", "notice", SiteFixture("compact/main_space_notice.json"), 3},
+      {"live", "/room/v1/Room/getRoomInfoOld", "getRoomInfoOld", SiteFixture("compact/live_getRoomInfoOld.json"), 5},
   };
   for (const Source& s : sources) {
     for (size_t cut = 0; cut <= s.body.size(); cut += s.stride) {
       site().SetBody(s.host, s.path, s.body.substr(0, cut));
       const Lines lines = Fetch();
       ASSERT_FALSE(lines.empty());
-      // Only the live user API's answer decides; a cut one is not a verdict on the session.
       Text ended = "用户基本信息获取完毕...";
-      if (s.path == std::string(kUserInfoPath) && cut < s.body.size()) {
-        ended = cut == 0 ? "获取用户信息失败：无法识别的回答" : "获取用户信息失败：服务器的回答不完整";
+      if (cut < s.body.size()) {
+        const Text cause = cut == 0 ? "无法识别的回答" : "服务器的回答不完整";
+        ended = s.path == std::string(kUserInfoPath) ? "获取用户信息失败：get_user_info - " + cause
+                                                     : "用户基本信息获取不完整，未能取得：" + Text(s.call);
       }
       ASSERT_EQ(lines.back(), ended) << s.path << " cut at " << cut;
     }
@@ -325,7 +348,8 @@ TEST_F(UserInfoTest, AnswersCutAtAnyByteNeverBreakTheFetch) {
   }
 }
 
-// Error pages and garbage from the main API leave their values empty; the fetch goes on.
+// Error pages and garbage from the main API give none of their values; the fetch goes on and
+// names every call that failed.
 TEST_F(UserInfoTest, HtmlAndGarbageFromTheMainApi) {
   for (auto kind : {FakeAnswer::Kind::Http405, FakeAnswer::Kind::Http412, FakeAnswer::Kind::Garbage,
                     FakeAnswer::Kind::HeadersOnly}) {
@@ -333,7 +357,7 @@ TEST_F(UserInfoTest, HtmlAndGarbageFromTheMainApi) {
       site().SetKind("main", path, kind);
     }
     const Lines lines = Fetch();
-    EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
+    EXPECT_EQ(lines.back(), "用户基本信息获取不完整，未能取得：nav、myinfo、notice");
     site().ResetAnswers();
   }
 }
@@ -369,7 +393,7 @@ TEST_F(UserInfoTest, NoApiAnswerIsAFailureNotAnInvalidSession) {
     ASSERT_EQ(lines.size(), 3u) << c.name;
     EXPECT_EQ(lines[0], "正在获取用户详细信息...");
     EXPECT_EQ(lines[1], "开始调用API" + kDashes);
-    const Text head = "获取用户信息失败：";
+    const Text head = "获取用户信息失败：get_user_info - ";
     EXPECT_EQ(lines[2].rfind(head, 0), 0u) << c.name;
     if (*c.cause) {
       EXPECT_TEXT_EQ(lines[2], head + c.cause) << c.name;
@@ -384,6 +408,106 @@ TEST_F(UserInfoTest, NoApiAnswerIsAFailureNotAnInvalidSession) {
   site().PointHostsHere();
 }
 
+// ---- bad input: each of the seven calls failing in each way ----
+
+struct CallOf {
+  const char* call;
+  const char* host;
+  const char* path;
+};
+
+void PrintTo(const CallOf& call, std::ostream* out) { *out << call.call; }
+
+const CallOf kCalls[] = {
+    {"get_user_info", "live", kUserInfoPath},
+    {"myinfo", "main", "/x/space/myinfo"},
+    {"nav", "main", "/x/web-interface/nav"},
+    {"notice", "main", "/x/space/notice"},
+    {"upstat", "main", "/x/space/upstat"},
+    {"stat", "main", "/x/relation/stat"},
+    {"getRoomInfoOld", "live", "/room/v1/Room/getRoomInfoOld"},
+};
+
+class FailingCallTest : public UserInfoTest,
+                        public ::testing::WithParamInterface<std::tuple<CallOf, FailingAnswer>> {
+ protected:
+  // The panel's values (the status label aside).
+  Lines PanelValues() {
+    Lines values;
+    for (LabelEx MainWindow::*label :
+         {&MainWindow::nicknameLabel, &MainWindow::levelLabel, &MainWindow::liveLevelLabel,
+          &MainWindow::followingLabel, &MainWindow::followerLabel, &MainWindow::coinLabel,
+          &MainWindow::bcoinLabel, &MainWindow::silverLabel, &MainWindow::goldLabel}) {
+      values.push_back((main().*label).GetText());
+    }
+    return values;
+  }
+};
+
+// A call that fails is told by name and cause; no line or panel value comes from it, the fetch
+// says it is incomplete, and the user can start another at once. The first call decides alone.
+TEST_P(FailingCallTest, IsToldAndGivesNoValue) {
+  const auto& [call, failure] = GetParam();
+  Fetch();  // a whole fetch first: the panel holds its values
+  const Lines panelBefore = PanelValues();
+  ASSERT_EQ(panelBefore[1], "5");
+  site().SetAnswer(call.host, call.path, failure.answer);
+  const Text failed = "获取用户信息失败：" + Text(call.call) + " - " + failure.cause;
+  const bool first = std::string(call.call) == "get_user_info";
+  // The API's own refusal from the first call is its verdict on the session.
+  const bool refusal = *failure.code != 0;
+  Lines expected;
+  for (const LogLineOf& line : FullLog(site().FaceUrl())) {
+    // After the first call's failure: nothing more (no answer), or the verdict on the session
+    // once every call went out.
+    if (first && !refusal && expected.size() == 3) break;
+    if (first && line.text == "用户昵称：社会易姐QwQ") {
+      expected.push_back("Cookie已失效...");
+      break;
+    }
+    if (line.call && call.call == std::string(line.call)) {
+      if (line.done) expected.push_back(failed);
+    } else if (line.text == "用户基本信息获取完毕...") {
+      expected.push_back("用户基本信息获取不完整，未能取得：" + Text(call.call));
+    } else {
+      expected.push_back(line.text);
+    }
+  }
+  ExpectLines(Fetch(), expected);
+
+  EXPECT_EQ(PanelValues(), panelBefore);
+  const bool invalid = first && refusal;
+  EXPECT_EQ(main().cookieStatusLabel.GetText(), invalid ? "Invalid" : "Working");
+  EXPECT_EQ(main().medalsButton.IsDisabled(), invalid);
+  EXPECT_EQ(main().userInfoRefreshLabel.IsDisabled(), invalid);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCallEveryWay, FailingCallTest,
+                         ::testing::Combine(::testing::ValuesIn(kCalls), ::testing::ValuesIn(FailingAnswers())),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).call) + "_" + std::get<1>(info.param).name;
+                         });
+
+// The panel shows the values last fetched where a call fails, also on a window that has not shown
+// them yet (never the form's "0").
+TEST_F(UserInfoTest, NewWindowShowsTheKeptValuesOfAFailedCall) {
+  Fetch();
+  DestroyUnitWindow(*window_);
+  Settle();
+  window_ = CreateMainWindow(app(), siteLayer());
+  LoadWindow(window_);
+  Settle();
+  ASSERT_EQ(main().levelLabel.GetText(), "0");
+  site().SetKind("main", "/x/space/myinfo", FakeAnswer::Kind::Http412);
+  site().SetKind("main", "/x/relation/stat", FakeAnswer::Kind::Dropped);
+  Fetch();
+  EXPECT_EQ(main().levelLabel.GetText(), "5");
+  EXPECT_EQ(main().coinLabel.GetText(), "9");
+  EXPECT_EQ(main().followingLabel.GetText(), "32");
+  EXPECT_EQ(main().followerLabel.GetText(), "919515");
+  EXPECT_EQ(main().bcoinLabel.GetText(), "5");
+}
+
 TEST_F(UserInfoTest, StartersRunTheFetchOnAWorker) {
   LogWatch log;
   OnMainMedalsButtonClick(app());
@@ -394,6 +518,28 @@ TEST_F(UserInfoTest, StartersRunTheFetchOnAWorker) {
   ASSERT_TRUE(second.WaitForLine("用户基本信息获取完毕..."));
   Settle();
   EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled());
+}
+
+// The refresh label is disabled while a fetch runs: a click on it then starts no second one.
+TEST_F(UserInfoTest, DisabledRefreshLabelStartsNoFetch) {
+  FakeAnswer slow;
+  slow.body = FakeSite::GetUserInfoBody(site().FaceUrl());
+  slow.delayMs = 300;
+  site().QueueAnswer("live", kUserInfoPath, slow);
+  LogWatch log;
+  Click(main().userInfoRefreshLabel);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return main().userInfoRefreshLabel.IsDisabled(); }));
+  Click(main().userInfoRefreshLabel);
+  Click(main().userInfoRefreshLabel);
+  ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
+  Settle();
+  EXPECT_EQ(site().RequestsTo("live", kUserInfoPath).size(), 1u);
+  // Enabled again at the end: the next click starts the next fetch.
+  ASSERT_FALSE(main().userInfoRefreshLabel.IsDisabled());
+  LogWatch again;
+  Click(main().userInfoRefreshLabel);
+  ASSERT_TRUE(again.WaitForLine("用户基本信息获取完毕..."));
+  EXPECT_EQ(site().RequestsTo("live", kUserInfoPath).size(), 2u);
 }
 
 // The timer may fire while a fetch started by hand still runs: both run to their ends.

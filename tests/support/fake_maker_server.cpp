@@ -1,11 +1,15 @@
 #include "support/fake_maker_server.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "runtime/threads.h"
 
@@ -26,6 +30,7 @@ void FakeMakerServer::Serve(RawConnection& connection) {
     }
     return;
   }
+  if (ServeDrip(request, connection)) return;
   size_t pauseAt = std::string::npos;
   const std::string response = Respond(request, &pauseAt);
   if (pauseAt >= response.size()) {
@@ -38,6 +43,36 @@ void FakeMakerServer::Serve(RawConnection& connection) {
     gate_.wait(gateLock, [&] { return !pauseHeld_; });
   }
   connection.Write(response.substr(pauseAt));
+}
+
+bool FakeMakerServer::ServeDrip(const RawRequest& request, RawConnection& connection) {
+  DripPlan plan{};
+  {
+    std::lock_guard lock(mutex_);
+    const auto drip = drips_.find(PathOf(request));
+    if (drip == drips_.end()) return false;
+    plan = drip->second;
+  }
+  const size_t length = 1u << 20;
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+  if (plan.withLength) head += "Content-Length: " + std::to_string(length) + "\r\n";
+  if (!connection.Write(head + "\r\n")) return true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (size_t sent = 0; sent < length && std::chrono::steady_clock::now() < end; sent += plan.chunk) {
+    if (!connection.Write(std::string(plan.chunk, 'd'))) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(plan.intervalMs));
+  }
+  return true;
+}
+
+void FakeMakerServer::Drip(const std::string& path, size_t chunk, int intervalMs, bool withLength) {
+  std::lock_guard lock(mutex_);
+  drips_[path] = DripPlan{chunk, intervalMs, withLength};
+}
+
+void FakeMakerServer::Compress(const std::string& path, Compression mode) {
+  std::lock_guard lock(mutex_);
+  compression_[path] = mode;
 }
 
 void FakeMakerServer::PauseAfter(const std::string& path, size_t bytes) {
@@ -151,7 +186,15 @@ std::string FakeMakerServer::Respond(const RawRequest& request, size_t* pauseAt)
   std::vector<std::string> headers{"Content-Type: application/octet-stream"};
   std::string body = bytes;
   const std::string range = request.Header("Range");
-  if (rangeMode_ == RangeMode::kHonour && range.rfind("bytes=", 0) == 0) {
+  const auto compression = compression_.find(path);
+  const Compression mode = compression == compression_.end() ? Compression::kNever : compression->second;
+  const bool compress = mode == Compression::kAlways ||
+                        (mode == Compression::kWhenAsked &&
+                         request.Header("Accept-Encoding").find("gzip") != std::string::npos);
+  if (compress) {
+    headers.push_back("Content-Encoding: gzip");
+    body = Gzip(bytes);
+  } else if (rangeMode_ == RangeMode::kHonour && range.rfind("bytes=", 0) == 0) {
     const size_t from = std::strtoull(range.c_str() + 6, nullptr, 10);
     if (from >= bytes.size() && !bytes.empty()) {
       return HttpResponse("HTTP/1.1 416 Range Not Satisfiable",
@@ -172,6 +215,23 @@ std::string FakeMakerServer::Respond(const RawRequest& request, size_t* pauseAt)
     response.resize(response.size() - body.size() + cut->second);
   }
   return response;
+}
+
+std::string Gzip(const std::string& bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
 }
 
 std::string MakeTempDir(const char* prefix) {

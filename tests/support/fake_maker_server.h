@@ -1,7 +1,7 @@
 #pragma once
 // The maker's file server for tests: files under their paths on 127.0.0.1, with the ways a real
-// server answers a download (Range honoured or ignored, a body cut off, 404), the ways a hostile
-// one does (a body that never ends), and minisign keys and signatures made with the real
+// server answers a download (Range honoured or ignored, a body cut off, 404, compressed when
+// asked), the ways a hostile one does (a body that never ends, or drips), and minisign keys and signatures made with the real
 // minisign tool.
 #include <condition_variable>
 #include <map>
@@ -33,6 +33,14 @@ class FakeMakerServer {
   // Answers `path` with 200, no length and a body that goes on until the client hangs up (or
   // 1 GiB, so that a test that fails still ends).
   void Endless(const std::string& path);
+  // Answers `path` with 200 and `chunk` bytes every `intervalMs`, with or without a length (of
+  // 1 MiB), until the client hangs up (or 20 seconds, so that a test that fails still ends).
+  void Drip(const std::string& path, size_t chunk, int intervalMs, bool withLength);
+  // kWhenAsked compresses the answers for `path` (gzip, the whole file, Range ignored) when the
+  // request's Accept-Encoding names gzip, as ordinary servers do; kAlways whatever the request
+  // says, as no honest server does.
+  enum class Compression { kNever, kWhenAsked, kAlways };
+  void Compress(const std::string& path, Compression mode);
   // Answers for `path` wait until Release (a gate, so a test decides when the answer comes).
   void Hold(const std::string& path);
   // Sends the head and the first `bytes` body bytes of `path`'s answers, then the rest only after
@@ -49,6 +57,8 @@ class FakeMakerServer {
  private:
   static std::string PathOf(const RawRequest& request);
   bool IsEndless(const RawRequest& request) const;
+  // True when `request` is for a dripped path (and then it has been answered).
+  bool ServeDrip(const RawRequest& request, RawConnection& connection);
   void Serve(RawConnection& connection);
   // The whole answer; `pauseAt` (when given) gets where a paused answer stops until Release.
   std::string Respond(const RawRequest& request, size_t* pauseAt = nullptr);
@@ -57,6 +67,13 @@ class FakeMakerServer {
   std::map<std::string, std::string> files_;
   std::map<std::string, size_t> cuts_;
   std::vector<std::string> endless_;
+  struct DripPlan {
+    size_t chunk;
+    int intervalMs;
+    bool withLength;
+  };
+  std::map<std::string, DripPlan> drips_;
+  std::map<std::string, Compression> compression_;
   RangeMode rangeMode_ = RangeMode::kHonour;
   std::mutex gateMutex_;
   std::condition_variable gate_;
@@ -104,6 +121,9 @@ class MinisignKey {
  private:
   std::string dir_;
 };
+
+// `bytes` as a gzip stream.
+std::string Gzip(const std::string& bytes);
 
 // Makes a fresh empty directory under /tmp; the caller removes it.
 std::string MakeTempDir(const char* prefix);

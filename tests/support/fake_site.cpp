@@ -10,7 +10,9 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -66,7 +68,52 @@ std::string GarbageBytes() {
   return g;
 }
 
+// Cuts the server's end of the connection from `clientPort` to `serverPort` (both ends live in
+// this process; the server's is the socket bound to `serverPort`), so the client reads nothing.
+void DropConnection(int serverPort, int clientPort) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in self{}, peer{};
+    socklen_t length = sizeof self;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length) != 0 || self.sin_family != AF_INET) {
+      continue;
+    }
+    length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    if (ntohs(self.sin_port) == serverPort && ntohs(peer.sin_port) == clientPort) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+const std::vector<FailingAnswer>& FailingAnswers() {
+  static const std::vector<FailingAnswer> answers = [] {
+    auto of = [](FakeAnswer::Kind kind) {
+      FakeAnswer answer;
+      answer.kind = kind;
+      return answer;
+    };
+    FakeAnswer html;
+    html.contentType = "text/html; charset=utf-8";
+    html.body = "<!DOCTYPE html><html><head><title>login</title></head><body>x</body></html>";
+    FakeAnswer notLoggedIn;
+    notLoggedIn.body = SiteFixture("not_logged_in.json");
+    return std::vector<FailingAnswer>{
+        {"NoAnswer", of(FakeAnswer::Kind::Dropped), "无法连接服务器", false, ""},
+        {"Http412", of(FakeAnswer::Kind::Http412), "HTTP 412 Precondition Failed", false, ""},
+        {"HtmlPage", html, "无法识别的回答", true, ""},
+        {"Garbage", of(FakeAnswer::Kind::Garbage), "无法识别的回答", true, ""},
+        {"CutBody", of(FakeAnswer::Kind::HeadersOnly), "服务器的回答不完整", false, ""},
+        {"NotLoggedIn", notLoggedIn, "账号未登录（code -101）", true, "-101"},
+    };
+  }();
+  return answers;
+}
+
+void PrintTo(const FailingAnswer& failure, std::ostream* out) { *out << failure.name; }
 
 std::string FakeSite::PngBytes() {
   QImage image(8, 8, QImage::Format_RGB32);
@@ -120,6 +167,8 @@ std::string FakeSite::DailyBagBody(int bagStatus, const std::vector<std::string>
 }
 
 FakeSite::FakeSite() : server_(std::make_unique<httplib::Server>()) {
+  // The server's writes to a dropped connection fail instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
   auto handler = [this](const std::string& method) {
     return [this, method](const httplib::Request& req, httplib::Response& res) {
       Handle(method, &req, &res);
@@ -358,6 +407,10 @@ void FakeSite::Handle(const std::string& method, const void* request, void* resp
       res.set_content_provider(
           1000, "application/json",
           [](size_t, size_t, httplib::DataSink&) { return false; });
+      break;
+    case FakeAnswer::Kind::Dropped:
+      DropConnection(req.local_port, req.remote_port);
+      res.status = 200;
       break;
   }
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,6 +46,7 @@ struct FakeAnswer {
     Http412,          // the HTML page of a blocked request
     Garbage,          // bytes that are neither JSON nor UTF-8
     HeadersOnly,      // status line and headers, then the connection closes
+    Dropped,          // the connection closes without a byte of answer
   };
   Kind kind = Kind::Normal;
   int status = 200;
@@ -54,6 +56,18 @@ struct FakeAnswer {
   std::vector<std::pair<std::string, std::string>> headers;  // further header lines
   int delayMs = 0;                      // held this long (or until the site stops) first
 };
+
+// The ways one call of the site fails, each with the cause the program gives for it.
+struct FailingAnswer {
+  const char* name;    // letters only, for a test's name
+  FakeAnswer answer;
+  const char* cause;   // code page 936
+  bool bodyOnly;       // only a reader of the body can tell it from a good answer
+  const char* code;    // the API's code when the answer is its refusal, else ""
+};
+// No answer, HTTP 412, an HTML page, garbage, a cut body, and the API's -101.
+const std::vector<FailingAnswer>& FailingAnswers();
+void PrintTo(const FailingAnswer& failure, std::ostream* out);
 
 class FakeSite {
  public:

@@ -133,7 +133,9 @@ MessageBoxAnswerer::MessageBoxAnswerer() : timer_(std::make_unique<QTimer>()) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(widget);
       if (box == nullptr || !box->isVisible()) continue;
-      seen_.push_back({true, box->windowTitle().toStdString(), box->text().toStdString()});
+      const QWidget* owner = box->parentWidget();
+      seen_.push_back({true, box->windowTitle().toStdString(), box->text().toStdString(),
+                       owner ? owner->window()->windowTitle().toStdString() : std::string()});
       box->accept();
       return;
     }

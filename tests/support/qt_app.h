@@ -38,6 +38,7 @@ struct MessageBoxSeen {
   bool shown = false;
   std::string title;
   std::string text;
+  std::string owner;  // the title of the window it belongs to; "" for a box without owner
 };
 MessageBoxSeen CloseNextMessageBox(int limitMs = 20000);
 

@@ -25,6 +25,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
+#include "support/test_run_directory.h"
 #include "support/text_printing.h"
 
 namespace tsly::test {
@@ -118,7 +119,7 @@ class MainWindowTest : public SiteTest {
  protected:
   void SetUp() override {
     SiteTest::SetUp();
-    SetRunDirectoryForTests(runDir_.path());
+    test::SetRunDirectory(runDir_.path());
     window_ = CreateMainWindow(app(), siteLayer());
     LoadWindow(window_);
     Settle();
@@ -127,7 +128,7 @@ class MainWindowTest : public SiteTest {
     Settle();
     DestroyUnitWindow(*window_);
     Settle();
-    SetRunDirectoryForTests(std::nullopt);
+    test::SetRunDirectory(std::nullopt);
     SiteTest::TearDown();
   }
   MainWindow& main() { return *window_; }

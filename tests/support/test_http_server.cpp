@@ -93,6 +93,15 @@ std::vector<std::string> RawRequest::HeaderLines() const {
   return lines;
 }
 
+std::vector<std::string> RawRequest::HeaderLinesWithout(std::initializer_list<std::string_view> names) const {
+  std::vector<std::string> lines;
+  for (const std::string& line : HeaderLines()) {
+    const std::string_view name = std::string_view(line).substr(0, line.find(':'));
+    if (std::find(names.begin(), names.end(), name) == names.end()) lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string RawRequest::Header(const std::string& name) const {
   for (const std::string& line : HeaderLines()) {
     size_t colon = line.find(':');
@@ -290,10 +299,16 @@ std::unique_ptr<RawHttpServer> StartHostileServer(Hostile how, const TlsFiles* t
         const auto until = std::chrono::steady_clock::now() + kLongest;
         auto inTime = [&] { return std::chrono::steady_clock::now() < until; };
         const std::string chunk(65536, 'x');
+        size_t sent = 0;
+        auto sendChunk = [&] {
+          if (sent >= kEndlessBodyBytes || !inTime() || !c.Write(chunk)) return false;
+          sent += chunk.size();
+          return true;
+        };
         switch (how) {
           case Hostile::kEndlessBody:
             if (!c.Write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
-            while (inTime() && c.Write(chunk)) {
+            while (sendChunk()) {
             }
             return;
           case Hostile::kDrip:
@@ -306,7 +321,7 @@ std::unique_ptr<RawHttpServer> StartHostileServer(Hostile how, const TlsFiles* t
               return;
             }
             if (!c.Write("HTTP/1.1 302 Found\r\nLocation: /done\r\nConnection: close\r\n\r\n")) return;
-            while (inTime() && c.Write(chunk)) {
+            while (sendChunk()) {
             }
             return;
           case Hostile::kStallMidBody:

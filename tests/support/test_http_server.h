@@ -4,9 +4,11 @@
 // given a certificate; a forward proxy; and a CA with a server certificate made at test time.
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,6 +20,9 @@ struct RawRequest {
   std::string body;  // by Content-Length
   std::string RequestLine() const;
   std::vector<std::string> HeaderLines() const;  // in the order they came
+  // The header lines but those of the named headers (exact case): what a routine chose, without
+  // the lines the transport adds itself.
+  std::vector<std::string> HeaderLinesWithout(std::initializer_list<std::string_view> names) const;
   std::string Header(const std::string& name) const;  // first of that name, ignoring case; ""
 };
 
@@ -86,6 +91,9 @@ std::unique_ptr<RawHttpServer> StartRedirectingServer(const std::string& away);
 
 // A server that answers every request in one hostile way. Each misbehaviour stops when the
 // client goes away or the server is destroyed, and after 30 seconds at most, so no test hangs.
+// An endless body also stops after kEndlessBodyBytes, so a client whose size cap fails takes
+// that much, not all the memory there is, before its test fails.
+inline constexpr size_t kEndlessBodyBytes = 32u << 20;  // twice the program's largest answer cap
 enum class Hostile {
   kEndlessBody,          // 200 without a length, bytes for ever
   kDrip,                 // 200 announcing 100000 bytes, sent two a second

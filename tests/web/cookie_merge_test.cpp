@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "web/cookie_variable.h"
 
@@ -170,6 +171,28 @@ TEST(PlainCookies, MergesIntoTheCallersText) {
   PlainCookies cookies(text);
   EXPECT_EQ(cookies.Merge("b=deleted; c=3"), "c=3; a=1");
   EXPECT_EQ(text, "c=3; a=1");
+}
+
+// A merge that would grow the text past its bound keeps it as it was and says how large it would
+// have been; merges within the bound, and merges that do not make a text already past it larger,
+// go through.
+TEST(GuardedText, AMergePastItsBoundKeepsTheTextAndSaysSo) {
+  static std::vector<size_t> refused;
+  refused.clear();
+  GuardedText cookies(64, [](size_t wouldBe) { refused.push_back(wouldBe); });
+  cookies.Set("a=1; b=2");
+  EXPECT_EQ(cookies.Merge("c=3"), "c=3; a=1; b=2");
+  Text many;
+  for (int i = 0; i < 20; ++i) many += "k" + std::to_string(i) + "=v; ";
+  EXPECT_EQ(cookies.Merge(many), "c=3; a=1; b=2");
+  EXPECT_EQ(cookies.Read(), "c=3; a=1; b=2");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_GT(refused[0], 64u);
+  // Set by its owner, the text may be larger; a merge that does not grow it still goes through.
+  const Text large = "x=" + std::string(100, 'y');
+  cookies.Set(large);
+  EXPECT_EQ(cookies.Merge("x=short"), "x=short");
+  EXPECT_EQ(refused.size(), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/winhttp.h"
 #include "support/test_http_server.h"
 #include "support/scoped_env.h"
+#include "support/winhttp_double.h"
 #include "web/cookie_variable.h"
 #include "web/http_request.h"
 
@@ -33,16 +34,6 @@ std::unique_ptr<RawHttpServer> OkServer(const std::string& body = "{\"code\":0}"
   });
 }
 
-// Header lines the routine chose, without the ones the transport adds itself.
-std::vector<std::string> RoutineHeaders(const RawRequest& request) {
-  std::vector<std::string> lines;
-  for (const std::string& line : request.HeaderLines()) {
-    std::string name = line.substr(0, line.find(':'));
-    if (name != "Host" && name != "Content-Length") lines.push_back(line);
-  }
-  return lines;
-}
-
 const std::string kUa = "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
 const std::string kAccept = "Accept: text/html, application/xhtml+xml, */*";
 const std::string kEncoding = "Accept-Encoding: gbk, GB2312";
@@ -54,7 +45,6 @@ class WinHttpRequest : public ::testing::Test {
  protected:
   void SetUp() override { comBefore_ = ComInitCount(); }
   void TearDown() override {
-    winhttp_testing::ClearFailures();
     EXPECT_EQ(ComInitCount(), comBefore_) << "CoInitialize and CoUninitialize must balance";
   }
   int comBefore_ = 0;
@@ -72,7 +62,7 @@ TEST_F(WinHttpRequest, GetSendsTheDefaultLinesInOrderAndNoBody) {
   auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].RequestLine(), "GET /x/y?z=1&w=%E4 HTTP/1.1");
-  EXPECT_EQ(RoutineHeaders(requests[0]),
+  EXPECT_EQ(requests[0].HeaderLinesWithout({"Host", "Content-Length"}),
             (std::vector<std::string>{kUa, kAccept, kEncoding, kLanguage, kCache, "Cookie: a=1; b=2"}));
   EXPECT_EQ(requests[0].Header("Content-Length"), "");
   EXPECT_EQ(requests[0].body, "");
@@ -104,7 +94,7 @@ TEST_F(WinHttpRequest, PostAndOtherMethodsSendTheirVerbAndBody) {
     std::vector<std::string> expected = {kUa, kAccept, kEncoding, kLanguage};
     if (c.formLine) expected.push_back(kForm);
     expected.push_back(kCache);
-    EXPECT_EQ(RoutineHeaders(requests[0]), expected);
+    EXPECT_EQ(requests[0].HeaderLinesWithout({"Host", "Content-Length"}), expected);
   }
 }
 
@@ -137,7 +127,7 @@ TEST_F(WinHttpRequest, ExtraHeadersSuppressDefaultsByTheirSearchRules) {
     p.extraHeaders = c.extra;
     EXPECT_EQ(HttpRequestWinHttp(p), "ok");
     ASSERT_EQ(server->Requests().size(), 1u);
-    EXPECT_EQ(RoutineHeaders(server->Requests()[0]), c.expected);
+    EXPECT_EQ(server->Requests()[0].HeaderLinesWithout({"Host", "Content-Length"}), c.expected);
     EXPECT_EQ(cookie, "n=1; c=1");  // the merge runs whatever the headers held
   }
 }
@@ -253,6 +243,49 @@ TEST_F(WinHttpRequest, RedirectsCarryCookiesWithinTheCallAndReportTheLastRespons
   EXPECT_EQ(server->Requests().back().Header("Cookie"), "");
 }
 
+// A POST redirected: 307 and 308 keep its method and body; 301 and 302 turn it into a GET
+// without a body, and 303 always does. Both request routines follow the same rules.
+TEST_F(WinHttpRequest, RedirectedPostKeepsItsMethodAndBodyOnlyFor307And308) {
+  struct Case {
+    int status;
+    const char* finalLine;
+    const char* finalBody;
+  };
+  const Case cases[] = {
+      {301, "GET /final HTTP/1.1", ""},
+      {302, "GET /final HTTP/1.1", ""},
+      {303, "GET /final HTTP/1.1", ""},
+      {307, "POST /final HTTP/1.1", "x=1&y=2"},
+      {308, "POST /final HTTP/1.1", "x=1&y=2"},
+  };
+  for (const Case& c : cases) {
+    auto server = StartAnsweringServer([&c](const RawRequest& r) {
+      if (r.RequestLine().find(" /start ") != std::string::npos) {
+        return HttpResponse("HTTP/1.1 " + std::to_string(c.status) + " Moved", {"Location: /final"}, "");
+      }
+      return HttpResponse("HTTP/1.1 200 OK", {}, "final");
+    });
+    WinHttpRequestParams viaWinHttp;
+    viaWinHttp.url = server->Url("/start");
+    viaWinHttp.method = 1;
+    viaWinHttp.postText = "x=1&y=2";
+    EXPECT_EQ(HttpRequestWinHttp(viaWinHttp), "final") << c.status;
+    WinInetRequestParams viaWinInet;
+    viaWinInet.url = server->Url("/start");
+    viaWinInet.method = 1;
+    viaWinInet.postText = "x=1&y=2";
+    EXPECT_EQ(HttpRequestWinInet(viaWinInet), "final") << c.status;
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 4u) << c.status;
+    for (size_t hop : {1u, 3u}) {
+      EXPECT_EQ(requests[hop - 1].RequestLine(), "POST /start HTTP/1.1") << c.status;
+      EXPECT_EQ(requests[hop].RequestLine(), c.finalLine) << c.status << " hop " << hop;
+      EXPECT_EQ(requests[hop].body, c.finalBody) << c.status << " hop " << hop;
+      EXPECT_EQ(requests[hop].Header("Content-Length").empty(), *c.finalBody == 0) << c.status << " hop " << hop;
+    }
+  }
+}
+
 TEST_F(WinHttpRequest, RedirectToAnotherHostDropsTheSessionCookieAndCredentials) {
   // The other host sets a cookie of the session's name: it is none of the session's business.
   auto other = OkServer("elsewhere", {"Set-Cookie: SESSDATA=theirs", "Set-Cookie: other=1"});
@@ -351,7 +384,8 @@ TEST_F(WinHttpRequest, StagesThatFailGiveTheirNumberedText) {
   auto server = OkServer("body", {"Set-Cookie: new=1"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function);
-    winhttp_testing::FailNextCall(c.function);
+    test::WinHttpDouble winhttp;
+    winhttp.FailNextCall(c.function);
     Text cookie = "keep=1";
     PlainCookies cookies(cookie);
     WinHttpRequestParams p;
@@ -359,12 +393,11 @@ TEST_F(WinHttpRequest, StagesThatFailGiveTheirNumberedText) {
     p.cookies = c.cookiesGiven ? &cookies : nullptr;
     p.serverUser = "u";
     p.serverPassword = "p";
-    EXPECT_EQ(HttpRequestWinHttp(p), "");
+    EXPECT_EQ(HttpRequestWinHttp(p, winhttp), "");
     EXPECT_EQ(p.statusText, c.text);
     EXPECT_EQ(p.responseHeaders, "");
     EXPECT_EQ(p.receivedCookies, "");
     EXPECT_EQ(cookie, "keep=1");
-    winhttp_testing::ClearFailures();
   }
   // The redirect option is the second option call; the proxy's credentials the second
   // credentials call.
@@ -376,15 +409,15 @@ TEST_F(WinHttpRequest, StagesThatFailGiveTheirNumberedText) {
   for (const Later& c : {Later{"WinHttpSetOption", 1, "709 重定向设置失败!"},
                          Later{"WinHttpSetCredentials", 1, "707 设置代理凭证失败!"}}) {
     SCOPED_TRACE(c.text);
-    winhttp_testing::FailNextCall(c.function, c.skip);
+    test::WinHttpDouble winhttp;
+    winhttp.FailNextCall(c.function, c.skip);
     WinHttpRequestParams p;
     p.url = server->Url("/");
     p.noRedirect = true;
     p.serverUser = p.proxyUser = "u";
     p.serverPassword = p.proxyPassword = "p";
-    EXPECT_EQ(HttpRequestWinHttp(p), "");
+    EXPECT_EQ(HttpRequestWinHttp(p, winhttp), "");
     EXPECT_EQ(p.statusText, c.text);
-    winhttp_testing::ClearFailures();
   }
 }
 
@@ -462,8 +495,9 @@ TEST_F(WinHttpRequest, TimeoutSecondsSetAllFourTimeOuts) {
     WinHttpRequestParams p;
     p.url = server->Url("/");
     p.timeoutSeconds = c.seconds;
-    HttpRequestWinHttp(p);
-    const winhttp_testing::Timeouts t = winhttp_testing::LastTimeouts();
+    test::WinHttpDouble winhttp;
+    HttpRequestWinHttp(p, winhttp);
+    const test::WinHttpDouble::Timeouts t = winhttp.LastTimeouts();
     EXPECT_EQ(t.resolveMs, c.ms);
     EXPECT_EQ(t.connectMs, c.ms);
     EXPECT_EQ(t.sendMs, c.ms);
@@ -471,8 +505,9 @@ TEST_F(WinHttpRequest, TimeoutSecondsSetAllFourTimeOuts) {
   }
   WinHttpRequestParams absent;
   absent.url = server->Url("/");
-  HttpRequestWinHttp(absent);
-  EXPECT_EQ(winhttp_testing::LastTimeouts().receiveMs, 30000);
+  test::WinHttpDouble winhttp;
+  HttpRequestWinHttp(absent, winhttp);
+  EXPECT_EQ(winhttp.LastTimeouts().receiveMs, 30000);
 }
 
 TEST_F(WinHttpRequest, TimeoutSecondsBelowOneMeanThirtySeconds) {

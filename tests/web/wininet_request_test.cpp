@@ -6,6 +6,7 @@
 
 #include "platform/wininet.h"
 #include "support/test_http_server.h"
+#include "support/wininet_cookies.h"
 #include "web/cookie_variable.h"
 #include "web/http_request.h"
 
@@ -19,15 +20,6 @@ using test::RawRequest;
 using test::StartAnsweringServer;
 
 const std::string kAgentLine = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-
-std::vector<std::string> LinesWithout(const RawRequest& r, std::initializer_list<const char*> skip) {
-  std::vector<std::string> out;
-  for (const std::string& line : r.HeaderLines()) {
-    std::string name = line.substr(0, line.find(':'));
-    if (std::find(skip.begin(), skip.end(), name) == skip.end()) out.push_back(line);
-  }
-  return out;
-}
 
 TEST(UrlHelpers, HostPortAndPath) {
   struct Case {
@@ -70,7 +62,7 @@ TEST(WinInetRequest, GetSendsItsHeaderTextAndNoBody) {
   const RawRequest& r = requests[0];
   EXPECT_EQ(r.RequestLine(), "GET /tsly/version1.txt HTTP/1.1");
   EXPECT_EQ(r.Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
-  EXPECT_EQ(LinesWithout(r, {"Host", "User-Agent"}),
+  EXPECT_EQ(r.HeaderLinesWithout({"Host", "User-Agent"}),
             (std::vector<std::string>{"Accept: */*", "Referer: " + p.url, "Accept-Language: zh-cn"}));
   EXPECT_EQ(r.body, "");
   EXPECT_EQ(p.responseHeaders.substr(0, 17), "HTTP/1.1 200 OK\r\n");
@@ -107,7 +99,7 @@ TEST(WinInetRequest, MethodsBodiesAndHeaderRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.requestLine + " " + c.extra + " " + c.cookie);
-    wininet_testing::ClearCookieStore();
+    test::EmptyWinInetCookieStore();
     auto server = StartAnsweringServer(
         [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: s=9"}, "ok"); });
     Text cookie = c.cookie;
@@ -128,7 +120,7 @@ TEST(WinInetRequest, MethodsBodiesAndHeaderRules) {
     std::vector<std::string> expected = c.lines;
     for (std::string& line : expected)
       if (line == "Referer: *") line = "Referer: " + p.url;
-    EXPECT_EQ(LinesWithout(r, {"Host", "User-Agent", "Content-Length"}), expected);
+    EXPECT_EQ(r.HeaderLinesWithout({"Host", "User-Agent", "Content-Length"}), expected);
     if (c.method == 1) {
       EXPECT_EQ(r.Header("Content-Length"), std::to_string(c.body.size()));
     }
@@ -198,7 +190,7 @@ TEST(WinInetRequest, WithoutACookieVariableTheProcessCookieStoreIsUsed) {
   auto server = StartAnsweringServer([](const RawRequest& r) {
     return HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: store=1; Path=/"}, r.Header("Cookie"));
   });
-  wininet_testing::ClearCookieStore();
+  test::EmptyWinInetCookieStore();
   WinInetRequestParams first;
   first.url = server->Url("/");
   HttpRequestWinInet(first);

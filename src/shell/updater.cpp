@@ -1,0 +1,19 @@
+#include "shell/updater.h"
+
+#include "shell/startup.h"
+
+namespace tsly {
+
+Updater::Updater() : ownVersion(kAppVersionText) {}
+
+void Updater::MarkNotForced(const Text& versionKey) {
+  std::lock_guard lock(refusedMutex_);
+  refusedVersions_.insert(versionKey);
+}
+
+bool Updater::IsNotForced(const Text& versionKey) const {
+  std::lock_guard lock(refusedMutex_);
+  return refusedVersions_.count(versionKey) != 0;
+}
+
+}  // namespace tsly
