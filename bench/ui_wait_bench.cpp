@@ -4,6 +4,8 @@
 // maker's server). Two probes run on the UI thread meanwhile: a 5 ms timer, whose longest gap
 // beyond its period is the longest stall (a repaint waits as long), and calls posted from another
 // thread every 5 ms, as input arrives, whose longest wait until handled is the answer time.
+// Two yardsticks: the event loop alone (the machine's own jitter) and the pair while the UI
+// thread is held, as it was before requests kept the windows responsive.
 // Usage: ui_wait_bench [ms per byte, default 20] [rounds, default 3]
 #include <QApplication>
 #include <QMetaObject>
@@ -32,7 +34,7 @@ struct Figures {
   double requestMs = 0;   // how long the request took
   double stallMs = 0;     // the longest gap between two timer ticks beyond the period
   double answerMs = 0;    // the longest a posted call waited to be handled
-  int answered = 0;       // posted calls handled while the request waited
+  int answered = 0;       // posted calls handled while the request ran
 };
 
 constexpr int kProbeMs = 5;
@@ -74,14 +76,17 @@ Figures Probe(const std::function<void()>& request) {
   longestUs = 0;
   const Clock::time_point start = Clock::now();
   request();
-  f.requestMs = Ms(Clock::now() - start);
+  const Clock::time_point end = Clock::now();
+  f.requestMs = Ms(end - start);
   f.answered = answered;
+  // A stall that lasts to the end of the request counts too.
+  f.stallMs = std::max(f.stallMs, Ms(end - lastTick) - kProbeMs);
   running = false;
   input.join();
   timer.stop();
-  // Calls still queued would measure the end of the request, not its wait.
-  f.answerMs = static_cast<double>(longestUs.load()) / 1000.0;
+  // Calls posted during the request and handled only now waited that long.
   QApplication::processEvents();
+  f.answerMs = static_cast<double>(longestUs.load()) / 1000.0;
   return f;
 }
 
@@ -113,6 +118,13 @@ int main(int argc, char** argv) {
        [] {
          const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
          while (Clock::now() < end) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+       }},
+      // The other yardstick: the same pair while the UI thread just waits for it, as a request
+      // that handles no events holds it.
+      {"heartbeat pair, UI thread held (before)",
+       [] {
+         std::thread pair([] { tsly::HeartbeatPair(state); });
+         pair.join();
        }},
       {"heartbeat pair (2 x WinHTTP)", [] { tsly::HeartbeatPair(state); }},
       {"main-site sign-in (WinINet, cookie)", [] { tsly::MainSiteSignIn(state, "done"); }},
