@@ -23,9 +23,9 @@
 #include "shell/feature_center_window.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
-#include "shell/program_end.h"
 #include "shell/startup.h"
 #include "support/log_watch.h"
+#include "support/program_end_double.h"
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 #include "support/test_app.h"
@@ -85,13 +85,11 @@ class MainWindowTest : public ::testing::Test {
     ResetLogForTests();
     // The site layer is the real one; its fetch of the user's information is only counted here.
     app.site.countFetchesOnly = true;
-    SetProgramEndForTests([this](int code) { endedWith = code; });
   }
   void TearDown() override {
     if (window) DestroyUnitWindow(*window);
     test::Flush();
     SetClockForTests({});
-    SetProgramEndForTests({});
   }
   // The start-up's own step: version globals and the main window.
   void Start() {
@@ -111,7 +109,8 @@ class MainWindowTest : public ::testing::Test {
   RunDirectory runDir;
   MainWindow* window = nullptr;
   std::atomic<int>& userInfoFetches = app.site.fetches;
-  int endedWith = -1;
+  test::RecordedProgramEnd programEnd;
+  std::atomic<int>& endedWith = programEnd.lastCode;
 };
 
 TEST(LogLineTest, FormatsEachFieldAsTheConsoleShowsIt) {

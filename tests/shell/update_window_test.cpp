@@ -10,10 +10,10 @@
 #include "platform/codepage.h"
 #include "runtime/files.h"
 #include "shell/log_console.h"
-#include "shell/program_end.h"
 #include "shell/update_install.h"
 #include "shell/update_window.h"
 #include "support/fake_maker_server.h"
+#include "support/program_end_double.h"
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -69,14 +69,12 @@ class UpdateWindowTest : public ::testing::Test {
     test::WriteWholeFile(oldExe, "the running program");
     env.Set("TSLY_MAKER_SERVER", server.Base());
     env.Set("TSLY_UPDATE_PUBLIC_KEY", key.KeyLine());
-    SetProgramEndForTests([this](int code) { ended = code; });
     program = NewProgram();
     Publish("1.0.3", program);
   }
   void TearDown() override {
     if (window) DestroyUnitWindow(*window);
     test::Flush();
-    SetProgramEndForTests({});
     SetRunDirectoryForTests(std::nullopt);
   }
 
@@ -119,7 +117,8 @@ class UpdateWindowTest : public ::testing::Test {
   test::MinisignKey key;
   std::string oldExe;
   std::string program;
-  std::atomic<int> ended{-1};
+  test::RecordedProgramEnd programEnd;
+  std::atomic<int>& ended = programEnd.lastCode;
   std::shared_ptr<UpdateWindow> window;
   test::ScopedEnv env;
 };
