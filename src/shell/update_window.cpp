@@ -41,6 +41,7 @@ void ShowVersion(UpdateWindow& window, const TextArray& fields) {
 
 UpdateWindow::UpdateWindow() : KitWindow(50, 50, 557, 411, "自动更新模块", Frame::Standard) {
   onCreated = [this] { OnUpdateWindowCreated(*this); };
+  SetClosesOnEscape(true);  // as its frame's close button
 }
 
 void UpdateWindow::Build() {
