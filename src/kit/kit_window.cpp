@@ -151,9 +151,10 @@ void LoadOnUi(const std::shared_ptr<KitWindow>& window, QWidget* owner, bool mod
   }
   core->loaded = true;
   auto* widget = new TopLevel(window);
-  Qt::WindowFlags flags = Qt::Window;
+  // A window with an owner is its transient window, kept in front of it and deleted with it; the X
+  // window manager is told so (WM_TRANSIENT_FOR) only for a window of the dialog type.
+  Qt::WindowFlags flags = owner != nullptr ? Qt::Dialog : Qt::Window;
   if (core->frame == KitWindow::Frame::Skinned) flags |= Qt::FramelessWindowHint;
-  // A window with a parent is its transient window, kept in front of it and deleted with it.
   widget->setParent(owner, flags);
   widget->setWindowTitle(detail::ToQString(core->title));
   widget->move(core->x, core->y);
