@@ -174,6 +174,9 @@ TEST_F(UpdateWindowTest, ACutDownloadKeepsItsPartAndTheNextRunFinishesIt) {
 
   server.ClearCuts();
   DestroyUnitWindow(*window);
+  // The cut download's thread ends once its message box is answered; a window opened before that
+  // would follow it instead of starting the next run.
+  ASSERT_TRUE(test::ProcessEventsUntil([] { return !UpdateDownloadRunning(); }));
   outcome = RunUpdate();
   EXPECT_EQ(outcome.ended, 0) << outcome.message;
   EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3").back(), "bytes=" + std::to_string(part.size()) + "-");
