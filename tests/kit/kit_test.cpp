@@ -616,6 +616,8 @@ class KitKeyboardTest : public ::testing::Test {
     LoadWindow(form);
     top = detail::WindowWidget(*form);
     top->activateWindow();
+    // Focus goes only to controls of the active window, and activation is an event of its own.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return QApplication::activeWindow() == top; }));
     test::Flush();
   }
   void TearDown() override {
@@ -756,13 +758,15 @@ TEST(KitWindowLife, ASingleWindowOpensOnceAndComesToTheFrontWhenOpenedAgain) {
   ASSERT_NE(first, nullptr);
   detail::WindowWidget(*first)->showMinimized();
   detail::WindowWidget(*owner)->activateWindow();
-  test::Flush();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return QApplication::activeWindow() == detail::WindowWidget(*owner); }));
   single.Show(*owner, make);
   test::Flush();
   EXPECT_EQ(made, 1);
   EXPECT_EQ(single.Open(), first);
   EXPECT_FALSE(detail::WindowWidget(*first)->isMinimized());
-  EXPECT_EQ(QApplication::activeWindow(), detail::WindowWidget(*first)) << "it has the keyboard";
+  // Activation is an event of its own, which may come a turn later.
+  EXPECT_TRUE(ProcessEventsUntil([&] { return QApplication::activeWindow() == detail::WindowWidget(*first); }))
+      << "it has the keyboard";
   // Closed, it opens anew.
   DestroyUnitWindow(*first);
   EXPECT_EQ(single.Open(), nullptr);
