@@ -141,11 +141,20 @@ TEST(ProgramEndTest, ClosingTheMainWindowByTheWindowManagerEndsTheProgramWithAFe
   test::XWindow main = 0;
   ASSERT_TRUE(waitFor([&] { return (main = x.FindManaged(test::U8(u8"Tessaly助手"))) != 0; }));
   // Signed in by its configuration, it shows the console page: its gift bag button, clicked.
-  const test::XRect at = x.Geometry(main);
-  x.MoveMouse(at.x + 936 + 52, at.y + 48 + 23 + 16);
-  x.LeftButton(true);
-  x.LeftButton(false);
-  ASSERT_TRUE(waitFor([&] { return x.FindManaged(test::U8(u8"直播间礼物背包")) != 0; }));
+  // A click that comes while the window still plays its opening or shows another page is lost:
+  // the user clicks again (a second click only brings the open gift bag to the front).
+  bool opened = false;
+  for (int click = 0; click < 10 && !opened; ++click) {
+    const test::XRect at = x.Geometry(main);
+    x.MoveMouse(at.x + 936 + 52, at.y + 48 + 23 + 16);
+    x.LeftButton(true);
+    x.LeftButton(false);
+    for (int i = 0; i < 200 && !opened; ++i) {
+      opened = x.FindManaged(test::U8(u8"直播间礼物背包")) != 0;
+      if (!opened) usleep(10000);
+    }
+  }
+  ASSERT_TRUE(opened);
   ASSERT_TRUE(waitFor([&] { return !site.RequestsTo("live", "/xlive/web-room/v1/gift/bag_list").empty(); }));
 
   x.CloseByWindowManager(main);

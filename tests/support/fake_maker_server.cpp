@@ -86,6 +86,8 @@ void FakeMakerServer::PauseAfter(const std::string& path, size_t bytes) {
 
 FakeMakerServer::~FakeMakerServer() {
   Release();
+  // The handlers still running reach the server through server_: they end before it goes.
+  server_->Stop();
   server_.reset();
 }
 
