@@ -4,10 +4,10 @@ set -euo pipefail
 pkgs=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
-  libgl-dev libxkbcommon-dev libxcb1-dev
+  libgl-dev libxkbcommon-dev libxcb1-dev libxcb-xfixes0-dev libxcb-xtest0-dev
   libcurl4-openssl-dev libboost-regex-dev libcpp-httplib-dev libssl-dev
   libsodium-dev libgtest-dev libgmock-dev zlib1g-dev
-  xvfb xauth fonts-wqy-microhei fonts-wqy-zenhei minisign openssl
+  xvfb xauth openbox xcompmgr fonts-wqy-microhei fonts-wqy-zenhei minisign openssl
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -4,7 +4,8 @@
 #include "site/site.h"
 
 int main(int argc, char** argv) {
-  // Static: detached workers may still read the state while the process ends.
+  // RunTessaly ends the program through EndTessaly rather than returning, so these are never
+  // destroyed under a detached worker that still uses them.
   static tsly::AppState app;
   static tsly::Site site(app);
   return tsly::RunTessaly(argc, argv, app, site);

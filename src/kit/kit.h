@@ -68,6 +68,8 @@ class Control : public Host {
   void SetFont(const UiFont& font);
   // Gives the control the keyboard focus within its window.
   void SetFocus();
+  // The program's own text shown while the mouse rests on the control; "" shows none.
+  void SetToolTip(const Text& text);
 
   // Events, run on the UI thread. Mouse events carry x and y within the control.
   void OnClick(std::function<void()> handler);
@@ -91,9 +93,11 @@ class Control : public Host {
 enum class ButtonIcon { kMenu, kUpdate, kRefresh, kAppMark };
 
 // Pictures of the kit's own, for picture boxes that have none of their own yet.
-enum class KitPicture { kAvatar, kAppMark, kConsoleArt };
+enum class KitPicture { kAvatar, kAppMark, kConsoleArt, kThanks };
 
-// A push button. A caption with "&" shows the "&" (no mnemonics).
+// A push button. A caption with "&" shows the "&" (no mnemonics). It takes the keyboard by Tab
+// (in the window's visual order) or a click; Space or Enter on it then acts as a click of the left
+// button does: left button down, left button up, click.
 class ButtonEx : public Control {
  public:
   void Create(const Host& parent, int x, int y, int w, int h, const Text& caption = "");
@@ -112,15 +116,20 @@ class LabelEx : public Control {
   // Shows the caption on one line instead, cut with "…" where it does not fit, and then the whole
   // caption as its tooltip.
   void SetSingleLine();
+  // Fills the label's area with a colour of its own behind the text, which stands a few pixels in
+  // from the edge.
+  void SetBackgroundColour(Colour bgr);
 };
 
-// An edit box of one line or of many lines; plain text only.
+// An edit box of one line or of many lines; plain text only. Tab moves the keyboard on to the next
+// control, also from a box of many lines.
 class EditboxEx : public Control {
  public:
   void Create(const Host& parent, int x, int y, int w, int h, const Text& text = "",
               bool multiLine = true, bool readOnly = false);
-  // Inserts at position -1 (the end) and scrolls to the end.
+  // Inserts at position -1 (the end); the view stays where it is.
   void Append(const Text& text);
+  // Scrolls to the end of the text.
   void ScrollToEnd();
   // Blank pixels between the box's edges and its text, for a box that stands partly outside its
   // parent: the text then starts in the part that shows.
@@ -225,6 +234,8 @@ class WindowEx {
 };
 
 // A top-level window. Derive from it, create the controls in Build, and show it with LoadWindow.
+// Tab takes the keyboard from control to control in the order they stand in the window (row by
+// row, each row from left to right).
 class KitWindow : public Host, public std::enable_shared_from_this<KitWindow> {
  public:
   enum class Frame { Skinned, Standard };
@@ -242,6 +253,19 @@ class KitWindow : public Host, public std::enable_shared_from_this<KitWindow> {
 
   // Loaded and not yet destroyed. Safe from any thread.
   bool IsAlive() const;
+
+  // Runs instead of the plain close when the window is closed from outside its own controls: by
+  // the window manager (the frame's close button, Alt+F4, the taskbar) or by Escape. The handler
+  // does what the window's own close control does (a closing animation and DestroyUnitWindow, or
+  // the end of the program). Without one, such a close destroys the window.
+  void OnCloseRequest(std::function<void()> handler);
+  // Whether Escape closes the window (as above) when no control takes the key; off by default.
+  // Any thread.
+  void SetClosesOnEscape(bool closes);
+  // A press of the left button on `handle` moves the window with the mouse, as a title bar does.
+  void DragWith(Control& handle);
+  // Shows the window in front, restored when it was minimised, and gives it the keyboard.
+  void BringToFront();
 
   WindowEx windowSkin;
 
@@ -267,6 +291,23 @@ class KitWindow : public Host, public std::enable_shared_from_this<KitWindow> {
 // destroyed. From a worker thread the window is built and shown on the UI thread; a modal load
 // waits for it to close, a non-modal load for it to be shown.
 void LoadWindow(const std::shared_ptr<KitWindow>& window, bool modal = false);
+// The same for a window that belongs to `owner`: it stays in front of its owner (the window
+// manager treats it as the owner's transient window) and is destroyed with it.
+void LoadWindow(const std::shared_ptr<KitWindow>& window, KitWindow& owner, bool modal = false);
+
+// The one window of a kind that a window opens: opening it again brings the open one to the front
+// instead of opening a second. UI thread.
+class SingleWindow {
+ public:
+  // Loads the window that `make` builds, non-modal and owned by `owner`; when one is open, brings
+  // that one to the front instead.
+  void Show(KitWindow& owner, const std::function<std::shared_ptr<KitWindow>()>& make);
+  // The open window, or null.
+  std::shared_ptr<KitWindow> Open() const;
+
+ private:
+  std::weak_ptr<KitWindow> window_;
+};
 // Closes and destroys the window (its controls die with it). Any thread.
 void DestroyUnitWindow(KitWindow& window);
 // A message box with an OK button, title "信息：", no owner; returns when it is closed. Any thread.

@@ -54,6 +54,7 @@ QString PictureName(KitPicture picture) {
     case KitPicture::kAvatar: return QStringLiteral("avatar");
     case KitPicture::kAppMark: return QStringLiteral("app_mark");
     case KitPicture::kConsoleArt: return QStringLiteral("console_art");
+    case KitPicture::kThanks: return QStringLiteral("thanks");
   }
   return QString();
 }
@@ -189,7 +190,8 @@ void ButtonEx::Create(const Host& parent, int x, int y, int w, int h, const Text
   AskUi([&] {
     auto core = std::make_shared<ButtonCore>();
     auto* button = new QPushButton();
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoDefault(false);
     detail::AttachWidget(core, button, parent, x, y, w, h);
     core->SetText(caption);
     Attach(core);
@@ -226,6 +228,16 @@ bool ButtonEx::HasIcon() const {
   return Ask<QAbstractButton>(core_, [](QAbstractButton& button) { return !button.icon().isNull(); });
 }
 
+void LabelEx::SetBackgroundColour(Colour bgr) {
+  Post<QLabel>(core_, [bgr](QLabel& label) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::Window, detail::ColourFromBgr(bgr));
+    label.setPalette(palette);
+    label.setAutoFillBackground(true);
+    label.setIndent(4);
+  });
+}
+
 void LabelEx::Create(const Host& parent, int x, int y, int w, int h, const Text& caption) {
   AskUi([&] {
     auto core = std::make_shared<LabelCore>();
@@ -257,6 +269,7 @@ void EditboxEx::Create(const Host& parent, int x, int y, int w, int h, const Tex
     if (multiLine) {
       auto* edit = new KitPlainTextEdit();
       edit->setReadOnly(readOnly);
+      edit->setTabChangesFocus(true);
       edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
       detail::AttachWidget(core, edit, parent, x, y, w, h, edit->viewport());
     } else {
@@ -272,10 +285,10 @@ void EditboxEx::Create(const Host& parent, int x, int y, int w, int h, const Tex
 void EditboxEx::Append(const Text& text) {
   Post(core_, [text](QWidget& widget) {
     if (auto* edit = qobject_cast<QPlainTextEdit*>(&widget)) {
-      QTextCursor cursor = edit->textCursor();
+      // A cursor of its own: the user's cursor and selection, and the view, stay where they are.
+      QTextCursor cursor(edit->document());
       cursor.movePosition(QTextCursor::End);
       cursor.insertText(MultiLineText(text));
-      ScrollEditToEnd(*edit);
     } else if (auto* line = qobject_cast<QLineEdit*>(&widget)) {
       line->setText(line->text() + ToQString(text));
       line->end(false);

@@ -62,6 +62,11 @@ QColor ColourFromBgr(Colour bgr) {
 
 QFont ToQFont(const UiFont& font) {
   QFont qfont(ToQString(font.face));
+  if (font.fixedPitch) {
+    // Where the face is missing, another fixed-pitch face rather than the default proportional one.
+    qfont.setFamilies({ToQString(font.face), QStringLiteral("monospace")});
+    qfont.setStyleHint(QFont::Monospace);
+  }
   if (font.size > 0) qfont.setPixelSize(font.size);
   qfont.setBold(font.bold == 1);
   return qfont;
@@ -176,13 +181,22 @@ class EventRouter : public QObject {
         break;
       }
       case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto heldWindow = WindowObjectOf(control_);
         if (core->onKey) {
-          const auto heldWindow = WindowObjectOf(control_);
           auto handler = core->onKey;
-          handler(KeyCodeOf(*static_cast<QKeyEvent*>(event)), 0);
+          handler(KeyCodeOf(*key), 0);
+        }
+        if (IsButtonActivation(*key)) {
+          ActivateButton(*core);
+          return true;
         }
         break;
       }
+      case QEvent::KeyRelease:
+        // Pressing took the key; the button's own release must not click a second time.
+        if (IsButtonActivation(*static_cast<QKeyEvent*>(event))) return true;
+        break;
       default:
         break;
     }
@@ -190,6 +204,23 @@ class EventRouter : public QObject {
   }
 
  private:
+  // Space, Enter or Return on a button that has the keyboard.
+  bool IsButtonActivation(const QKeyEvent& key) const {
+    if (qobject_cast<QAbstractButton*>(control_) == nullptr || key.modifiers() & ~Qt::KeypadModifier) return false;
+    return key.key() == Qt::Key_Space || key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+  }
+
+  // The key acts as a click of the left button at the button's middle: down, up, click.
+  void ActivateButton(const ControlCore& core) {
+    auto* button = qobject_cast<QAbstractButton*>(control_);
+    if (button == nullptr || !button->isEnabled()) return;
+    const QPoint middle = button->rect().center();
+    for (const auto& slot : {core.onLeftDown, core.onLeftUp}) {
+      if (slot) slot(middle.x(), middle.y());
+    }
+    if (button->isEnabled()) button->click();  // `clicked` runs onClick
+  }
+
   void Call(const std::function<void(int, int)>& slot, QMouseEvent* mouse) const {
     if (!slot) return;
     const auto heldWindow = WindowObjectOf(control_);
@@ -282,6 +313,10 @@ bool Control::IsDisabled() const {
 
 void Control::SetFont(const UiFont& font) {
   detail::Post(core_, [font](QWidget& widget) { widget.setFont(detail::ToQFont(font)); });
+}
+
+void Control::SetToolTip(const Text& text) {
+  detail::Post(core_, [text](QWidget& widget) { widget.setToolTip(detail::ToQString(text)); });
 }
 
 void Control::SetFocus() {

@@ -14,6 +14,8 @@ struct UiFont {
   int arg6 = 0;
   int arg7 = 0;
   int arg8 = 0;
+  // Where the face is missing: another fixed-pitch face ("monospace") instead of the default one.
+  bool fixedPitch = false;
   bool operator==(const UiFont&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QParallelAnimationGroup>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -31,6 +33,8 @@ struct WindowCore {
   bool destroyed = false;
   bool minimised = false;
   std::vector<std::function<void()>> onDestroyed;
+  std::function<void()> onCloseRequest;
+  std::atomic<bool> closesOnEscape{false};  // any thread
 };
 
 }  // namespace detail
@@ -38,6 +42,13 @@ struct WindowCore {
 namespace {
 
 using detail::WindowCore;
+
+// Lets the window manager move the window while the left button is held.
+void StartDragOf(const WindowCore& core) {
+  detail::Post(core.root, [](QWidget& widget) {
+    if (widget.windowHandle()) widget.windowHandle()->startSystemMove();
+  });
+}
 
 // The window's top-level widget. It holds the window object until the window is destroyed, so a
 // window that the caller did not keep stays while it shows.
@@ -47,9 +58,18 @@ class TopLevel : public QWidget {
   ~TopLevel() override { core_->root->Release(); }
   std::shared_ptr<KitWindow> TakeWindow() { return std::move(window_); }
   const std::shared_ptr<KitWindow>& Window() const { return window_; }
+  const std::shared_ptr<WindowCore>& core() const { return core_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override {
+    // Keys no control took end here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && core_->closesOnEscape) {
+      close();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
   void changeEvent(QEvent* event) override {
     if (event->type() == QEvent::WindowStateChange) core_->minimised = isMinimized();
     QWidget::changeEvent(event);
@@ -60,9 +80,14 @@ class TopLevel : public QWidget {
   std::shared_ptr<KitWindow> window_;
 };
 
-// Destroys a loaded window on the UI thread; safe to call twice.
+// Destroys a loaded window, after the windows it owns, on the UI thread; safe to call twice.
 void DestroyNow(const std::shared_ptr<WindowCore>& core) {
   if (!core->loaded || core->destroyed) return;
+  if (QWidget* owner = core->root->Widget()) {
+    for (QWidget* child : owner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (auto* owned = dynamic_cast<TopLevel*>(child)) DestroyNow(owned->core());
+    }
+  }
   core->destroyed = true;
   QWidget* widget = core->root->Widget();
   core->root->Release();  // from now on the window counts as gone, and calls to it are dropped
@@ -84,11 +109,44 @@ void DestroyNow(const std::shared_ptr<WindowCore>& core) {
 }
 
 void TopLevel::closeEvent(QCloseEvent* event) {
+  if (core_->onCloseRequest && !core_->destroyed) {
+    // The handler closes the window its own way (or ends the program); until then it stays.
+    event->ignore();
+    auto handler = core_->onCloseRequest;
+    handler();
+    return;
+  }
   event->accept();
   DestroyNow(core_);
 }
 
-void LoadOnUi(const std::shared_ptr<KitWindow>& window, bool modal) {
+// Puts the controls that take the keyboard by Tab into the order they stand in the window: row by
+// row from the top, each row from left to right. Controls whose tops lie within half the height of
+// a row's first control stand in that row.
+void OrderTabStops(QWidget& top) {
+  struct Stop {
+    QWidget* widget;
+    QRect at;
+  };
+  std::vector<Stop> stops;
+  for (QWidget* widget : top.findChildren<QWidget*>()) {
+    if (widget->window() != &top || widget->focusProxy() != nullptr) continue;
+    if (!(widget->focusPolicy() & Qt::TabFocus)) continue;
+    stops.push_back({widget, QRect(widget->mapTo(&top, QPoint(0, 0)), widget->size())});
+  }
+  std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+    return a.at.top() != b.at.top() ? a.at.top() < b.at.top() : a.at.left() < b.at.left();
+  });
+  for (auto row = stops.begin(); row != stops.end();) {
+    const int rowEnd = row->at.top() + row->at.height() / 2;
+    auto next = std::find_if(row, stops.end(), [rowEnd](const Stop& s) { return s.at.top() > rowEnd; });
+    std::stable_sort(row, next, [](const Stop& a, const Stop& b) { return a.at.left() < b.at.left(); });
+    row = next;
+  }
+  for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1].widget, stops[i].widget);
+}
+
+void LoadOnUi(const std::shared_ptr<KitWindow>& window, QWidget* owner, bool modal) {
   auto core = window->windowCore();
   if (core->loaded) {
     if (QWidget* widget = core->root->Widget()) widget->raise();
@@ -96,9 +154,11 @@ void LoadOnUi(const std::shared_ptr<KitWindow>& window, bool modal) {
   }
   core->loaded = true;
   auto* widget = new TopLevel(window);
-  Qt::WindowFlags flags = Qt::Window;
+  // A window with an owner is its transient window, kept in front of it and deleted with it; the X
+  // window manager is told so (WM_TRANSIENT_FOR) only for a window of the dialog type.
+  Qt::WindowFlags flags = owner != nullptr ? Qt::Dialog : Qt::Window;
   if (core->frame == KitWindow::Frame::Skinned) flags |= Qt::FramelessWindowHint;
-  widget->setWindowFlags(flags);
+  widget->setParent(owner, flags);
   widget->setWindowTitle(detail::ToQString(core->title));
   widget->move(core->x, core->y);
   widget->setFixedSize(core->width, core->height);
@@ -110,6 +170,7 @@ void LoadOnUi(const std::shared_ptr<KitWindow>& window, bool modal) {
     created();
   }
   if (core->destroyed) return;
+  OrderTabStops(*widget);
   if (modal) widget->setWindowModality(Qt::ApplicationModal);
   widget->show();
   if (!modal) return;
@@ -152,6 +213,28 @@ void KitWindow::OnDestroyed(std::function<void()> handler) {
 
 bool KitWindow::IsAlive() const { return core_->root->Object() != nullptr; }
 
+void KitWindow::OnCloseRequest(std::function<void()> handler) {
+  auto core = core_;
+  detail::RunOnUi([core, handler = std::move(handler)]() mutable { core->onCloseRequest = std::move(handler); });
+}
+
+void KitWindow::SetClosesOnEscape(bool closes) { core_->closesOnEscape = closes; }
+
+void KitWindow::DragWith(Control& handle) {
+  std::weak_ptr<detail::WindowCore> weak = core_;
+  handle.OnLeftButtonDown([weak](int, int) {
+    if (auto core = weak.lock()) StartDragOf(*core);
+  });
+}
+
+void KitWindow::BringToFront() {
+  detail::Post(core_->root, [](QWidget& widget) {
+    if (widget.isMinimized()) widget.showNormal();
+    widget.raise();
+    widget.activateWindow();
+  });
+}
+
 std::shared_ptr<detail::ControlCore> KitWindow::HostCore() const { return core_->root; }
 
 void KitWindow::Minimise() {
@@ -167,11 +250,7 @@ bool KitWindow::IsMinimised() const {
   return detail::Ask(core->root, [core](QWidget& widget) { return core->minimised || widget.isMinimized(); });
 }
 
-void KitWindow::StartDrag() {
-  detail::Post(core_->root, [](QWidget& widget) {
-    if (widget.windowHandle()) widget.windowHandle()->startSystemMove();
-  });
-}
+void KitWindow::StartDrag() { StartDragOf(*core_); }
 
 void KitWindow::SetTitle(const Text& title) {
   auto core = core_;
@@ -249,22 +328,27 @@ void WindowEx::Animate(int effect, int phase) {
 
 // ---- window operations ----
 
-void LoadWindow(const std::shared_ptr<KitWindow>& window, bool modal) {
+namespace {
+
+void LoadOwnedWindow(const std::shared_ptr<KitWindow>& window, const std::shared_ptr<WindowCore>& ownerCore,
+                     bool modal) {
   if (!window) return;
+  // The owner's widget, looked up on the UI thread; an owner that is gone owns nothing.
+  auto ownerWidget = [ownerCore] { return ownerCore ? ownerCore->root->Widget() : nullptr; };
   if (IsUiThread()) {
-    LoadOnUi(window, modal);
+    LoadOnUi(window, ownerWidget(), modal);
     return;
   }
   if (!modal) {
-    detail::AskUi([&window] { LoadOnUi(window, false); });
+    detail::AskUi([&] { LoadOnUi(window, ownerWidget(), false); });
     return;
   }
   // A modal load from a worker: the window lives on the UI thread and the worker waits.
   auto closed = std::make_shared<std::promise<void>>();
   std::future<void> done = closed->get_future();
   auto core = window->windowCore();
-  detail::RunOnUi([window, core, closed] {
-    LoadOnUi(window, false);
+  detail::RunOnUi([window, core, closed, ownerWidget] {
+    LoadOnUi(window, ownerWidget(), false);
     if (core->destroyed) {
       closed->set_value();
       return;
@@ -273,6 +357,32 @@ void LoadWindow(const std::shared_ptr<KitWindow>& window, bool modal) {
     core->onDestroyed.push_back([closed] { closed->set_value(); });
   });
   done.wait();
+}
+
+}  // namespace
+
+void LoadWindow(const std::shared_ptr<KitWindow>& window, bool modal) {
+  LoadOwnedWindow(window, nullptr, modal);
+}
+
+void LoadWindow(const std::shared_ptr<KitWindow>& window, KitWindow& owner, bool modal) {
+  LoadOwnedWindow(window, owner.windowCore(), modal);
+}
+
+void SingleWindow::Show(KitWindow& owner, const std::function<std::shared_ptr<KitWindow>()>& make) {
+  if (const auto open = Open()) {
+    open->BringToFront();
+    return;
+  }
+  auto window = make();
+  if (!window) return;
+  window_ = window;
+  LoadWindow(window, owner);
+}
+
+std::shared_ptr<KitWindow> SingleWindow::Open() const {
+  auto window = window_.lock();
+  return window && window->IsAlive() ? window : nullptr;
 }
 
 void DestroyUnitWindow(KitWindow& window) {

@@ -1,5 +1,6 @@
 #include "kit/shadow_window.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -8,9 +9,11 @@
 #include <QPainterPath>
 #include <QShowEvent>
 #include <QVariant>
+#include <QPointer>
 #include <QWidget>
 #include <sys/mman.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -61,6 +64,8 @@ class ProcFilter final : public QObject {
     setObjectName(QStringLiteral("Nuvra.WndShadow.Subclass"));
   }
 
+  void Forward(unsigned message, std::uintptr_t wParam) { proc_(window_, message, wParam, 0); }
+
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != window_) return false;
     switch (event->type()) {
@@ -84,49 +89,106 @@ class ProcFilter final : public QObject {
   }
 
  private:
-  void Forward(unsigned message, std::uintptr_t wParam) { proc_(window_, message, wParam, 0); }
-
   QWidget* window_;
   wnd::WNDPROC proc_;
 };
 
-// Whether the X server has a compositing manager for the screen: the manager owns the selection
-// _NET_WM_CM_S<screen number> while it runs.
-bool X11CompositorRuns() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-  if (connection == nullptr) return false;
-  // The screen of the display name Qt connected to (":0.1" is screen 1), read as xcb reads it;
-  // the default is 0.
-  int screen = 0;
-  char* host = nullptr;
-  int display = 0;
-  if (xcb_parse_display(nullptr, &host, &display, &screen) != 0) std::free(host);
-  const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
-  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(selection.size()), selection.c_str()),
-      nullptr);
-  if (atom == nullptr) return false;
-  xcb_get_selection_owner_reply_t* owner =
-      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-  const bool runs = owner != nullptr && owner->owner != XCB_NONE;
-  std::free(owner);
-  std::free(atom);
-  return runs;
-}
+ProcFilter* FindFilter(QWidget* window);
 
-// Whether the windowing system blends a translucent window over what lies under it. Without that,
-// the shadow's see-through ring would show as a solid frame.
-std::optional<bool> blendingForTests;  // UI thread
+// Follows whether a compositing manager runs on the X screen: the manager owns the selection
+// _NET_WM_CM_S<screen number> while it runs, and the X server reports every change of that
+// selection's owner (XFixes selection events, which reach the application's native event filter).
+class CompositorWatch final : public QObject, public QAbstractNativeEventFilter {
+ public:
+  // The watch of the application's X connection, made on first use; null off X11.
+  static CompositorWatch* Get() {
+    static QPointer<CompositorWatch> watch;
+    if (watch) return watch;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (connection == nullptr) return nullptr;
+    watch = new CompositorWatch(connection);
+    return watch;
+  }
 
-bool CanBlendWindows() {
-  if (blendingForTests) return *blendingForTests;
-  const QString platform = QGuiApplication::platformName();
-  // A Wayland client cannot place its own windows, so a shadow could never line up.
-  if (platform.startsWith(QLatin1String("wayland"))) return false;
-  if (platform == QLatin1String("xcb")) return X11CompositorRuns();
-  return true;
-}
+  bool Runs() const { return runs_; }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (xfixesEvents_ == 0 || type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != xfixesEvents_ + XCB_XFIXES_SELECTION_NOTIFY) return false;
+    if (reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event)->selection != atom_) return false;
+    // Asked again once Qt is done with the event: the owner it names may be gone already.
+    QMetaObject::invokeMethod(this, [this] { Update(); }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  explicit CompositorWatch(xcb_connection_t* connection) : QObject(qGuiApp), connection_(connection) {
+    // The screen of the display name Qt connected to (":0.1" is screen 1), read as xcb reads it;
+    // the default is 0.
+    int screen = 0;
+    char* host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen) != 0) std::free(host);
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
+    if (xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection_,
+            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(selection.size()), selection.c_str()),
+            nullptr)) {
+      atom_ = atom->atom;
+      std::free(atom);
+    }
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
+    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screen && roots.rem > 1; ++i) xcb_screen_next(&roots);
+    if (atom_ != XCB_NONE && xfixes != nullptr && xfixes->present && roots.rem > 0) {
+      std::free(xcb_xfixes_query_version_reply(connection_, xcb_xfixes_query_version(connection_, 1, 0), nullptr));
+      xcb_xfixes_select_selection_input(connection_, roots.data->root, atom_,
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+      xfixesEvents_ = xfixes->first_event;
+    }
+    runs_ = OwnerRuns();
+    qGuiApp->installNativeEventFilter(this);
+  }
+  ~CompositorWatch() override {
+    if (qGuiApp) qGuiApp->removeNativeEventFilter(this);
+  }
+
+  bool OwnerRuns() const {
+    if (atom_ == XCB_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, atom_), nullptr);
+    const bool runs = owner != nullptr && owner->owner != XCB_NONE;
+    std::free(owner);
+    return runs;
+  }
+
+  // Hides every shadow as the manager goes, and tells every shadowed window either way, so that
+  // its procedure shows its shadow again once there is a manager.
+  void Update() {
+    const bool runs = OwnerRuns();
+    if (runs == runs_) return;
+    runs_ = runs;
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (!runs && dynamic_cast<ShadowWidget*>(widget) != nullptr) widget->hide();
+    }
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (ProcFilter* filter = widget->isWindow() ? FindFilter(widget) : nullptr) {
+        filter->Forward(wnd::WM_DWMCOMPOSITIONCHANGED, runs ? 1 : 0);
+      }
+    }
+  }
+
+  xcb_connection_t* connection_;
+  xcb_atom_t atom_ = XCB_NONE;
+  std::uint8_t xfixesEvents_ = 0;  // 0: the server does not report selection changes
+  bool runs_ = false;
+};
+
+bool PlatformIs(const char* name) { return QGuiApplication::platformName().startsWith(QLatin1String(name)); }
 
 ProcFilter* FindFilter(QWidget* window) {
   return window->findChild<ProcFilter*>(QStringLiteral("Nuvra.WndShadow.Subclass"),
@@ -180,13 +242,20 @@ HWND CreateShadowWindow(HWND owner) {
   if (!IsWindow(owner) || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
     return nullptr;
   }
-  if (!CanBlendWindows()) return nullptr;
+  // A Wayland client cannot place its own windows, so a shadow could never line up.
+  if (PlatformIs("wayland")) return nullptr;
+  CompositorWatch::Get();  // followed from the first shadow on
   auto* shadow = new ShadowWidget(owner);
   shadow->setGeometry(0, 0, 0, 0);
   return shadow;
 }
 
-void SetWindowBlendingForTests(std::optional<bool> canBlend) { blendingForTests = canBlend; }
+bool CanBlendWindows() {
+  if (PlatformIs("wayland")) return false;
+  if (!PlatformIs("xcb")) return true;
+  const CompositorWatch* watch = CompositorWatch::Get();
+  return watch != nullptr && watch->Runs();
+}
 
 void DestroyWindow(HWND window) {
   if (!IsWindow(window)) return;
@@ -197,7 +266,7 @@ void ShowWindow(HWND window, int command) {
   if (!IsWindow(window)) return;
   if (command == SW_HIDE) {
     window->hide();
-  } else {
+  } else if (dynamic_cast<ShadowWidget*>(window) == nullptr || CanBlendWindows()) {
     window->show();
   }
 }

@@ -5,7 +5,6 @@
 // Qt-free so that shell/ can use it; UI thread only.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 class QWidget;
@@ -25,10 +24,12 @@ HWND GetWindowHandle(const KitWindow& window);
 namespace wnd {
 
 // Messages that reach a subclassed procedure: the window moved, resized (also maximised,
-// minimised or restored), shown (wParam 1) or hidden (wParam 0).
+// minimised or restored), shown (wParam 1) or hidden (wParam 0); a compositing manager started
+// (wParam 1) or ended (wParam 0).
 inline constexpr unsigned WM_MOVE = 3;
 inline constexpr unsigned WM_SIZE = 5;
 inline constexpr unsigned WM_SHOWWINDOW = 24;
+inline constexpr unsigned WM_DWMCOMPOSITIONCHANGED = 0x031E;
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOW = 5;
 
@@ -53,13 +54,17 @@ std::intptr_t GetPropA(HWND window, const char* name);
 void RemovePropA(HWND window, const char* name);
 
 // The shadow window of `owner`: frameless, translucent, input-transparent, never focused, kept
-// above its owner and destroyed with it. Null where windows cannot be placed (a Wayland session),
-// where they cannot be blended (an X server without a compositing manager) or without a running
-// application.
+// above its owner and destroyed with it. Null where windows cannot be placed (a Wayland session)
+// or without a running application.
 HWND CreateShadowWindow(HWND owner);
-// Tests: whether windows can be blended, instead of asking the windowing system; nullopt asks it.
-void SetWindowBlendingForTests(std::optional<bool> canBlend);
+// Whether translucent windows are blended over what lies under them: on an X server only while a
+// compositing manager runs (it owns the selection _NET_WM_CM_S<screen>). Without one the shadow's
+// see-through ring would show as a solid frame, so shadow windows show only while this holds. Its
+// changes are followed: when it stops, every shadow window hides; when it changes either way,
+// every window with a subclassed procedure gets WM_DWMCOMPOSITIONCHANGED. UI thread.
+bool CanBlendWindows();
 void DestroyWindow(HWND window);
+// SW_SHOW shows a shadow window only while windows can be blended.
 void ShowWindow(HWND window, int command);
 void MoveWindow(HWND window, int x, int y, int width, int height);
 

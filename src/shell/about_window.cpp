@@ -4,6 +4,7 @@
 #include "runtime/guarded.h"
 #include "runtime/threads.h"
 #include "shell/log_console.h"
+#include "shell/main_window.h"
 #include "shell/maker_server.h"
 #include "shell/window_shadow.h"
 
@@ -38,6 +39,7 @@ Text TrimEnds(const Text& text, const char* set) {
 
 AboutWindow::AboutWindow() : KitWindow(50, 50, 576, 377, "关于·赞助") {
   onCreated = [this] { OnAboutWindowCreated(*this); };
+  SetClosesOnEscape(true);
 }
 
 void AboutWindow::Build() {
@@ -49,7 +51,10 @@ void AboutWindow::Build() {
   aboutTextLabel.Create(about, 8, 8, 552, 248, kAboutText);
   aboutPicture1.Create(about, 112, 128, 160, 160);
   aboutPicture2.Create(about, 304, 128, 160, 160);
-  donorListBox.Create(aboutTabs.Page(kDonorPage), 2, 0, 573, 296, "");
+  aboutPicture1.SetDefaultPicture(KitPicture::kAppMark);
+  aboutPicture2.SetDefaultPicture(KitPicture::kThanks);
+  // Read, not typed into; the lines come in at its end while it shows from the top.
+  donorListBox.Create(aboutTabs.Page(kDonorPage), 2, 0, 573, 296, "", true, true);
   donorPageButton.Create(*this, 0, 344, 128, 32, kDonorPageCaption);
   publishPageButton.Create(*this, 128, 344, 128, 32, "打开Varnel发布网址");
   bugReportButton.Create(*this, 256, 344, 128, 32, "BUG提交");
@@ -59,6 +64,10 @@ void AboutWindow::Build() {
   donorPageButton.OnClick([this] { OnAboutDonorPageToggle(*this); });
   publishPageButton.OnClick([] { OnAboutPublishPageClick(); });
   aboutCloseButton.OnClick([this] { OnAboutCloseClick(*this); });
+  // Escape and the window manager close it as its close button does; its title bar moves it.
+  OnCloseRequest([this] { OnAboutCloseClick(*this); });
+  DragWith(titleBarBackground);
+  DragWith(titleLabel);
 }
 
 void OnAboutWindowCreated(AboutWindow& window) {
@@ -140,6 +149,8 @@ Text PublishPageUrl() { return publishPageUrl.Read(); }
 
 Text DonorFileText() { return donorFileText.Read(); }
 
-void OnMainAboutButtonClick() { LoadWindow(std::make_shared<AboutWindow>()); }
+void OnMainAboutButtonClick(MainWindow& window) {
+  window.about.Show(window, [] { return std::make_shared<AboutWindow>(); });
+}
 
 }  // namespace tsly

@@ -9,6 +9,8 @@
 
 namespace tsly {
 
+class MainWindow;
+
 class AboutWindow : public KitWindow {
  public:
   AboutWindow();
@@ -46,7 +48,7 @@ std::optional<Text> PublishPageTarget(const Text& publishPageText);
 Text PublishPageUrl();
 Text DonorFileText();
 
-// Loads a new about window (the main window's about button).
-void OnMainAboutButtonClick();
+// The main window's about button: loads the about window, or brings the open one to the front.
+void OnMainAboutButtonClick(MainWindow& window);
 
 }  // namespace tsly

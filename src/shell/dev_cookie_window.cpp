@@ -4,8 +4,11 @@
 
 namespace tsly {
 
-// The form has no close button of its own: the system frame lets the user move and close it.
-DevCookieWindow::DevCookieWindow() : KitWindow(50, 50, 883, 574, "开发者cookies", Frame::Standard) {}
+// The form has no close button of its own: the system frame lets the user move and close it, and
+// so does Escape.
+DevCookieWindow::DevCookieWindow() : KitWindow(50, 50, 883, 574, "开发者cookies", Frame::Standard) {
+  SetClosesOnEscape(true);
+}
 
 void DevCookieWindow::Build() {
   devBrowser.Create(*this, 16, 40, 848, 520);
@@ -13,7 +16,5 @@ void DevCookieWindow::Build() {
 }
 
 void OnDevCookieWindowCreated(DevCookieWindow& window) { window.devBrowser.SetUrl(""); }
-
-void OpenDevCookieWindow() { LoadWindow(std::make_shared<DevCookieWindow>(), false); }
 
 }  // namespace tsly

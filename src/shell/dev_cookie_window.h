@@ -15,7 +15,5 @@ class DevCookieWindow : public KitWindow {
 
 // "created" of DevCookieWindow: the web view shows a blank page.
 void OnDevCookieWindowCreated(DevCookieWindow& window);
-// developerCookieButton: loads a new DevCookieWindow (non-modal).
-void OpenDevCookieWindow();
 
 }  // namespace tsly

@@ -40,6 +40,7 @@ void SyncBoxLocked(LogState& state) {
   }
   if (state.shown < state.text.size()) {
     state.box->Append(state.text.substr(state.shown));
+    state.box->ScrollToEnd();
     state.shown = state.text.size();
   }
 }

@@ -28,8 +28,18 @@ const char* const kNoticeText =
 
 const char* const kCookiePlaceholder = "DedeUserID=0; DedeUserID__ckMd5=0; SESSDATA=0; bili_jct=0";
 
-// Fixed pitch, with Chinese characters exactly twice as wide as the others.
-UiFont ConsoleFont() { return CreateUiFont(14, false, 0, 0, 0, "WenQuanYi Zen Hei Mono"); }
+// Fixed pitch, with Chinese characters exactly twice as wide as the others; where that face is
+// missing, another fixed-pitch one, so that the help's columns still line up.
+UiFont ConsoleFont() {
+  UiFont font = CreateUiFont(14, false, 0, 0, 0, "WenQuanYi Zen Hei Mono");
+  font.fixedPitch = true;
+  return font;
+}
+
+// The heartbeat's status colours (grey, yellow, green, red) all read on black, none of them well
+// on the panel's light grey. "Waiting" shows light grey until the heartbeat is first switched.
+constexpr Colour kHeartbeatStatusBackground = 0x000000;
+constexpr Colour kHeartbeatStatusFormColour = 0xC0C0C0;
 
 const char* const kSidePanelRowTexts[MainWindow::kSidePanelRows] = {
     "主站签到",     "直播站签到",   "热门视频投币", "每日辣条赠送",     "直播在线经验",
@@ -41,6 +51,8 @@ const char* const kSidePanelRowTexts[MainWindow::kSidePanelRows] = {
 MainWindow::MainWindow(AppState& app, SiteServices& site)
     : KitWindow(50, 50, 1055, 586, "Tessaly助手", Frame::Skinned), app_(app), site_(site) {
   onCreated = [this] { OnMainWindowCreated(); };
+  // Closed by the window manager (its close, Alt+F4, the taskbar): the same end as the "x" button.
+  OnCloseRequest([this] { OnMainCloseButtonMouseUp(0, 0); });
 }
 
 void MainWindow::Build() {
@@ -49,7 +61,8 @@ void MainWindow::Build() {
   titleStrip.CreateBackground(*this, 0, 24, 1064, 32);
   backgroundButton.CreateBackground(*this, 0, 48, 1056, 544);
   titleBar.CreateBackground(*this, 0, 0, 1056, 48);
-  titleIconButton.Create(*this, 16, 12, 24, 24);
+  // Wholly under menuButton: it paints nothing that shows and takes no keyboard.
+  titleIconButton.CreateBackground(*this, 16, 12, 24, 24);
   menuButton.Create(*this, 12, 8, 32, 32);
   titleLabel.Create(*this, 48, 8, 224, 32, "Tessaly助手");
   updateAvailableLabel.Create(*this, 712, 12, 88, 24, "检测到更新");
@@ -65,6 +78,12 @@ void MainWindow::Build() {
   updateButton.SetIcon(ButtonIcon::kUpdate);
   refreshButton.SetIcon(ButtonIcon::kRefresh);
   titleSpareButton.SetIcon(ButtonIcon::kAppMark);
+  menuButton.SetToolTip("自动控制中心");
+  updateButton.SetToolTip("更新");
+  titleSpareButton.SetToolTip("Tessaly助手");
+  refreshButton.SetToolTip("刷新登录页");
+  minimizeButton.SetToolTip("最小化");
+  closeButton.SetToolTip("关闭");
 
   mainTabs.Create(*this, 0, 48, 1056, 539, 8);
   const TabPage start = mainTabs.Page(kStartPage);
@@ -101,8 +120,9 @@ void MainWindow::Build() {
   consoleBackgroundButton.CreateBackground(console, 0, 0, 1056, 128);
   consolePicture.Create(console, 0, 0, 200, 200);
   consolePicture.SetDefaultPicture(KitPicture::kConsoleArt);
-  userPanelBackground.CreateBackground(console, 800, 132, 256, 280);
-  heartbeatPanelBackground.CreateBackground(console, 800, 416, 256, 104);
+  // 255 wide: their right edge is the window's last column (the window is 1055 wide).
+  userPanelBackground.CreateBackground(console, 800, 132, 255, 280);
+  heartbeatPanelBackground.CreateBackground(console, 800, 416, 255, 104);
   avatarPicture.Create(console, 21, 13, 100, 100);
   // The picture stands there before a fetch brings the user's own, so the double click that opens
   // the command box has something to aim at.
@@ -153,6 +173,10 @@ void MainWindow::Build() {
   mobileHeartbeatStatusLabel.Create(console, 904, 470, 128, 20, "Waiting");
   heartbeatCountdownCaption.Create(console, 806, 491, 96, 20, "下次心跳操作");
   heartbeatCountdownLabel.Create(console, 904, 491, 128, 20, "300秒后");
+  for (LabelEx* status : {&pcHeartbeatStatusLabel, &mobileHeartbeatStatusLabel}) {
+    status->SetBackgroundColour(kHeartbeatStatusBackground);
+    status->SetTextColour(kHeartbeatStatusFormColour);
+  }
 
   // ---- side panel: beyond the window's right edge, hidden ----
   sidePanelTabs.Create(console, 1056, 0, 280, 544, 1);
@@ -186,12 +210,12 @@ void MainWindow::Build() {
   closeButton.OnLeftButtonUp([this](int x, int y) { OnMainCloseButtonMouseUp(x, y); });
   updateButton.OnClick([this] { OnMainUpdateButtonClick(*this); });
   skipLoginButton.OnClick([this] { OnMainSkipLoginButtonClick(); });
-  developerCookieButton.OnClick([] { OpenDevCookieWindow(); });
+  developerCookieButton.OnClick([this] { OnMainDeveloperCookieButtonClick(); });
   backToStartButton.OnClick([this] { OnMainBackToStartButtonClick(); });
   confirmLoginButton.OnClick([this] { OnMainConfirmLoginButtonClick(*this); });
   featureCenterButton.OnClick([this] { OnMainFeatureCenterButtonClick(); });
   cookieReminderButton.OnClick([this] { OnMainCookieReminderButtonClick(); });
-  aboutButton.OnClick([] { OnMainAboutButtonClick(); });
+  aboutButton.OnClick([this] { OnMainAboutButtonClick(*this); });
   sidePanelAvatarButton.OnClick([this] { OnMainSidePanelAvatarButtonClick(); });
   avatarPicture.OnDoubleClick([this](int x, int y) { OnMainAvatarDoubleClick(*this, x, y); });
   commandBox.OnKey([this](int key, int second) { OnMainCommandBoxKey(*this, key, second); });
@@ -256,6 +280,10 @@ void MainWindow::OnMainCloseButtonMouseUp(int, int) {
 
 void MainWindow::OnMainSkipLoginButtonClick() { mainTabs.SetCurrentPage(kCookieCheckPage); }
 
+void MainWindow::OnMainDeveloperCookieButtonClick() {
+  devCookie.Show(*this, [] { return std::make_shared<DevCookieWindow>(); });
+}
+
 void MainWindow::OnMainBackToStartButtonClick() {
   mainTabs.SetCurrentPage(kStartPage);
   cookieTextBox.SetText("");
@@ -265,7 +293,7 @@ void MainWindow::OnMainBackToStartButtonClick() {
 }
 
 void MainWindow::OnMainFeatureCenterButtonClick() {
-  LoadWindow(std::make_shared<FeatureCenterWindow>(app_, site_), false);
+  featureCenter.Show(*this, [this] { return std::make_shared<FeatureCenterWindow>(app_, site_); });
 }
 
 void MainWindow::OnMainCookieReminderButtonClick() {}

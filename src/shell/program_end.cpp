@@ -1,33 +1,24 @@
 #include "shell/program_end.h"
 
-#include <mutex>
+#include <atomic>
 
 #include "runtime/threads.h"
 
 namespace tsly {
 namespace {
 
-std::mutex replacementMutex;
-std::function<void(int)> replacement;
+std::atomic<ProgramEnd*> instead{nullptr};
 
 }  // namespace
 
 void EndTessaly(int code) {
-  std::function<void(int)> end;
-  {
-    std::lock_guard<std::mutex> lock(replacementMutex);
-    end = replacement;
-  }
-  if (end) {
-    end(code);
+  if (ProgramEnd* end = instead.load()) {
+    end->End(code);
     return;
   }
   EndProgram(code);
 }
 
-void SetProgramEndForTests(std::function<void(int)> newReplacement) {
-  std::lock_guard<std::mutex> lock(replacementMutex);
-  replacement = std::move(newReplacement);
-}
+void ProgramEnd::SetInstance(ProgramEnd* end) { instead = end; }
 
 }  // namespace tsly

@@ -10,6 +10,7 @@
 
 #include "kit/kit.h"
 #include "shell/main_window.h"
+#include "shell/program_end.h"
 #include "shell/window_shadow.h"
 
 namespace tsly {
@@ -59,7 +60,11 @@ int RunTessaly(int argc, char** argv, AppState& app, SiteServices& site) {
     // Leave once the events of the first show have been handled (start-up measurements).
     QTimer::singleShot(0, &application, [] { QApplication::exit(0); });
   }
-  return application.exec();
+  const int code = application.exec();
+  // Workers may still be running: the program ends here, on the one path, instead of returning
+  // through the program entry, whose objects they use.
+  EndTessaly(code);
+  return code;
 }
 
 }  // namespace tsly

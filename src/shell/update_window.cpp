@@ -85,6 +85,7 @@ UpdateWindow::UpdateWindow(AppState& app, Text forcedVersion)
       app_(app),
       forcedVersion_(std::move(forcedVersion)) {
   onCreated = [this] { OnUpdateWindowCreated(*this); };
+  SetClosesOnEscape(true);  // as its frame's close button
 }
 
 void UpdateWindow::Build() {

@@ -185,7 +185,8 @@ ShadowPath CreateRoundRectPath(float x, float y, float width, float height, int 
 std::intptr_t ShadowSubclassProc(HWND window, unsigned message, std::uintptr_t wParam,
                                  std::intptr_t /*lParam*/) {
   // The window has handled the message itself already (see SubclassWindow).
-  if (message == WM_MOVE || message == WM_SIZE) {
+  // A compositing manager that starts or ends changes whether the shadow can show at all.
+  if (message == WM_MOVE || message == WM_SIZE || message == WM_DWMCOMPOSITIONCHANGED) {
     UpdateShadowPosition(window);
   } else if (message == WM_SHOWWINDOW) {
     UpdateShadowPosition(window, wParam != 0);

@@ -5,6 +5,7 @@
 #include "shell/app_state.h"
 #include "runtime/threads.h"
 #include "shell/log_console.h"
+#include "shell/main_window.h"
 #include "shell/ui_font.h"
 #include "shell/window_shadow.h"
 #include "site/hosts.h"
@@ -103,7 +104,9 @@ void ClearGiftBagItems() {
 }
 
 GiftBagWindow::GiftBagWindow(AppState& app)
-    : KitWindow(200, 120, 757, 425, "直播间礼物背包"), app_(app) {}
+    : KitWindow(200, 120, 757, 425, "直播间礼物背包"), app_(app) {
+  SetClosesOnEscape(true);
+}
 
 void GiftBagWindow::Build() {
   titleBarBackground.CreateBackground(*this, 0, 0, 760, 48);
@@ -125,6 +128,10 @@ void GiftBagWindow::Build() {
   roomEditButton.OnClick([this] { OnGiftBagRoomEditClick(*this); });
   giftBagCloseButton.OnClick([this] { OnGiftBagCloseClick(*this); });
   onCreated = [this] { OnGiftBagWindowCreated(*this); };
+  // Escape and the window manager close it as its close button does; its title bar moves it.
+  OnCloseRequest([this] { OnGiftBagCloseClick(*this); });
+  DragWith(titleBarBackground);
+  DragWith(titleLabel);
 }
 
 void OnGiftBagWindowCreated(GiftBagWindow& window) {
@@ -204,6 +211,7 @@ void OnGiftBagRoomEditClick(GiftBagWindow& window) {
   if (window.roomEditButton.GetText() == "修改") {
     window.roomEditButton.SetText("确定");
     window.roomNumberBox.SetDisabled(false);
+    window.roomNumberBox.SetFocus();  // the user types the number next
   } else {
     roomNumber.Set(window.roomNumberBox.GetText());
     window.roomEditButton.SetText("修改");
@@ -220,6 +228,8 @@ void OnGiftBagCloseClick(GiftBagWindow& window) {
   DestroyUnitWindow(window);
 }
 
-void OnMainGiftBagButtonClick(AppState& app) { LoadWindow(std::make_shared<GiftBagWindow>(app)); }
+void OnMainGiftBagButtonClick(MainWindow& window) {
+  window.giftBag.Show(window, [&app = window.app()] { return std::make_shared<GiftBagWindow>(app); });
+}
 
 }  // namespace tsly

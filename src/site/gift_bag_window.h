@@ -11,6 +11,7 @@
 namespace tsly {
 
 class AppState;
+class MainWindow;
 struct SiteSession;
 
 // The gift bag as five parallel arrays; element i of each belongs to row i of the list.
@@ -70,7 +71,7 @@ void FetchGiftBagListThread(const std::shared_ptr<GiftBagWindow>& window);
 // while the window lives and `generation` is still its current list.
 void FetchGiftBagList(SiteSession& session, std::weak_ptr<GiftBagWindow> window, unsigned generation);
 
-// giftBagButton: loads a new gift-bag window.
-void OnMainGiftBagButtonClick(AppState& app);
+// giftBagButton: loads the gift-bag window, or brings the open one to the front.
+void OnMainGiftBagButtonClick(MainWindow& window);
 
 }  // namespace tsly

@@ -19,7 +19,7 @@ void Site::WireMainWindow(MainWindow& window) {
   window.medalsButton.OnClick([&app] { OnMainMedalsButtonClick(app); });
   window.userInfoRefreshLabel.OnLeftButtonDown(
       [&app](int x, int y) { OnMainUserInfoRefreshLabelMouseDown(app, x, y); });
-  window.giftBagButton.OnClick([&app] { OnMainGiftBagButtonClick(app); });
+  window.giftBagButton.OnClick([&window] { OnMainGiftBagButtonClick(window); });
   window.userInfoRefreshTimer.OnTimer([&app] { OnMainUserInfoRefreshTimer(app); });
   window.dailyTaskTimer.OnTimer([&app] { OnMainDailyTaskTimer(app); });
   window.heartbeatTimer.OnTimer([&app] { OnMainHeartbeatTimer(app); });

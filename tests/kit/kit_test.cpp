@@ -7,7 +7,10 @@
 #include <QDesktopServices>
 #include <QTimer>
 #include <QUrl>
+#include <QFontInfo>
 #include <QImage>
+#include <QKeyEvent>
+#include <QWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -129,12 +132,15 @@ TEST_F(KitTest, CaptionsAndLabelsNeverInterpretMarkupOrMnemonics) {
   EXPECT_EQ(static_cast<QPushButton*>(WidgetOf(window->button))->text(), QStringLiteral("A&&B"));
 }
 
-TEST_F(KitTest, MultiLineEditAppendsAtTheEndAndScrollsThere) {
+TEST_F(KitTest, MultiLineEditAppendsAtTheEndWhereTheViewStaysUntilScrolledThere) {
   auto* edit = static_cast<QPlainTextEdit*>(WidgetOf(window->multi));
   for (int i = 0; i < 60; ++i) window->multi.Append("line " + ToText(i) + "\r\n");
+  test::Flush();
   EXPECT_EQ(window->multi.GetText().substr(0, 13), "first\r\nline 0");
   EXPECT_EQ(window->multi.GetText().substr(window->multi.GetText().size() - 9), "line 59\r\n");
   EXPECT_GT(edit->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(edit->verticalScrollBar()->value(), 0) << "a list filled at its end still reads from its top";
+  window->multi.ScrollToEnd();
   EXPECT_EQ(edit->verticalScrollBar()->value(), edit->verticalScrollBar()->maximum());
 }
 
@@ -578,6 +584,206 @@ TEST_F(KitTest, MessageBoxBelongsToItsOwnerWhileTheOwnerLives) {
   late.join();
   EXPECT_TRUE(withoutOwner.shown);
   EXPECT_EQ(withoutOwner.owner, "");
+}
+
+// ---- keyboard and the life of windows ----
+
+// A window the way the system's forms are made: controls created in another order than they
+// stand, a background that only paints, a label, two rows whose tops differ by a pixel.
+class FormWindow : public KitWindow {
+ public:
+  FormWindow() : KitWindow(60, 60, 420, 200, "form") {}
+  void Build() override {
+    background.CreateBackground(*this, 0, 0, 420, 48);
+    right.Create(*this, 300, 8, 100, 32, "right");
+    left.Create(*this, 10, 8, 100, 32, "left");
+    label.Create(*this, 120, 8, 100, 32, "label");
+    lowerRight.Create(*this, 300, 56, 100, 32, "lower right");
+    lowerLeft.Create(*this, 10, 57, 100, 32, "lower left");
+    box.Create(*this, 120, 57, 100, 24, "", false);
+    notes.Create(*this, 10, 100, 390, 80, "");
+  }
+  ButtonEx background, right, left, lowerRight, lowerLeft;
+  LabelEx label;
+  EditboxEx box, notes;
+};
+
+class KitKeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureTestApp();
+    form = std::make_shared<FormWindow>();
+    LoadWindow(form);
+    top = detail::WindowWidget(*form);
+    top->activateWindow();
+    // Focus goes only to controls of the active window, and activation is an event of its own.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return QApplication::activeWindow() == top; }));
+    test::Flush();
+  }
+  void TearDown() override {
+    if (form->IsAlive()) DestroyUnitWindow(*form);
+    test::Flush();
+  }
+  // A key as the keyboard gives it: to the control that has the keyboard.
+  void Press(int qtKey) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : top;
+    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    test::Flush();
+  }
+  std::shared_ptr<FormWindow> form;
+  QWidget* top = nullptr;
+};
+
+TEST_F(KitKeyboardTest, TabGoesFromControlToControlRowByRowPastBackgroundsAndLabels) {
+  form->left.SetFocus();
+  test::Flush();
+  std::vector<QWidget*> reached{QApplication::focusWidget()};
+  for (int i = 0; i < 6; ++i) {
+    Press(Qt::Key_Tab);
+    reached.push_back(QApplication::focusWidget());
+  }
+  // From the box of many lines Tab goes on too, and round to the first.
+  const std::vector<QWidget*> expected = {WidgetOf(form->left),      WidgetOf(form->right), WidgetOf(form->lowerLeft),
+                                          WidgetOf(form->box),       WidgetOf(form->lowerRight),
+                                          WidgetOf(form->notes),     WidgetOf(form->left)};
+  EXPECT_EQ(reached, expected);
+}
+
+TEST_F(KitKeyboardTest, SpaceAndEnterOnAButtonActAsALeftClick) {
+  std::vector<std::string> seen;
+  form->left.OnLeftButtonDown([&](int, int) { seen.push_back("down"); });
+  form->left.OnLeftButtonUp([&](int, int) { seen.push_back("up"); });
+  form->left.OnClick([&] { seen.push_back("click"); });
+  for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    seen.clear();
+    form->left.SetFocus();
+    test::Flush();
+    Press(key);
+    EXPECT_EQ(seen, (std::vector<std::string>{"down", "up", "click"})) << key;
+  }
+  // Other keys do nothing to it; a disabled button takes no key.
+  seen.clear();
+  Press(Qt::Key_A);
+  form->left.SetDisabled(true);
+  test::Flush();
+  test::PressKey(form->left, Qt::Key_Space);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(KitKeyboardTest, EscapeClosesOnlyAWindowThatClosesOnEscapeAsItsCloseRequestSays) {
+  struct Case {
+    const char* name;
+    bool closesOnEscape;
+    bool closeRequest;
+    bool closed;
+  };
+  for (const Case& c : {Case{"main-like", false, true, false}, Case{"secondary", true, true, true},
+                        Case{"secondary without its own close", true, false, true}}) {
+    SCOPED_TRACE(c.name);
+    auto other = std::make_shared<FormWindow>();
+    int requests = 0;
+    other->SetClosesOnEscape(c.closesOnEscape);
+    if (c.closeRequest) {
+      other->OnCloseRequest([&requests, window = other.get()] {
+        ++requests;
+        window->windowSkin.Command(kWindowAnimateCommand, -1, kAnimateClosing);
+        DestroyUnitWindow(*window);
+      });
+    }
+    LoadWindow(other);
+    other->box.SetFocus();  // a box that has the keyboard leaves Escape to its window
+    test::Flush();
+    test::PressKey(other->box, Qt::Key_Escape);
+    test::Flush();
+    EXPECT_EQ(other->IsAlive(), !c.closed);
+    EXPECT_EQ(requests, c.closed && c.closeRequest ? 1 : 0);
+    if (c.closed && c.closeRequest) {
+      EXPECT_EQ(other->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateClosing));
+    }
+    if (other->IsAlive()) DestroyUnitWindow(*other);
+    test::Flush();
+  }
+}
+
+TEST_F(KitKeyboardTest, ACloseFromTheWindowManagerRunsTheCloseRequestInstead) {
+  int requests = 0;
+  form->OnCloseRequest([&] { ++requests; });
+  test::Flush();
+  top->close();  // what the window manager's close arrives as
+  test::Flush();
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(form->IsAlive()) << "the request decides";
+  auto plain = std::make_shared<FormWindow>();
+  LoadWindow(plain);
+  detail::WindowWidget(*plain)->close();
+  test::Flush();
+  EXPECT_FALSE(plain->IsAlive());
+}
+
+TEST(KitWindowLife, AnOwnedWindowStaysInFrontOfItsOwnerAndGoesWithIt) {
+  EnsureTestApp();
+  auto owner = std::make_shared<SampleWindow>();
+  LoadWindow(owner);
+  auto owned = std::make_shared<SampleWindow>();
+  bool ownedDestroyed = false;
+  owned->OnDestroyed([&] { ownedDestroyed = true; });
+  LoadWindow(owned, *owner);
+  QWidget* ownedTop = detail::WindowWidget(*owned);
+  ASSERT_NE(ownedTop, nullptr);
+  EXPECT_TRUE(ownedTop->isWindow());
+  EXPECT_EQ(ownedTop->pos(), QPoint(50, 50)) << "placed on the screen, not within its owner";
+  ASSERT_NE(ownedTop->windowHandle(), nullptr);
+  EXPECT_EQ(ownedTop->windowHandle()->transientParent(), detail::WindowWidget(*owner)->windowHandle());
+  DestroyUnitWindow(*owner);
+  EXPECT_TRUE(ownedDestroyed);
+  EXPECT_FALSE(owned->IsAlive());
+  test::Flush();
+}
+
+TEST(KitWindowLife, ASingleWindowOpensOnceAndComesToTheFrontWhenOpenedAgain) {
+  EnsureTestApp();
+  auto owner = std::make_shared<SampleWindow>();
+  LoadWindow(owner);
+  SingleWindow single;
+  int made = 0;
+  auto make = [&] {
+    ++made;
+    return std::make_shared<SampleWindow>();
+  };
+  single.Show(*owner, make);
+  const std::shared_ptr<KitWindow> first = single.Open();
+  ASSERT_NE(first, nullptr);
+  detail::WindowWidget(*first)->showMinimized();
+  detail::WindowWidget(*owner)->activateWindow();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return QApplication::activeWindow() == detail::WindowWidget(*owner); }));
+  single.Show(*owner, make);
+  test::Flush();
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(single.Open(), first);
+  EXPECT_FALSE(detail::WindowWidget(*first)->isMinimized());
+  // Activation is an event of its own, which may come a turn later.
+  EXPECT_TRUE(ProcessEventsUntil([&] { return QApplication::activeWindow() == detail::WindowWidget(*first); }))
+      << "it has the keyboard";
+  // Closed, it opens anew.
+  DestroyUnitWindow(*first);
+  EXPECT_EQ(single.Open(), nullptr);
+  single.Show(*owner, make);
+  EXPECT_EQ(made, 2);
+  EXPECT_NE(single.Open(), first);
+  DestroyUnitWindow(*owner);
+  test::Flush();
+}
+
+TEST(KitFont, AFixedPitchFontFallsBackToAnotherFixedPitchFace) {
+  EnsureTestApp();
+  UiFont font = MakeUiFont("No Such Face Tessaly", 14, 0, 0, 0, 0, 0, 50);
+  font.fixedPitch = true;
+  EXPECT_TRUE(QFontInfo(detail::ToQFont(font)).fixedPitch());
+  font.face = "WenQuanYi Zen Hei Mono";  // an installed face is taken as it is
+  EXPECT_EQ(QFontInfo(detail::ToQFont(font)).family(), QStringLiteral("WenQuanYi Zen Hei Mono"));
 }
 
 // Stands in for the desktop's URL handlers.

@@ -8,27 +8,17 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "kit/shadow_window.h"
 #include "shell/window_shadow.h"
 #include "support/fake_compositor.h"
 #include "support/qt_app.h"
-
-extern char** environ;
+#include "support/x_session.h"
 
 namespace tsly {
 namespace {
@@ -41,11 +31,14 @@ class ShadowTest : public ::testing::Test {
     test::EnsureTestApp();
     StartGdiplus();
     shadowSettings = ShadowSettings{};
-    // The web view's tests may have put this process on an X server, where a shadow needs a
-    // compositing manager; these tests are about the shadow itself.
-    wnd::SetWindowBlendingForTests(true);
+    // The web view's tests may have put this process on an X server, where a shadow shows only
+    // while a compositing manager runs; these tests are about the shadow itself.
+    if (test::OnX11()) {
+      compositor.emplace();
+      ASSERT_TRUE(test::ProcessEventsUntil([] { return wnd::CanBlendWindows(); }, 10000));
+    }
   }
-  void TearDown() override { wnd::SetWindowBlendingForTests(std::nullopt); }
+  std::optional<test::FakeCompositor> compositor;
 };
 
 // A stand-in shadow window carrying the colour and size properties the painting reads.
@@ -380,121 +373,62 @@ TEST_F(ShadowedWindow, DestroyingTheWindowTakesTheShadowWithIt) {
   EXPECT_TRUE(shadow.isNull());
 }
 
-// ---- on a real X server, with and without a compositing manager ----
+// ---- on a real X server, as compositing managers start and end ----
 
-// A child process's result, or nothing when it ran past its time and was killed.
-std::optional<int> RunFor(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
-}
-
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-            const posix_spawn_file_actions_t* actions = nullptr) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> envText(extraEnv);
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& extra : extraEnv) {
-      replaced = replaced || entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
-    }
-    if (!replaced) envText.push_back(entry);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
-}
-
-// An X server of the test's own, without a compositing manager until the test stands one in. It
-// does not reset when its last client leaves, so each child finds it ready.
-class OwnXServer {
- public:
-  OwnXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_ = Spawn({"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, {}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    // Xvfb writes its display number once it takes connections.
-    std::string number;
-    pollfd ready{fds[0], POLLIN, 0};
-    char c = 0;
-    while (pid_ > 0 && poll(&ready, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~OwnXServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    if (!RunFor(pid_, std::chrono::seconds(10))) kill(pid_, SIGKILL);
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-// Runs in a child on the X server that the test names: whether a shadow window is made.
-TEST(ShadowOnX11, ChildReportsWhetherAShadowIsMade) {
-  const char* report = std::getenv("TSLY_SHADOW_REPORT");
-  if (report == nullptr) GTEST_SKIP() << "runs as the child of ShownOnlyWhileACompositingManagerRuns";
+// Runs in a child on the X server of FollowsTheCompositingManager, which starts with none.
+TEST(ShadowOnX11, ChildFollowsTheCompositingManager) {
+  if (std::getenv("TSLY_SHADOW_CHILD") == nullptr) GTEST_SKIP() << "runs as the child of FollowsTheCompositingManager";
   test::EnsureTestApp();
   ASSERT_TRUE(test::OnX11());
-  QWidget owner(nullptr, Qt::FramelessWindowHint);
-  owner.setGeometry(40, 40, 200, 100);
-  owner.show();
+  StartGdiplus();
+  const std::string display = std::getenv("DISPLAY");
+  QWidget window(nullptr, Qt::FramelessWindowHint);
+  window.setGeometry(40, 40, 200, 100);
+  window.show();
   test::Flush();
-  std::ofstream(report) << (wnd::CreateShadowWindow(&owner) != nullptr ? "shadow" : "none");
+  ASSERT_TRUE(SetWindowShadow(&window));
+  QWidget* shadow = reinterpret_cast<HWND>(wnd::GetPropA(&window, kShadowProp));
+  ASSERT_NE(shadow, nullptr) << "the shadow window is made even while it cannot show";
+  auto shows = [&](bool shown) {
+    return test::ProcessEventsUntil([&] { return shadow->isVisible() == shown; }, 10000);
+  };
+  EXPECT_FALSE(wnd::CanBlendWindows());
+  EXPECT_TRUE(shows(false)) << "a shadow without a compositing manager is a solid black frame";
+
+  test::Compositor xcompmgr(display);
+  ASSERT_TRUE(xcompmgr.Start());
+  EXPECT_TRUE(shows(true)) << "the manager started";
+  EXPECT_EQ(shadow->geometry(), window.frameGeometry().adjusted(-3, -3, 3, 3));
+  EXPECT_EQ(qAlpha(ShadowWindowImage(shadow).pixel(2, 50)), 48);
+  xcompmgr.Stop();
+  EXPECT_TRUE(shows(false)) << "the manager ended";
+
+  // A window hidden meanwhile gets its shadow back only when it shows again.
+  window.hide();
+  test::Flush();
+  {
+    test::FakeCompositor another(display);
+    ASSERT_TRUE(another.Announced());
+    ASSERT_TRUE(test::ProcessEventsUntil([] { return wnd::CanBlendWindows(); }, 10000));
+    test::Flush();
+    EXPECT_FALSE(shadow->isVisible());
+    window.show();
+    window.move(60, 70);
+    EXPECT_TRUE(shows(true));
+    EXPECT_EQ(shadow->geometry(), window.frameGeometry().adjusted(-3, -3, 3, 3));
+  }
+  EXPECT_TRUE(shows(false)) << "the other manager ended";
 }
 
-TEST(ShadowOnX11, ShownOnlyWhileACompositingManagerRuns) {
-  if (std::getenv("TSLY_SHADOW_REPORT") != nullptr) GTEST_SKIP();
-  OwnXServer server;
-  if (server.display().empty()) GTEST_SKIP() << "no Xvfb to run an X server with";
-  const std::string report = "/tmp/tsly-shadow-report-" + std::to_string(getpid());
-  struct Case {
-    bool compositor;
-    const char* made;
-  };
-  for (const Case& c : {Case{false, "none"}, Case{true, "shadow"}, Case{false, "none"}}) {
-    SCOPED_TRACE(c.compositor ? "with a compositing manager" : "without one");
-    std::optional<test::FakeCompositor> compositor;
-    if (c.compositor) {
-      compositor.emplace(server.display());
-      ASSERT_TRUE(compositor->Connected()) << server.display();
-      ASSERT_TRUE(compositor->Announced()) << server.display();
-    }
-    std::remove(report.c_str());
-    const pid_t child = Spawn({"/proc/self/exe", "--gtest_filter=ShadowOnX11.ChildReportsWhetherAShadowIsMade"},
-                              {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.display(), "TSLY_SHADOW_REPORT=" + report});
-    ASSERT_GT(child, 0);
-    const std::optional<int> code = RunFor(child, std::chrono::seconds(60));
-    ASSERT_EQ(code, std::optional<int>(0));
-    std::ifstream in(report);
-    std::string made;
-    in >> made;
-    EXPECT_EQ(made, c.made);
-  }
-  std::remove(report.c_str());
+TEST(ShadowOnX11, FollowsTheCompositingManager) {
+  if (std::getenv("TSLY_SHADOW_CHILD") != nullptr) GTEST_SKIP();
+  test::XSession x;
+  ASSERT_FALSE(x.display().empty()) << "no Xvfb to run an X server with";
+  std::vector<std::string> env = x.ChildEnv();
+  env.push_back("TSLY_SHADOW_CHILD=1");
+  const pid_t child = test::SpawnProcess({"/proc/self/exe", "--gtest_filter=ShadowOnX11.ChildFollowsTheCompositingManager"}, env);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(test::WaitForExit(child, std::chrono::seconds(60)), std::optional<int>(0));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the page toggle, the close, and lines that arrive after the window has gone.
 #include <QDesktopServices>
 #include <QObject>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -121,6 +123,25 @@ TEST_F(AboutWindowTest, ShowsDonorsAndOpensThePublicationPage) {
 
   test::Click(window->aboutCloseButton);
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->IsAlive(); }));
+}
+
+TEST_F(AboutWindowTest, PicturesShowAndTheDonorListIsReadFromItsTopAndNotTypedInto) {
+  std::string donors;
+  for (int i = 0; i < 60; ++i) donors += "2026-1-" + std::to_string(i) + "|d" + std::to_string(i) + "|1|x/-/";
+  server.Put("/tsly/donate.txt", donors);
+  auto window = Open();
+  EXPECT_TRUE(window->aboutPicture1.HasPicture());
+  EXPECT_TRUE(window->aboutPicture2.HasPicture());
+  test::Click(window->donorPageButton);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 60); }));
+  test::Flush();
+  auto* box = qobject_cast<QPlainTextEdit*>(test::WidgetOf(window->donorListBox));
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isReadOnly());
+  EXPECT_GT(box->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(box->verticalScrollBar()->value(), 0) << "the first donor shows first";
+  DestroyUnitWindow(*window);
+  test::Flush();
 }
 
 TEST_F(AboutWindowTest, APageThatIsNoWebAddressOpensNothing) {

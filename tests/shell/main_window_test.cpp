@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +24,9 @@
 #include "shell/feature_center_window.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
-#include "shell/program_end.h"
 #include "shell/startup.h"
 #include "support/log_watch.h"
+#include "support/program_end_double.h"
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 #include "support/test_app.h"
@@ -87,13 +88,11 @@ class MainWindowTest : public ::testing::Test {
     ResetLogForTests();
     // The site layer is the real one; its fetch of the user's information is only counted here.
     app.site.countFetchesOnly = true;
-    SetProgramEndForTests([this](int code) { endedWith = code; });
   }
   void TearDown() override {
     if (window) DestroyUnitWindow(*window);
     test::Flush();
     test::SetClock({});
-    SetProgramEndForTests({});
   }
   // The start-up's own step: version globals and the main window.
   void Start() {
@@ -113,7 +112,8 @@ class MainWindowTest : public ::testing::Test {
   RunDirectory runDir;
   MainWindow* window = nullptr;
   std::atomic<int>& userInfoFetches = app.site.fetches;
-  int endedWith = -1;
+  test::RecordedProgramEnd programEnd;
+  std::atomic<int>& endedWith = programEnd.lastCode;
 };
 
 TEST(LogLineTest, FormatsEachFieldAsTheConsoleShowsIt) {
@@ -340,10 +340,19 @@ TEST_F(MainWindowTest, FormAtLoad) {
   EXPECT_TEXT_EQ(window->logBox.GetText().substr(0, std::string(kLogHeader).size()), kLogHeader);
   EXPECT_TEXT_EQ(window->startButton.GetText(), "阅读完毕，开启新世界          ");
   EXPECT_TEXT_EQ(window->sidePanelRowLabels[12].GetText(), "崩溃后重启（实验）");
-  // The title bar's buttons without a caption can still be told apart.
+  // The title bar's buttons without a caption can still be told apart, and say what they are.
   for (ButtonEx* button : {&window->menuButton, &window->updateButton, &window->refreshButton}) {
     EXPECT_TRUE(button->HasIcon());
     EXPECT_EQ(button->GetText(), "");
+  }
+  for (ButtonEx* button : {&window->menuButton, &window->updateButton, &window->refreshButton,
+                           &window->titleSpareButton, &window->minimizeButton, &window->closeButton}) {
+    EXPECT_FALSE(test::WidgetOf(*button)->toolTip().isEmpty());
+  }
+  // The panels' right edges lie within the window, not one pixel past it.
+  for (ButtonEx* panel : {&window->userPanelBackground, &window->heartbeatPanelBackground}) {
+    QWidget* widget = test::WidgetOf(*panel);
+    EXPECT_LT(widget->mapTo(widget->window(), widget->rect().topRight()).x(), window->Width());
   }
   struct TimerCase {
     TimerEx* timer;
@@ -461,6 +470,9 @@ TEST_F(MainWindowTest, HelpColumnsLineUpInTheConsoleFont) {
   Start();
   const QFont font = test::WidgetOf(window->logBox)->font();
   EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("WenQuanYi Zen Hei Mono"));
+  // Without that face the console would take another fixed-pitch one.
+  EXPECT_TRUE(font.families().contains(QStringLiteral("monospace")));
+  EXPECT_EQ(font.styleHint(), QFont::Monospace);
   const QFontMetrics metrics(font);
   // Each command line: the name padded to 20 bytes, then "- ". The dash stands at one place.
   const QStringList lines = detail::ToQString(HelpText()).split(QStringLiteral("\r\n")).mid(1);
@@ -469,6 +481,33 @@ TEST_F(MainWindowTest, HelpColumnsLineUpInTheConsoleFont) {
   for (const QString& line : lines) {
     EXPECT_EQ(metrics.horizontalAdvance(line.left(line.indexOf(QStringLiteral("- ")))), dashAt)
         << line.toStdString();
+  }
+}
+
+// Contrast of two colours as WCAG measures it.
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(MainWindowTest, EveryHeartbeatStatusColourReadsOnItsLabel) {
+  Start();
+  window->mainTabs.SetCurrentPage(kConsolePage);
+  test::Flush();
+  for (LabelEx* status : {&window->pcHeartbeatStatusLabel, &window->mobileHeartbeatStatusLabel}) {
+    QWidget* label = test::WidgetOf(*status);
+    // What shows behind the text: a point of the label's area that no glyph covers.
+    const QColor behind = label->grab().toImage().pixelColor(label->width() - 2, 1);
+    const QColor formColour = label->palette().color(QPalette::WindowText);
+    // "Waiting" in the form's colour and in grey, "Hearting" yellow, "OK" green, "ERROR" red.
+    for (const QColor& text : {formColour, detail::ColourFromBgr(0x606060), detail::ColourFromBgr(0xFFFF),
+                               detail::ColourFromBgr(65280), detail::ColourFromBgr(255)}) {
+      EXPECT_GE(Contrast(text, behind), 3.0) << text.name().toStdString() << " on " << behind.name().toStdString();
+    }
   }
 }
 

@@ -1,22 +1,21 @@
-// The program's own start, run as a process: the web engine stays unloaded until a web view needs
-// it.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+// The program's own start and end, run as a process: the web engine stays unloaded until a web
+// view needs it, and the program ends when its main window closes, whatever else is open or under
+// way.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/fake_maker_server.h"
+#include "support/fake_site.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
+#include "support/x_session.h"
 
 namespace tsly {
 namespace {
@@ -29,34 +28,10 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // Runs `program` with `extra` added to this process's environment (an added name replaces the
-// inherited one); gives its exit status.
+// inherited one); gives its exit status, -1 when it died or ran past a limit (a guard against a
+// program that never ends, a message box nobody answers, not a measure).
 int RunProgram(const std::string& program, const std::vector<std::string>& extra) {
-  std::vector<std::string> env = extra;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    bool replaced = false;
-    for (const std::string& added : extra) replaced = replaced || added.rfind(name, 0) == 0;
-    if (!replaced) env.push_back(entry);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string arg0 = program;
-  char* argv[] = {arg0.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  // A guard against a program that never ends (a message box nobody answers), not a measure.
-  int status = 0;
-  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 20) {
-    if (waited > 120000) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    usleep(20000);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return test::WaitForExit(test::SpawnProcess({program}, extra), std::chrono::seconds(120)).value_or(-1);
 }
 
 // The closed port every site address points at, so a run never reaches the internet.
@@ -106,6 +81,84 @@ TEST(ProgramStartTest, AutoLoginStartLoadsNoWebEngine) {
   const std::string trace = StartTrace(std::string("[General]\nautologin=1\nautorun=0\n") + kSession);
   EXPECT_EQ(trace.find("libtessaly_webengine"), std::string::npos);
   EXPECT_EQ(trace.find("libQt6WebEngine"), std::string::npos);
+}
+
+// A copy of the program in a run directory of its own, signed in by its configuration, against
+// `site`.
+struct ProgramCopy {
+  explicit ProgramCopy(const test::FakeSite& site) {
+    fs::copy_file(BuildDir() / "tessaly", fs::path(dir.path()) / "tessaly");
+    std::ofstream(fs::path(dir.path()) / "tslyconfig.ini")
+        << "[General]\nautologin=1\n[cookie]\ncookie=SESSDATA=s; bili_jct=t; DedeUserID=1\nkey=t\n";
+    env = {"TSLY_MAIN_API_BASE=" + site.MainBase(), "TSLY_LIVE_API_BASE=" + site.LiveBase(),
+           "TSLY_USER_SPACE_URL=" + site.SpaceUrl(), "TSLY_LOGIN_PAGE_URL=http://127.0.0.1:9/login",
+           "TSLY_MAKER_SERVER=", "TSLY_WEBENGINE_MODULE="};
+  }
+  std::string Path() const { return (fs::path(dir.path()) / "tessaly").string(); }
+  test::TempDir dir;
+  std::vector<std::string> env;
+};
+
+// The message loop ends (as it does for start-up measurements) while the user-information fetch
+// is still asking the site: the program ends with 0, without tearing down what the fetch uses.
+TEST(ProgramEndTest, TheLoopEndingWithAFetchUnderWayEndsTheProgramCleanly) {
+  ASSERT_TRUE(fs::exists(BuildDir() / "tessaly"));
+  test::FakeSite site;
+  ProgramCopy program(site);
+  program.env.insert(program.env.end(), {"TSLY_EXIT_AFTER_SHOWN=1", "QT_QPA_PLATFORM=offscreen"});
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(RunProgram(program.Path(), program.env), 0) << "run " << run;
+  }
+  EXPECT_GT(site.RequestCount(), 0u) << "no fetch was under way";
+}
+
+// On a desktop with a window manager: the gift bag open and its fetch waiting for the site, the
+// main window closed by the window manager (a taskbar's close, `wmctrl -c`). The program ends
+// at once with 0; it does not live on without a window of its own.
+TEST(ProgramEndTest, ClosingTheMainWindowByTheWindowManagerEndsTheProgramWithAFetchWaiting) {
+  ASSERT_TRUE(fs::exists(BuildDir() / "tessaly"));
+  test::XSession desktop;
+  ASSERT_FALSE(desktop.display().empty()) << "no Xvfb to run an X server with";
+  ASSERT_TRUE(desktop.StartWindowManager()) << "openbox did not start";
+  test::FakeSite site;
+  test::FakeAnswer waiting = site.Answer("live", "/xlive/web-room/v1/gift/bag_list");
+  waiting.delayMs = 60000;
+  site.SetAnswer("live", "/xlive/web-room/v1/gift/bag_list", waiting);
+  ProgramCopy program(site);
+  std::vector<std::string> env = program.env;
+  for (const std::string& entry : desktop.ChildEnv()) env.push_back(entry);
+  const pid_t pid = test::SpawnProcess({program.Path()}, env);
+  ASSERT_GT(pid, 0);
+
+  test::XClient x(desktop.display());
+  auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+      if (done()) return true;
+      usleep(10000);
+    }
+    return false;
+  };
+  test::XWindow main = 0;
+  ASSERT_TRUE(waitFor([&] { return (main = x.FindManaged(test::U8(u8"Tessaly助手"))) != 0; }));
+  // Signed in by its configuration, it shows the console page: its gift bag button, clicked.
+  // A click that comes while the window still plays its opening or shows another page is lost:
+  // the user clicks again (a second click only brings the open gift bag to the front).
+  bool opened = false;
+  for (int click = 0; click < 10 && !opened; ++click) {
+    const test::XRect at = x.Geometry(main);
+    x.MoveMouse(at.x + 936 + 52, at.y + 48 + 23 + 16);
+    x.LeftButton(true);
+    x.LeftButton(false);
+    for (int i = 0; i < 200 && !opened; ++i) {
+      opened = x.FindManaged(test::U8(u8"直播间礼物背包")) != 0;
+      if (!opened) usleep(10000);
+    }
+  }
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(waitFor([&] { return !site.RequestsTo("live", "/xlive/web-room/v1/gift/bag_list").empty(); }));
+
+  x.CloseByWindowManager(main);
+  EXPECT_EQ(test::WaitForExit(pid, std::chrono::seconds(10)), std::optional<int>(0));
 }
 
 TEST(ProgramStartTest, AForcedUpdateUnderTheProgramsOwnNameReplacesItInPlace) {

@@ -18,13 +18,13 @@
 #include "runtime/threads.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
-#include "shell/program_end.h"
 #include "shell/startup.h"
 #include "shell/update_check.h"
 #include "shell/update_window.h"
 #include "shell/version_file.h"
 #include "support/fake_maker_server.h"
 #include "support/log_watch.h"
+#include "support/program_end_double.h"
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -73,7 +73,6 @@ class UpdateCheckTest : public ::testing::Test {
     test::SetRunDirectory(runDir.path());
     env.Unset("TSLY_UPDATE_PUBLIC_KEY");
     appVersionNumber = kAppVersionNumber;
-    SetProgramEndForTests([this](int code) { ended = code; });
     // The check the window starts by itself asks a server of its own, which has this very
     // version; the test's server takes over once that check has ended.
     FakeMakerServer startUpServer;
@@ -90,7 +89,6 @@ class UpdateCheckTest : public ::testing::Test {
   void TearDown() override {
     DestroyUnitWindow(*main);
     test::Flush();
-    SetProgramEndForTests({});
     test::SetRunDirectory(std::nullopt);
   }
   void Serve(const std::string& utf8) { server.Put("/tsly/version1.txt", utf8); }
@@ -100,7 +98,8 @@ class UpdateCheckTest : public ::testing::Test {
   test::TestApp& app = test::NewTestApp();
   FakeMakerServer server;
   std::shared_ptr<MainWindow> main;
-  std::atomic<int> ended{-1};
+  test::RecordedProgramEnd programEnd;
+  std::atomic<int>& ended = programEnd.lastCode;
   size_t logStart = 0;
   test::ScopedEnv env;
 };

@@ -14,11 +14,11 @@
 #include "runtime/files.h"
 #include "shell/app_state.h"
 #include "shell/log_console.h"
-#include "shell/program_end.h"
 #include "shell/update_install.h"
 #include "shell/update_window.h"
 #include "support/fake_maker_server.h"
 #include "support/log_watch.h"
+#include "support/program_end_double.h"
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -76,14 +76,12 @@ class UpdateWindowTest : public ::testing::Test {
     test::WriteWholeFile(oldExe, "the running program");
     env.Set("TSLY_MAKER_SERVER", server.Base());
     env.Set("TSLY_UPDATE_PUBLIC_KEY", key.KeyLine());
-    SetProgramEndForTests([this](int code) { ended = code; });
     program = NewProgram();
     Publish("1.0.3", program);
   }
   void TearDown() override {
     if (window) DestroyUnitWindow(*window);
     test::Flush();
-    SetProgramEndForTests({});
     test::SetRunDirectory(std::nullopt);
   }
 
@@ -130,7 +128,8 @@ class UpdateWindowTest : public ::testing::Test {
   test::MinisignKey key;
   std::string oldExe;
   std::string program;
-  std::atomic<int> ended{-1};
+  test::RecordedProgramEnd programEnd;
+  std::atomic<int>& ended = programEnd.lastCode;
   std::shared_ptr<UpdateWindow> window;
   test::ScopedEnv env;
 };
@@ -233,6 +232,9 @@ TEST_F(UpdateWindowTest, ACutDownloadKeepsItsPartAndTheNextRunFinishesIt) {
 
   server.ClearCuts();
   DestroyUnitWindow(*window);
+  // The cut download's thread ends once its message box is answered; a window opened before that
+  // would follow it instead of starting the next run.
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return !updater().downloadRunning.load(); }));
   outcome = RunUpdate();
   EXPECT_EQ(outcome.ended, 0) << outcome.message;
   EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3").back(), "bytes=" + std::to_string(part.size()) + "-");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "kit/kit_internal.h"
 #include "site/gift_bag_window.h"
 #include "support/site_env.h"
 
@@ -340,12 +341,14 @@ TEST_F(GiftBagWindowTest, AutoGiftToggleOnlyLogs) {
 
 TEST_F(GiftBagWindowTest, RoomNumberEditAndConfirm) {
   Open();
+  detail::WindowWidget(*window)->activateWindow();
   roomNumber.Set("");
   EXPECT_TRUE(window->roomNumberBox.IsDisabled());
   Click(window->roomEditButton);
   Settle();
   EXPECT_EQ(window->roomEditButton.GetText(), "确定");
   EXPECT_FALSE(window->roomNumberBox.IsDisabled());
+  EXPECT_EQ(QApplication::focusWidget(), WidgetOf(window->roomNumberBox)) << "the box now editable takes the keyboard";
   window->roomNumberBox.SetText("21452505");
   Click(window->roomEditButton);
   Settle();

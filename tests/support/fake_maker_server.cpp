@@ -86,8 +86,9 @@ void FakeMakerServer::PauseAfter(const std::string& path, size_t bytes) {
 
 FakeMakerServer::~FakeMakerServer() {
   Release();
-  // server_ goes first of the members, and stays set while it waits for its connections: a late
-  // request (a worker of a window that has closed) is still served.
+  // The handlers still running reach the server through server_: they end before it goes.
+  server_->Stop();
+  server_.reset();
 }
 
 void FakeMakerServer::Hold(const std::string& path) {

@@ -195,15 +195,19 @@ RawHttpServer::RawHttpServer(Handler handler, const TlsFiles* tls) : handler_(st
 }
 
 RawHttpServer::~RawHttpServer() {
-  stopping_ = true;
+  Stop();
+  close(listenFd_);
+  if (sslContext_) SSL_CTX_free(static_cast<SSL_CTX*>(sslContext_));
+}
+
+void RawHttpServer::Stop() {
+  if (stopping_.exchange(true)) return;
   acceptThread_.join();
   {
     std::lock_guard lock(mutex_);
     for (int fd : openFds_) shutdown(fd, SHUT_RDWR);
   }
   for (std::thread& t : workers_) t.join();
-  close(listenFd_);
-  if (sslContext_) SSL_CTX_free(static_cast<SSL_CTX*>(sslContext_));
 }
 
 void RawHttpServer::AcceptLoop() {

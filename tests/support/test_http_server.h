@@ -55,6 +55,8 @@ class RawHttpServer {
   using Handler = std::function<void(RawConnection&)>;
   explicit RawHttpServer(Handler handler, const TlsFiles* tls = nullptr);
   ~RawHttpServer();
+  // Stops accepting and waits for every connection's handler to end; the destructor does it too.
+  void Stop();
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
 
