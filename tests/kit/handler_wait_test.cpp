@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWindow>
 
 #include <chrono>
@@ -45,11 +47,22 @@ void ClickThroughTheWindow(const Control& control) {
   }
 }
 
+// Space pressed and released on the control, as the keyboard sends it; the release goes nowhere
+// once the press has closed the window.
+void PressSpace(const Control& control) {
+  const QPointer<QWidget> widget = test::WidgetOf(control);
+  for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    if (widget.isNull()) return;
+    QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(widget.data(), &event);
+  }
+}
+
 void Wait(int ms) {
   RunWithoutFreezingUi([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
 }
 
-enum class Source { kClick, kTimer };
+enum class Source { kClick, kSpaceKey, kTimer };
 
 class HandlerWaitTest : public ::testing::TestWithParam<Source> {
  protected:
@@ -78,6 +91,10 @@ TEST_P(HandlerWaitTest, TheWindowClosedDuringAHandlersWaitLivesUntilTheHandlerRe
     w->button.OnClick(handler);
     test::Flush();
     ClickThroughTheWindow(w->button);
+  } else if (GetParam() == Source::kSpaceKey) {
+    w->button.OnClick(handler);
+    test::Flush();
+    PressSpace(w->button);
   } else {
     w->timer.OnTimer([w, handler] {
       w->timer.SetPeriod(0);
@@ -91,8 +108,10 @@ TEST_P(HandlerWaitTest, TheWindowClosedDuringAHandlersWaitLivesUntilTheHandlerRe
   test::Flush();
 }
 
-INSTANTIATE_TEST_SUITE_P(Handlers, HandlerWaitTest, ::testing::Values(Source::kClick, Source::kTimer),
-                         [](const auto& info) { return info.param == Source::kClick ? "Click" : "Timer"; });
+INSTANTIATE_TEST_SUITE_P(Handlers, HandlerWaitTest, ::testing::Values(Source::kClick, Source::kSpaceKey, Source::kTimer),
+                         [](const auto& info) {
+                           return info.param == Source::kClick ? "Click" : info.param == Source::kSpaceKey ? "SpaceKey" : "Timer";
+                         });
 
 }  // namespace
 }  // namespace tsly
