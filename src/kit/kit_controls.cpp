@@ -449,9 +449,10 @@ void TimerEx::Create(const Host& window, int periodMs, std::function<void()> han
     detail::Track(core, timer);
     core->handler = std::move(handler);
     std::weak_ptr<TimerCore> weak = core;
-    QObject::connect(timer, &QTimer::timeout, [weak] {
+    QObject::connect(timer, &QTimer::timeout, timer, [weak, timer] {
       auto c = weak.lock();
       if (!c || !c->handler) return;
+      const auto heldWindow = detail::WindowObjectOf(timer);
       auto run = c->handler;
       run();
     });

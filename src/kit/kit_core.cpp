@@ -169,6 +169,7 @@ class EventRouter : public QObject {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!qobject_cast<QAbstractButton*>(control_) && widget &&
             widget->rect().contains(mouse->position().toPoint()) && core->onClick) {
+          const auto heldWindow = WindowObjectOf(control_);
           auto handler = core->onClick;
           handler();
         }
@@ -181,6 +182,7 @@ class EventRouter : public QObject {
       }
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
+        const auto heldWindow = WindowObjectOf(control_);
         if (core->onKey) {
           auto handler = core->onKey;
           handler(KeyCodeOf(*key), 0);
@@ -219,8 +221,9 @@ class EventRouter : public QObject {
     if (button->isEnabled()) button->click();  // `clicked` runs onClick
   }
 
-  static void Call(const std::function<void(int, int)>& slot, QMouseEvent* mouse) {
+  void Call(const std::function<void(int, int)>& slot, QMouseEvent* mouse) const {
     if (!slot) return;
+    const auto heldWindow = WindowObjectOf(control_);
     auto handler = slot;  // the handler may replace itself
     const QPoint at = mouse->position().toPoint();
     handler(at.x(), at.y());
@@ -248,9 +251,10 @@ void AttachWidget(const std::shared_ptr<ControlCore>& core, QWidget* widget, con
   widget->installEventFilter(router);
   if (eventSource && eventSource != widget) eventSource->installEventFilter(router);
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    QObject::connect(button, &QAbstractButton::clicked, [weak] {
+    QObject::connect(button, &QAbstractButton::clicked, button, [weak, button] {
       auto c = weak.lock();
       if (!c || !c->onClick) return;
+      const auto heldWindow = WindowObjectOf(button);
       auto handler = c->onClick;
       handler();
     });

@@ -133,6 +133,12 @@ R Ask(const std::shared_ptr<ControlCore>& core, F ask, R fallback = R{}) {
 void AttachWidget(const std::shared_ptr<ControlCore>& core, QWidget* widget, const Host& parent,
                   int x, int y, int w, int h, QWidget* eventSource = nullptr);
 
+// The object of the loaded window that `object` (a control's widget, or a timer on a window)
+// belongs to; null for none, or once the window is destroyed. A handler of the window holds it
+// while it runs (UI thread): a request made there lets the window's events through, the window
+// may be closed meanwhile, and the handler still reaches its window's members when it resumes.
+std::shared_ptr<KitWindow> WindowObjectOf(const QObject* object);
+
 // The widget controls are placed on for `host` (UI thread).
 QWidget* HostWidget(const Host& host);
 // The top-level widget of a loaded window, or nullptr (UI thread).

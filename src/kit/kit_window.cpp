@@ -57,6 +57,7 @@ class TopLevel : public QWidget {
   explicit TopLevel(std::shared_ptr<KitWindow> window) : core_(window->windowCore()), window_(std::move(window)) {}
   ~TopLevel() override { core_->root->Release(); }
   std::shared_ptr<KitWindow> TakeWindow() { return std::move(window_); }
+  const std::shared_ptr<KitWindow>& Window() const { return window_; }
   const std::shared_ptr<WindowCore>& core() const { return core_; }
 
  protected:
@@ -102,7 +103,8 @@ void DestroyNow(const std::shared_ptr<WindowCore>& core) {
   for (auto& handler : handlers) {
     if (handler) handler();
   }
-  // The object goes once the handler that closed it has returned.
+  // The object goes once the handler that closed it has returned (and every handler of the
+  // window that waits meanwhile: they hold it too, WindowObjectOf).
   if (window) QMetaObject::invokeMethod(QCoreApplication::instance(), [window] {}, Qt::QueuedConnection);
 }
 
@@ -266,6 +268,13 @@ int KitWindow::Height() const {
 }
 
 QWidget* detail::WindowWidget(const KitWindow& window) { return window.windowCore()->root->Widget(); }
+
+std::shared_ptr<KitWindow> detail::WindowObjectOf(const QObject* object) {
+  const QWidget* widget = qobject_cast<const QWidget*>(object);
+  if (widget == nullptr && object != nullptr) widget = qobject_cast<const QWidget*>(object->parent());
+  const auto* top = widget ? dynamic_cast<const TopLevel*>(widget->window()) : nullptr;
+  return top ? top->Window() : nullptr;
+}
 
 // ---- WindowEx ----
 

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string_view>
 
 #include "platform/http_text.h"
 #include "platform/proxy_list.h"
+#include "platform/ui_wait.h"
 
 namespace tsly::http_engine {
 namespace {
@@ -242,6 +244,9 @@ struct Transfer::State {
   Request request;
   CURL* curl = nullptr;
   CURLM* multi = nullptr;
+  // A transfer of the UI thread waits on worker threads, one after another, so the multi handle
+  // of one thread cannot be its own: it has one for itself.
+  bool ownMulti = false;
   bool added = false;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   Hop hop;
@@ -382,6 +387,19 @@ struct Transfer::State {
     }
   }
 
+  // The same, keeping the windows alive when the UI thread waits.
+  void AwaitBody() {
+    if (pending.size() != offset || done) return;
+    Wait([this] { WaitForBody(); });
+  }
+
+  void Wait(const std::function<void()>& part) {
+    if (ownMulti)
+      RunWithoutFreezingUi(part);
+    else
+      part();
+  }
+
   void SetUpHop(const Target& target, const std::string& verb, bool hasBody,
                 const std::vector<std::string>& headers, bool sendCredentials, bool firstHop) {
     if (added) curl_multi_remove_handle(multi, curl);
@@ -485,19 +503,27 @@ struct Transfer::State {
 Transfer::Transfer(Request request) : state_(new State()) {
   GlobalInit();
   state_->request = std::move(request);
-  state_->multi = ThreadMulti();
+  state_->ownMulti = OnUiThread();
+  state_->multi = state_->ownMulti ? curl_multi_init() : ThreadMulti();
   state_->curl = curl_easy_init();
 }
 
 Transfer::~Transfer() {
   if (state_->added) curl_multi_remove_handle(state_->multi, state_->curl);
   if (state_->curl) curl_easy_cleanup(state_->curl);
+  if (state_->ownMulti && state_->multi) curl_multi_cleanup(state_->multi);
   delete state_;
 }
 
 const std::string& Transfer::url() const { return state_->url; }
 
 Stage Transfer::Start() {
+  Stage stage = Stage::kSendFailed;
+  state_->Wait([&] { stage = StartHere(); });
+  return stage;
+}
+
+Stage Transfer::StartHere() {
   State& s = *state_;
   const Request& request = s.request;
   CURL* curl = s.curl;
@@ -603,13 +629,13 @@ Stage Transfer::Start() {
 }
 
 size_t Transfer::Available() {
-  state_->WaitForBody();
+  state_->AwaitBody();
   return state_->pending.size() - state_->offset;
 }
 
 size_t Transfer::Read(char* buffer, size_t max) {
   State& s = *state_;
-  s.WaitForBody();
+  s.AwaitBody();
   size_t n = std::min(max, s.pending.size() - s.offset);
   if (n) std::memcpy(buffer, s.pending.data() + s.offset, n);
   s.offset += n;
@@ -618,7 +644,7 @@ size_t Transfer::Read(char* buffer, size_t max) {
 
 bool Transfer::Broken() {
   State& s = *state_;
-  s.WaitForBody();
+  s.AwaitBody();
   if (s.pending.size() != s.offset || !s.done || s.code == CURLE_OK) return false;
   if (error_.empty()) error_ = s.errorBuffer[0] ? s.errorBuffer : curl_easy_strerror(s.code);
   return true;

@@ -58,7 +58,9 @@ struct Request {
 
 // One exchange, streamed: Start() runs until the final response's headers have arrived
 // (following redirects); the body is then pulled piece by piece, so a large download is written
-// as it comes and only a bounded amount waits in memory. One thread uses an object.
+// as it comes and only a bounded amount waits in memory. One thread uses an object. On the UI
+// thread every wait (Start, and Available, Read or Broken before the bytes are there) keeps the
+// windows responsive (platform/ui_wait.h): other handlers may run before it returns.
 class Transfer {
  public:
   explicit Transfer(Request request);
@@ -84,6 +86,8 @@ class Transfer {
   struct State;
 
  private:
+  Stage StartHere();
+
   State* state_;
   int status_ = 0;
   std::string headerBlock_;

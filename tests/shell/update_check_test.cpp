@@ -266,16 +266,16 @@ TEST_F(UpdateCheckTest, TheButtonOpensTheUpdateWindowOnlyAfterAFind) {
   CheckForUpdate(app.state);
   ASSERT_TRUE(MarkerShown());
   bool opened = false;
-  QMetaObject::invokeMethod(
-      qApp,
-      [&] {
-        test::ProcessEventsUntil([&] { return VisibleWindowTitled("自动更新模块") != nullptr; });
-        if (QWidget* w = VisibleWindowTitled("自动更新模块")) {
-          opened = true;
-          w->close();
-        }
-      },
-      Qt::QueuedConnection);
+  // A timer, not one queued call: events also run while the window reads its version file,
+  // before it shows, and a call that waited there for it to show would hold it up.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* w = VisibleWindowTitled("自动更新模块")) {
+      opened = true;
+      w->close();
+    }
+  });
+  closer.start(10);
   test::Click(main->updateButton);  // modal: returns once the window has closed
   EXPECT_TRUE(opened) << TopLevelTitles();
   EXPECT_EQ(ended, -1);

@@ -157,6 +157,54 @@ TEST_F(FeatureToggleTest, DailyGiftBagSwitchedOffDuringItsFirstRunStaysOff) {
   EXPECT_EQ(featureFlags().dailyGiftBag.load(), 0);
 }
 
+// The window answers while a first run waits for the site: another button works meanwhile, and
+// the feature centre can even be closed under the run (only the kit holds it, as in the program),
+// which then ends as usual.
+TEST_F(FeatureToggleTest, TheWindowAnswersWhileAFirstRunWaits) {
+  struct Case {
+    const char* name;
+    ButtonEx FeatureCenterWindow::*button;
+    const char* path;  // of the first run's request, on the live host or the space host
+    Text resultLine;
+    std::atomic<int> FeatureFlags::*flag;
+  };
+  const Case cases[] = {
+      {"live sign-in (WinHTTP)", &FeatureCenterWindow::liveSignInToggleButton, "/sign/doSign",
+       "直播站签到完成 - 6000用户经验值,4辣条,600友爱金", &FeatureFlags::liveSignIn},
+      {"main-site sign-in (WinINet)", &FeatureCenterWindow::mainSiteSignInToggleButton, "/", "每日主站签到已完成",
+       &FeatureFlags::mainSiteSignIn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto window = std::make_shared<FeatureCenterWindow>(app(), siteLayer());
+    LoadWindow(window);
+    Settle();
+    std::weak_ptr<FeatureCenterWindow> held = window;
+    FeatureCenterWindow* w = window.get();
+    window.reset();
+    std::atomic<bool> queued{false}, ranInTime{false};
+    site().OnRequest([&](const RecordedRequest& r) {
+      if (r.path != c.path || queued.exchange(true)) return;
+      ranInTime = RunOnUiWhileTheRequestWaits([w] {
+        Click(w->giftServerToggleButton);
+        Click(w->featureCloseButton);
+      });
+    });
+    LogWatch log;
+    Click(w->*(c.button));
+    site().OnRequest({});
+    EXPECT_TRUE(ranInTime);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return held.expired(); }));
+    const std::vector<Text> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "正在寻找礼物服务器中...");
+    EXPECT_EQ(lines[2], "未检测到礼物服务器");
+    EXPECT_EQ(lines[3], c.resultLine);
+    EXPECT_EQ((featureFlags().*(c.flag)).load(), 1);
+    featureFlags().*(c.flag) = 0;
+  }
+}
+
 TEST_F(FeatureToggleTest, MainSiteSignInRequestsTheSpacePageAndMergesItsCookies) {
   LogWatch log;
   OnFeatureMainSiteSignInToggle(*center);

@@ -180,6 +180,26 @@ TEST_F(HeartbeatTest, SwitchedOffWhileTheFirstPairIsOutStaysOff) {
   }
 }
 
+// Ticks delivered while a tick's pair waits for the site only count down: one pair goes out.
+TEST_F(HeartbeatTest, TicksWhileAPairWaitsOnlyCountDown) {
+  heartbeatCountdown = 0;
+  std::atomic<bool> queued{false}, ranInTime{false};
+  site().OnRequest([&](const RecordedRequest& r) {
+    if (r.path != kPc || queued.exchange(true)) return;
+    ranInTime = RunOnUiWhileTheRequestWaits([this] {
+      OnMainHeartbeatTimer(app());
+      OnMainHeartbeatTimer(app());
+    });
+  });
+  OnMainHeartbeatTimer(app());
+  site().OnRequest({});
+  EXPECT_TRUE(ranInTime);
+  EXPECT_EQ(Pairs(), 1u);
+  EXPECT_EQ(heartbeatCountdown.load(), 298);
+  EXPECT_EQ(Countdown(), "298秒后");
+  EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), "OK");
+}
+
 TEST_F(HeartbeatTest, AnyOtherCaptionCountsAsOn) {
   center->heartbeatToggleButton.SetText("something else");
   OnFeatureHeartbeatToggle(*center);

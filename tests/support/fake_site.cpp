@@ -8,6 +8,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -255,6 +257,8 @@ void FakeSite::SetAnswer(const std::string& host, const std::string& path, FakeA
   answers_[{host, path}] = std::move(answer);
 }
 
+void FakeSite::DripAnswers(int msPerByte) { dripMs_ = msPerByte; }
+
 void FakeSite::SetBody(const std::string& host, const std::string& path, const std::string& body) {
   std::lock_guard lock(mutex_);
   auto& answer = answers_[{host, path}];
@@ -367,7 +371,18 @@ void FakeSite::Handle(const std::string& method, const void* request, void* resp
   switch (answer.kind) {
     case FakeAnswer::Kind::Normal:
       res.status = answer.status;
-      res.set_content(answer.body, answer.contentType.c_str());
+      if (const int drip = dripMs_; drip > 0 && !answer.body.empty()) {
+        auto body = std::make_shared<const std::string>(std::move(answer.body));
+        res.set_content_provider(body->size(), answer.contentType.c_str(),
+                                 [this, body, drip](size_t offset, size_t, httplib::DataSink& sink) {
+                                   for (int waited = 0; waited < drip && !stopping_; waited += 10) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, drip - waited)));
+                                   }
+                                   return sink.write(body->data() + offset, 1);
+                                 });
+      } else {
+        res.set_content(answer.body, answer.contentType.c_str());
+      }
       break;
     case FakeAnswer::Kind::NotLoggedIn:
       res.status = 200;

@@ -96,6 +96,9 @@ class FakeSite {
   void OnRequest(std::function<void(const RecordedRequest&)> observer);
   // Back to the captured answers.
   void ResetAnswers();
+  // From now on every normal answer's body goes out one byte at a time, `msPerByte` apart (a site
+  // that drips its answers); 0 sends bodies whole again.
+  void DripAnswers(int msPerByte);
 
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> RequestsTo(const std::string& host, const std::string& path) const;
@@ -120,6 +123,7 @@ class FakeSite {
   std::function<void(const RecordedRequest&)> observer_;
   std::vector<RecordedRequest> requests_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> dripMs_{0};
 };
 
 // A port where a listener accepts each connection and closes it without a byte of answer;

@@ -48,6 +48,22 @@ inline void HoldUntil(const std::atomic<bool>& released) {
   }
 }
 
+// From the fake site's thread as a request arrives: runs `work` on the UI thread and holds the
+// answer until it has run, so that it runs while the request waits. False when it had not run
+// within ten seconds (the request held the UI thread up).
+inline bool RunOnUiWhileTheRequestWaits(std::function<void()> work) {
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [work = std::move(work), ran] {
+        work();
+        *ran = true;
+      },
+      Qt::QueuedConnection);
+  HoldUntil(*ran);
+  return *ran;
+}
+
 // Lets queued UI work run.
 inline void Settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -1,9 +1,11 @@
 // The tests' fake site as a program of its own, for trying Tessaly by hand:
-//   build/tests/fake_site_server [host:/path=failure ...]   then start Tessaly with the variables
-// it prints. Each argument makes one call fail: host is main, live or space; failure is one of
-// drop, 412, 405, html, garbage, cut, -101 (e.g. main:/x/space/myinfo=412).
+//   build/tests/fake_site_server [--drip MS] [host:/path=failure ...]   then start Tessaly with the
+// variables it prints. --drip sends every answer's body one byte at a time, MS milliseconds apart.
+// Each other argument makes one call fail: host is main, live or space; failure is one of drop,
+// 412, 405, html, garbage, cut, -101 (e.g. main:/x/space/myinfo=412).
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -53,8 +55,11 @@ int main(int argc, char** argv) {
 
   tsly::test::FakeSite site;
   for (int i = 1; i < argc; ++i) {
-    if (!SetFailure(site, argv[i])) {
-      std::fprintf(stderr, "not host:/path=drop|412|405|html|garbage|cut|-101: %s\n", argv[i]);
+    const std::string argument = argv[i];
+    if (argument == "--drip" && i + 1 < argc) {
+      site.DripAnswers(std::atoi(argv[++i]));
+    } else if (!SetFailure(site, argument)) {
+      std::fprintf(stderr, "not --drip MS or host:/path=drop|412|405|html|garbage|cut|-101: %s\n", argv[i]);
       return 2;
     }
   }
