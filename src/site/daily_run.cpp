@@ -9,7 +9,7 @@
 #include "runtime/threads.h"
 #include "site/site_request.h"
 #include "site/site_threads.h"
-#include "web/http_request.h"
+#include "web/wininet_request.h"
 
 namespace tsly {
 
