@@ -1,5 +1,6 @@
 // The site's handlers reach the real controls: the starters of the user-information fetch, the
-// gift-bag button and the fetch the shell asks for at auto-login and login confirmation.
+// feature-centre and gift-bag buttons and the fetch the shell asks for at auto-login and login
+// confirmation.
 #include <gtest/gtest.h>
 
 #include <QApplication>
