@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "web/cookie_variable.h"
-#include "web/http_request.h"
+#include "web/winhttp_request.h"
 
 namespace {
 

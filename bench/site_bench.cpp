@@ -23,7 +23,7 @@
 #include "kit/kit.h"
 #include "shell/app_state.h"
 #include "shell/feature_center_window.h"
-#include "site/feature_toggles.h"
+#include "site/feature_center_toggles.h"
 #include "site/gift_bag_window.h"
 #include "site/site.h"
 #include "site/user_info.h"
@@ -164,23 +164,24 @@ int main(int argc, char** argv) {
   Print("7 plain libcurl GETs + avatar GET", eight);
   std::printf("ratio FetchUserInfo / (7 GETs + avatar): %.2f\n", fetch.median / eight.median);
 
-  auto center = std::make_shared<tsly::FeatureCenterWindow>(state, siteLayer);
+  tsly::FeatureCenterToggles& featureCenter = siteLayer.featureCenter();
+  auto center = featureCenter.MakeFeatureCenter();
   tsly::LoadWindow(center);
   struct Toggle {
     const char* name;
-    void (*handler)(tsly::FeatureCenterWindow&);
+    void (tsly::FeatureCenterToggles::*handler)(tsly::FeatureCenterWindow&);
   };
   const Toggle toggles[] = {
-      {"daily gift bag toggle (on+off)", &tsly::OnFeatureDailyGiftBagToggle},
-      {"main-site sign-in toggle (on+off)", &tsly::OnFeatureMainSiteSignInToggle},
-      {"live-site sign-in toggle (on+off)", &tsly::OnFeatureLiveSignInToggle},
-      {"silver-to-coin toggle (on+off)", &tsly::OnFeatureSilverToCoinToggle},
-      {"double-watch toggle (on+off, thread)", &tsly::OnFeatureDoubleWatchToggle},
+      {"daily gift bag toggle (on+off)", &tsly::FeatureCenterToggles::OnFeatureDailyGiftBagToggle},
+      {"main-site sign-in toggle (on+off)", &tsly::FeatureCenterToggles::OnFeatureMainSiteSignInToggle},
+      {"live-site sign-in toggle (on+off)", &tsly::FeatureCenterToggles::OnFeatureLiveSignInToggle},
+      {"silver-to-coin toggle (on+off)", &tsly::FeatureCenterToggles::OnFeatureSilverToCoinToggle},
+      {"double-watch toggle (on+off, thread)", &tsly::FeatureCenterToggles::OnFeatureDoubleWatchToggle},
   };
   for (const Toggle& t : toggles) {
     const Stats s = Measure(rounds, [&] {
-      t.handler(*center);  // on: the chore runs here, on the UI thread
-      t.handler(*center);  // off
+      (featureCenter.*t.handler)(*center);  // on: the chore runs here, on the UI thread
+      (featureCenter.*t.handler)(*center);  // off
     });
     Print(t.name, s);
   }

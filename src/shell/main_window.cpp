@@ -6,7 +6,6 @@
 #include "shell/about_window.h"
 #include "shell/config.h"
 #include "shell/dev_cookie_window.h"
-#include "shell/feature_center_window.h"
 #include "shell/log_console.h"
 #include "shell/program_end.h"
 #include "shell/startup.h"
@@ -213,7 +212,6 @@ void MainWindow::Build() {
   developerCookieButton.OnClick([this] { OnMainDeveloperCookieButtonClick(); });
   backToStartButton.OnClick([this] { OnMainBackToStartButtonClick(); });
   confirmLoginButton.OnClick([this] { OnMainConfirmLoginButtonClick(*this); });
-  featureCenterButton.OnClick([this] { OnMainFeatureCenterButtonClick(); });
   cookieReminderButton.OnClick([this] { OnMainCookieReminderButtonClick(); });
   aboutButton.OnClick([this] { OnMainAboutButtonClick(*this); });
   sidePanelAvatarButton.OnClick([this] { OnMainSidePanelAvatarButtonClick(); });
@@ -223,7 +221,7 @@ void MainWindow::Build() {
 
   BindLogBox(logBox, *this);
 
-  // The site's handlers (start, refresh, URL change, medals, timers, gift bag...).
+  // The site's handlers (start, refresh, URL change, medals, timers, feature centre, gift bag...).
   site_.WireMainWindow(*this);
 }
 
@@ -290,10 +288,6 @@ void MainWindow::OnMainBackToStartButtonClick() {
   cookieNoteBox.SetText("");
   // Otherwise the login page would sign the same account straight in again.
   loginBrowser.ClearCookies();
-}
-
-void MainWindow::OnMainFeatureCenterButtonClick() {
-  featureCenter.Show(*this, [this] { return std::make_shared<FeatureCenterWindow>(app_, site_); });
 }
 
 void MainWindow::OnMainCookieReminderButtonClick() {}

@@ -4,7 +4,7 @@
 
 #include "runtime/settings.h"
 #include "runtime/threads.h"
-#include "web/http_request.h"
+#include "web/wininet_request.h"
 #include "web/text_helpers.h"
 
 namespace tsly {

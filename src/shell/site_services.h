@@ -6,7 +6,6 @@
 namespace tsly {
 
 class MainWindow;
-class FeatureCenterWindow;
 
 class SiteServices {
  public:
@@ -14,9 +13,9 @@ class SiteServices {
 
   // Starts the fetch of the user's information on a worker thread; nobody waits for it.
   virtual void StartUserInfoFetch() = 0;
-  // Connect the site's handlers to the controls and timers of a newly built window.
+  // Connects the site's handlers to the controls and timers of a newly built main window, the
+  // feature centre's and the gift bag's opening buttons among them.
   virtual void WireMainWindow(MainWindow& window) = 0;
-  virtual void WireFeatureCenter(FeatureCenterWindow& window) = 0;
 };
 
 }  // namespace tsly

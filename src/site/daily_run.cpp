@@ -9,11 +9,9 @@
 #include "runtime/threads.h"
 #include "site/site_request.h"
 #include "site/site_threads.h"
-#include "web/http_request.h"
+#include "web/wininet_request.h"
 
 namespace tsly {
-
-std::atomic<int> dailyTasksLatch{0};
 
 namespace {
 constexpr int kDoubleWatchDelayMs = 600000;
@@ -41,19 +39,20 @@ void MainSiteSignIn(AppState& app, const Text& doneLine) {
   }
 }
 
-void OnMainDailyTaskTimer(AppState& app) {
+void DailyRun::OnMainDailyTaskTimer() {
   const Text hour = ToText(GetHour(GetCurrentDateTime()));
   if (hour != "0") {
-    dailyTasksLatch = 0;
+    dailyTasksLatch_ = 0;
     return;
   }
-  if (dailyTasksLatch != 0) {
-    dailyTasksLatch = 1;
+  if (dailyTasksLatch_ != 0) {
+    dailyTasksLatch_ = 1;
     return;
   }
   AppendLogLine("正在执行每日任务...");
-  StartThread([&app] { RunDailyTasksThread(app); });
-  dailyTasksLatch = 1;
+  // The worker holds the program's state, never this object.
+  StartThread([&app = app_] { RunDailyTasksThread(app); });
+  dailyTasksLatch_ = 1;
 }
 
 void RunDailyTasks(AppState& app) {

@@ -1,19 +1,33 @@
 #pragma once
 // The hour-0 run of the switched-on chores, and the double-watch award ten minutes later.
-#include <atomic>
-
 #include "runtime/text.h"
 
 namespace tsly {
 
 class AppState;
 
-// 1 from the start of the run in the current hour 0 until the first tick in another hour.
-extern std::atomic<int> dailyTasksLatch;
+// When the run starts: built once by Site, whose main window's dailyTaskTimer ticks it. UI thread.
+class DailyRun {
+ public:
+  // `app` outlives the daily run and every run it starts.
+  explicit DailyRun(AppState& app) : app_(app) {}
 
-void OnMainDailyTaskTimer(AppState& app);
+  // dailyTaskTimer, every ten minutes: starts the run at the first tick of an hour 0.
+  void OnMainDailyTaskTimer();
+
+  // 1 from the start of the run in the current hour 0 until the first tick in another hour.
+  int dailyTasksLatch() const { return dailyTasksLatch_; }
+
+ private:
+  AppState& app_;
+  int dailyTasksLatch_ = 0;
+};
+
+// The run itself, in the order of its steps; each chore's thread is started and not waited for.
 void RunDailyTasks(AppState& app);
+// The run's worker routine: RunDailyTasks once.
 void RunDailyTasksThread(AppState& app);
+// doubleWatchTimer, armed by the run: claims the award on a worker and stops the timer.
 void OnMainDoubleWatchTimer(AppState& app);
 
 // The main-site sign-in: a GET of the space page with the session cookie; the body is dropped.

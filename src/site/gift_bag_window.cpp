@@ -15,13 +15,7 @@
 
 namespace tsly {
 
-GuardedText bagListResponse;
-GuardedText roomNumber;
-
 namespace {
-
-std::mutex itemsMutex;
-GiftBagItems giftBagItems;
 
 const char* const kAutoGiftOff = "开启自动赠送快过期礼物";
 
@@ -46,62 +40,15 @@ constexpr size_t kMaxRows = 5000;
 // Rows added per turn of the UI thread, so the window answers while a large bag goes in.
 constexpr size_t kRowsPerBatch = 250;
 
-// Adds the rows of `items` from index `from` on, a batch at a time, on the UI thread; a refresh or
-// a close (also UI thread) between two batches ends it, so no row of another list is mixed in.
-void AddRowBatch(const std::weak_ptr<GiftBagWindow>& window, unsigned generation,
-                 const std::shared_ptr<const GiftBagItems>& items, size_t from) {
-  auto w = window.lock();
-  if (!w || !w->IsAlive() || w->listGeneration.load() != generation) return;
-  const size_t to = std::min(items->bagIds.size(), from + kRowsPerBatch);
-  {
-    std::lock_guard lock(itemsMutex);
-    auto append = [from, to](TextArray& into, const TextArray& rows) {
-      into.insert(into.end(), rows.begin() + static_cast<long>(from), rows.begin() + static_cast<long>(to));
-    };
-    append(giftBagItems.bagIds, items->bagIds);
-    append(giftBagItems.giftIds, items->giftIds);
-    append(giftBagItems.giftNames, items->giftNames);
-    append(giftBagItems.giftNums, items->giftNums);
-    append(giftBagItems.cornerMarks, items->cornerMarks);
-  }
-  // The list was empty when this fetch began (a new window, or a refresh that deleted every row),
-  // so entry i is row i.
-  for (size_t i = from; i < to; ++i) {
-    const int row = static_cast<int>(i + 1);
-    w->giftList.AddRow();
-    w->giftList.SetCellText(row, 1, items->bagIds[i]);
-    w->giftList.SetCellText(row, 2, items->giftIds[i]);
-    w->giftList.SetCellText(row, 3, items->giftNames[i]);
-    w->giftList.SetCellText(row, 4, items->giftNums[i]);
-    w->giftList.SetCellText(row, 5, items->cornerMarks[i]);
-    const Text note = Note(items->giftNames[i]);
-    if (!note.empty()) w->giftList.SetCellText(row, 6, note);
-  }
-  if (to < items->bagIds.size()) {
-    PostToUi([window, generation, items, to] { AddRowBatch(window, generation, items, to); });
-  }
-}
-
-void StartFetch(GiftBagWindow& window) {
-  const unsigned generation = ++window.listGeneration;
-  std::weak_ptr<GiftBagWindow> weak =
-      std::static_pointer_cast<GiftBagWindow>(window.shared_from_this());
-  StartThread([&session = window.app().session, weak, generation] {
-    FetchGiftBagList(session, weak, generation);
+// The next batch of rows goes in on the UI thread, while the window lives.
+void PostRows(std::weak_ptr<GiftBagWindow> window, unsigned generation,
+              std::shared_ptr<const GiftBagItems> items, size_t from) {
+  PostToUi([window = std::move(window), generation, items = std::move(items), from] {
+    if (auto w = window.lock()) w->AddGiftBagRows(generation, items, from);
   });
 }
 
 }  // namespace
-
-GiftBagItems GiftBagItemsSnapshot() {
-  std::lock_guard lock(itemsMutex);
-  return giftBagItems;
-}
-
-void ClearGiftBagItems() {
-  std::lock_guard lock(itemsMutex);
-  giftBagItems = GiftBagItems();
-}
 
 GiftBagWindow::GiftBagWindow(AppState& app)
     : KitWindow(200, 120, 757, 425, "直播间礼物背包"), app_(app) {
@@ -123,39 +70,75 @@ void GiftBagWindow::Build() {
   roomEditButton.Create(*this, 464, 392, 56, 32, "修改");
   giftBagCloseButton.Create(*this, 568, 392, 192, 32, "关闭背包界面");
 
-  giftBagRefreshButton.OnClick([this] { OnGiftBagRefreshClick(*this); });
-  autoGiftToggleButton.OnClick([this] { OnGiftBagAutoGiftToggle(*this); });
-  roomEditButton.OnClick([this] { OnGiftBagRoomEditClick(*this); });
-  giftBagCloseButton.OnClick([this] { OnGiftBagCloseClick(*this); });
-  onCreated = [this] { OnGiftBagWindowCreated(*this); };
+  giftBagRefreshButton.OnClick([this] { OnGiftBagRefreshClick(); });
+  autoGiftToggleButton.OnClick([this] { OnGiftBagAutoGiftToggle(); });
+  roomEditButton.OnClick([this] { OnGiftBagRoomEditClick(); });
+  giftBagCloseButton.OnClick([this] { OnGiftBagCloseClick(); });
+  onCreated = [this] { OnGiftBagWindowCreated(); };
   // Escape and the window manager close it as its close button does; its title bar moves it.
-  OnCloseRequest([this] { OnGiftBagCloseClick(*this); });
+  OnCloseRequest([this] { OnGiftBagCloseClick(); });
   DragWith(titleBarBackground);
   DragWith(titleLabel);
 }
 
-void OnGiftBagWindowCreated(GiftBagWindow& window) {
-  SetWindowShadow(GetWindowHandle(window));
-  window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateOpening);
-  window.giftList.SetFont(ListFont(14));
+void GiftBagWindow::OnGiftBagWindowCreated() {
+  SetWindowShadow(GetWindowHandle(*this));
+  windowSkin.Command(kWindowAnimateCommand, -1, kAnimateOpening);
+  giftList.SetFont(ListFont(14));
   int index = 1;
   for (const Column& column : kColumns) {
     const bool last = index == 6;
-    window.giftList.InsertColumn(index, column.width, column.title, ListFont(12), last ? 0 : 1,
-                                 last ? 0 : 1, last ? 5 : 0, last ? 5 : 0, 0xFFFFFF);
+    giftList.InsertColumn(index, column.width, column.title, ListFont(12), last ? 0 : 1, last ? 0 : 1,
+                          last ? 5 : 0, last ? 5 : 0, 0xFFFFFF);
     ++index;
   }
-  window.giftList.Redraw();
-  StartFetch(window);
+  giftList.Redraw();
+  FetchGiftBagListThread(*this);
 }
 
-void FetchGiftBagListThread(const std::shared_ptr<GiftBagWindow>& window) {
-  if (window) StartFetch(*window);
+void FetchGiftBagListThread(GiftBagWindow& window) {
+  const unsigned generation = ++window.listGeneration;
+  std::weak_ptr<GiftBagWindow> weak = std::static_pointer_cast<GiftBagWindow>(window.shared_from_this());
+  StartThread([&session = window.app().session, weak, generation] {
+    FetchGiftBagList(session, weak, generation);
+  });
+}
+
+// A refresh or a close (also UI thread) between two batches ends it, so no row of another list is
+// mixed in.
+void GiftBagWindow::AddGiftBagRows(unsigned generation, const std::shared_ptr<const GiftBagItems>& items,
+                                   size_t from) {
+  if (!IsAlive() || listGeneration.load() != generation) return;
+  const size_t to = std::min(items->bagIds.size(), from + kRowsPerBatch);
+  auto append = [from, to](TextArray& into, const TextArray& rows) {
+    into.insert(into.end(), rows.begin() + static_cast<long>(from), rows.begin() + static_cast<long>(to));
+  };
+  append(giftBagItems_.bagIds, items->bagIds);
+  append(giftBagItems_.giftIds, items->giftIds);
+  append(giftBagItems_.giftNames, items->giftNames);
+  append(giftBagItems_.giftNums, items->giftNums);
+  append(giftBagItems_.cornerMarks, items->cornerMarks);
+  // The list was empty when this fetch began (a new window, or a refresh that deleted every row),
+  // so entry i is row i.
+  for (size_t i = from; i < to; ++i) {
+    const int row = static_cast<int>(i + 1);
+    giftList.AddRow();
+    giftList.SetCellText(row, 1, items->bagIds[i]);
+    giftList.SetCellText(row, 2, items->giftIds[i]);
+    giftList.SetCellText(row, 3, items->giftNames[i]);
+    giftList.SetCellText(row, 4, items->giftNums[i]);
+    giftList.SetCellText(row, 5, items->cornerMarks[i]);
+    const Text note = Note(items->giftNames[i]);
+    if (!note.empty()) giftList.SetCellText(row, 6, note);
+  }
+  if (to < items->bagIds.size()) {
+    PostRows(std::static_pointer_cast<GiftBagWindow>(shared_from_this()), generation, items, to);
+  }
 }
 
 void FetchGiftBagList(SiteSession& session, std::weak_ptr<GiftBagWindow> window, unsigned generation) {
   const SiteAnswer answer = SiteRequest(session, LiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
-  bagListResponse.Set(answer.text);
+  if (auto w = window.lock()) w->bagListResponse.Set(answer.text);
   // Only the fetch of the list on show speaks: an older one was replaced by a refresh or a close.
   auto current = [&window, generation] {
     auto w = window.lock();
@@ -186,46 +169,46 @@ void FetchGiftBagList(SiteSession& session, std::weak_ptr<GiftBagWindow> window,
     AppendLogLine("礼物背包共有" + ToText(entries.size()) + "件物品，列表只显示前" + ToText(shown) + "件，其余" +
                   ToText(entries.size() - shown) + "件未显示");
   }
-  PostToUi([window, generation, fetched] { AddRowBatch(window, generation, fetched, 0); });
+  PostRows(window, generation, fetched, 0);
 }
 
-void OnGiftBagRefreshClick(GiftBagWindow& window) {
-  window.giftBagRefreshButton.SetDisabled(true);
-  window.giftList.DeleteAllRows();
-  ClearGiftBagItems();
-  StartFetch(window);
-  window.giftBagRefreshButton.SetDisabled(false);
+void GiftBagWindow::OnGiftBagRefreshClick() {
+  giftBagRefreshButton.SetDisabled(true);
+  giftList.DeleteAllRows();
+  giftBagItems_ = GiftBagItems();
+  FetchGiftBagListThread(*this);
+  giftBagRefreshButton.SetDisabled(false);
 }
 
-void OnGiftBagAutoGiftToggle(GiftBagWindow& window) {
-  if (window.autoGiftToggleButton.GetText() == kAutoGiftOff) {
-    window.autoGiftToggleButton.SetText("关闭自动赠送快过期礼物");
+void GiftBagWindow::OnGiftBagAutoGiftToggle() {
+  if (autoGiftToggleButton.GetText() == kAutoGiftOff) {
+    autoGiftToggleButton.SetText("关闭自动赠送快过期礼物");
     AppendLogLine("自动赠送快过期礼物已启动，将在每日23点时送出所有剩余时间为【今天】的礼物");
   } else {
-    window.autoGiftToggleButton.SetText(kAutoGiftOff);
+    autoGiftToggleButton.SetText(kAutoGiftOff);
     AppendLogLine("自动赠送快过期礼物已关闭");
   }
 }
 
-void OnGiftBagRoomEditClick(GiftBagWindow& window) {
-  if (window.roomEditButton.GetText() == "修改") {
-    window.roomEditButton.SetText("确定");
-    window.roomNumberBox.SetDisabled(false);
-    window.roomNumberBox.SetFocus();  // the user types the number next
+void GiftBagWindow::OnGiftBagRoomEditClick() {
+  if (roomEditButton.GetText() == "修改") {
+    roomEditButton.SetText("确定");
+    roomNumberBox.SetDisabled(false);
+    roomNumberBox.SetFocus();  // the user types the number next
   } else {
-    roomNumber.Set(window.roomNumberBox.GetText());
-    window.roomEditButton.SetText("修改");
-    window.roomNumberBox.SetDisabled(true);
+    roomNumber_ = roomNumberBox.GetText();
+    roomEditButton.SetText("修改");
+    roomNumberBox.SetDisabled(true);
   }
 }
 
-void OnGiftBagCloseClick(GiftBagWindow& window) {
-  window.giftList.DeleteAllRows();
-  ClearGiftBagItems();
+void GiftBagWindow::OnGiftBagCloseClick() {
+  giftList.DeleteAllRows();
+  giftBagItems_ = GiftBagItems();
   // A fetch still under way belongs to the closed list.
-  ++window.listGeneration;
-  window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateClosing);
-  DestroyUnitWindow(window);
+  ++listGeneration;
+  windowSkin.Command(kWindowAnimateCommand, -1, kAnimateClosing);
+  DestroyUnitWindow(*this);
 }
 
 void OnMainGiftBagButtonClick(MainWindow& window) {

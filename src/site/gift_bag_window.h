@@ -2,7 +2,6 @@
 // The live gift-bag window: the user's gift bag in a six-column list, with refresh and close.
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "kit/kit.h"
 #include "kit/superlistbox.h"
@@ -22,14 +21,6 @@ struct GiftBagItems {
   TextArray giftNums;
   TextArray cornerMarks;
 };
-// A copy of the current arrays (they are written on the UI thread).
-GiftBagItems GiftBagItemsSnapshot();
-void ClearGiftBagItems();
-
-// The decoded text of the last bag_list answer.
-extern GuardedText bagListResponse;
-// The text last confirmed in the room-number box; nothing reads it.
-extern GuardedText roomNumber;
 
 class GiftBagWindow : public KitWindow {
  public:
@@ -54,19 +45,31 @@ class GiftBagWindow : public KitWindow {
   // Each fetch belongs to the list it was started for; a refresh or the close starts a new one,
   // and a fetch that ends after that drops its rows.
   std::atomic<unsigned> listGeneration{0};
+  // The decoded text of the last bag_list answer, written by the fetches' workers.
+  GuardedText bagListResponse;
+  // The rows of the list as arrays: filled by the fetches, emptied by the refresh and the close.
+  // UI thread.
+  const GiftBagItems& giftBagItems() const { return giftBagItems_; }
+  // The text last confirmed in the room-number box; nothing reads it. UI thread.
+  const Text& roomNumber() const { return roomNumber_; }
+
+  // ---- this window's own handlers (UI thread) ----
+  void OnGiftBagWindowCreated();
+  void OnGiftBagRefreshClick();
+  void OnGiftBagAutoGiftToggle();
+  void OnGiftBagRoomEditClick();
+  void OnGiftBagCloseClick();
+  // A fetch's rows from index `from` on, a batch at a time, while `generation` is the list on show.
+  void AddGiftBagRows(unsigned generation, const std::shared_ptr<const GiftBagItems>& items, size_t from);
 
  private:
   AppState& app_;
+  GiftBagItems giftBagItems_;
+  Text roomNumber_;
 };
 
-void OnGiftBagWindowCreated(GiftBagWindow& window);
-void OnGiftBagRefreshClick(GiftBagWindow& window);
-void OnGiftBagAutoGiftToggle(GiftBagWindow& window);
-void OnGiftBagRoomEditClick(GiftBagWindow& window);
-void OnGiftBagCloseClick(GiftBagWindow& window);
-
-// Fetches the bag for `window`'s current list on a worker thread.
-void FetchGiftBagListThread(const std::shared_ptr<GiftBagWindow>& window);
+// Starts the fetch of the bag for a new list of `window` on a worker thread.
+void FetchGiftBagListThread(GiftBagWindow& window);
 // The fetch itself (on the calling thread); its rows reach the list on the UI thread, and only
 // while the window lives and `generation` is still its current list.
 void FetchGiftBagList(SiteSession& session, std::weak_ptr<GiftBagWindow> window, unsigned generation);

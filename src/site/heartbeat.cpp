@@ -9,11 +9,8 @@
 
 namespace tsly {
 
-std::atomic<int> heartbeatCountdown{300};
-
 namespace {
 
-const char* const kHeartbeatOff = "开启直播间心跳";
 constexpr int kTickMs = 1000;
 
 void ShowStatus(AppState& app, LabelEx MainWindow::*label, const Text& text, Colour colour) {
@@ -22,10 +19,6 @@ void ShowStatus(AppState& app, LabelEx MainWindow::*label, const Text& text, Col
     ((*window).*label).SetTextColour(colour);
   }
 }
-
-// Switch-offs so far. A pair lets the window's events through while it waits, so
-// the heartbeat can be switched off under it; its results then leave the grey "Waiting" alone.
-std::atomic<unsigned> switchOffs{0};
 
 void ShowResult(AppState& app, LabelEx MainWindow::*label, const Text& response, const char* errorLine,
                 bool show) {
@@ -39,39 +32,38 @@ void ShowResult(AppState& app, LabelEx MainWindow::*label, const Text& response,
 
 }  // namespace
 
-void HeartbeatPair(AppState& app) {
-  const unsigned offsAtStart = switchOffs;
-  ShowStatus(app, &MainWindow::pcHeartbeatStatusLabel, "Hearting", 0xFFFF);
-  ShowStatus(app, &MainWindow::mobileHeartbeatStatusLabel, "Hearting", 0xFFFF);
-  const Text pc = SiteApiCall(app.session, LiveApiBase() + "/User/userOnlineHeart", 0);
-  const Text mobile = SiteApiCall(app.session, LiveApiBase() + "/mobile/userOnlineHeart", 0);
-  const bool show = switchOffs == offsAtStart;
-  ShowResult(app, &MainWindow::pcHeartbeatStatusLabel, pc, "pc端心跳出现错误！", show);
-  ShowResult(app, &MainWindow::mobileHeartbeatStatusLabel, mobile, "pe端心跳出现错误！", show);
+void Heartbeat::HeartbeatPair() {
+  const unsigned offsAtStart = switchOffs_;
+  ShowStatus(app_, &MainWindow::pcHeartbeatStatusLabel, "Hearting", 0xFFFF);
+  ShowStatus(app_, &MainWindow::mobileHeartbeatStatusLabel, "Hearting", 0xFFFF);
+  const Text pc = SiteApiCall(app_.session, LiveApiBase() + "/User/userOnlineHeart", 0);
+  const Text mobile = SiteApiCall(app_.session, LiveApiBase() + "/mobile/userOnlineHeart", 0);
+  const bool show = switchOffs_ == offsAtStart;
+  ShowResult(app_, &MainWindow::pcHeartbeatStatusLabel, pc, "pc端心跳出现错误！", show);
+  ShowResult(app_, &MainWindow::mobileHeartbeatStatusLabel, mobile, "pe端心跳出现错误！", show);
 }
 
-void OnFeatureHeartbeatToggle(FeatureCenterWindow& window) {
-  AppState& app = window.app();
-  FeatureFlags& featureFlags = app.featureFlags;
-  const std::shared_ptr<MainWindow> main = app.MainWindowShared();
-  if (window.heartbeatToggleButton.GetText() == kHeartbeatOff) {
+void Heartbeat::OnFeatureHeartbeatToggle(FeatureCenterWindow& window) {
+  std::atomic<int>& heartbeat = app_.featureFlags.heartbeat;
+  const std::shared_ptr<MainWindow> main = app_.MainWindowShared();
+  if (heartbeat != 1) {
     AppendLogLine("直播间心跳已启动");
-    featureFlags.heartbeat = 1;
-    window.heartbeatToggleButton.SetText("关闭直播间心跳");
-    HeartbeatPair(app);
-    heartbeatCountdown = 300;
+    heartbeat = 1;
+    window.ShowToggle(kHeartbeatToggle, true);
+    HeartbeatPair();
+    heartbeatCountdown_ = 300;
     // The pair lets the window's events through; a click that switched the heartbeat off
     // meanwhile has stopped the timer, and it stays stopped.
-    if (main && featureFlags.heartbeat == 1) main->heartbeatTimer.SetPeriod(kTickMs);
+    if (main && heartbeat == 1) main->heartbeatTimer.SetPeriod(kTickMs);
     return;
   }
-  ++switchOffs;
-  featureFlags.heartbeat = 0;
-  window.heartbeatToggleButton.SetText(kHeartbeatOff);
+  ++switchOffs_;
+  heartbeat = 0;
+  window.ShowToggle(kHeartbeatToggle, false);
   if (main) {
     main->heartbeatTimer.SetPeriod(0);
   }
-  heartbeatCountdown = 300;
+  heartbeatCountdown_ = 300;
   if (main) {
     main->heartbeatCountdownLabel.SetText("300秒后");
     main->pcHeartbeatStatusLabel.SetText("Waiting");
@@ -82,20 +74,20 @@ void OnFeatureHeartbeatToggle(FeatureCenterWindow& window) {
   AppendLogLine("直播间心跳已关闭");
 }
 
-void OnMainHeartbeatTimer(AppState& app) {
+void Heartbeat::OnMainHeartbeatTimer() {
   // The count goes back to 300 before the pair, so a tick delivered while the pair's requests
   // let events through only counts down.
-  int left = heartbeatCountdown.load();
+  int left = heartbeatCountdown_.load();
   while (left != 0) {
-    if (heartbeatCountdown.compare_exchange_weak(left, left - 1)) {
-      if (auto main = app.MainWindowShared()) {
+    if (heartbeatCountdown_.compare_exchange_weak(left, left - 1)) {
+      if (auto main = app_.MainWindowShared()) {
         main->heartbeatCountdownLabel.SetText(ToText(left - 1) + "秒后");
       }
       return;
     }
   }
-  heartbeatCountdown = 300;
-  HeartbeatPair(app);
+  heartbeatCountdown_ = 300;
+  HeartbeatPair();
 }
 
 }  // namespace tsly

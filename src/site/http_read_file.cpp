@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/wininet.h"
-#include "web/http_request.h"
+#include "web/wininet_request.h"
 
 namespace tsly {
 namespace {

@@ -1,15 +1,13 @@
 #include "site/site.h"
 
-#include "shell/feature_center_window.h"
 #include "shell/main_window.h"
-#include "site/daily_run.h"
-#include "site/feature_toggles.h"
 #include "site/gift_bag_window.h"
-#include "site/heartbeat.h"
 #include "site/session_capture.h"
 #include "site/user_info.h"
 
 namespace tsly {
+
+Site::Site(AppState& app) : app_(app), heartbeat_(app), dailyRun_(app), featureCenter_(app, heartbeat_) {}
 
 void Site::StartUserInfoFetch() { StartFetchUserInfoThread(app_); }
 
@@ -19,13 +17,12 @@ void Site::WireMainWindow(MainWindow& window) {
   window.medalsButton.OnClick([&app] { OnMainMedalsButtonClick(app); });
   window.userInfoRefreshLabel.OnLeftButtonDown(
       [&app](int x, int y) { OnMainUserInfoRefreshLabelMouseDown(app, x, y); });
+  window.featureCenterButton.OnClick([this, &window] { featureCenter_.OnMainFeatureCenterButtonClick(window); });
   window.giftBagButton.OnClick([&window] { OnMainGiftBagButtonClick(window); });
   window.userInfoRefreshTimer.OnTimer([&app] { OnMainUserInfoRefreshTimer(app); });
-  window.dailyTaskTimer.OnTimer([&app] { OnMainDailyTaskTimer(app); });
-  window.heartbeatTimer.OnTimer([&app] { OnMainHeartbeatTimer(app); });
+  window.dailyTaskTimer.OnTimer([this] { dailyRun_.OnMainDailyTaskTimer(); });
+  window.heartbeatTimer.OnTimer([this] { heartbeat_.OnMainHeartbeatTimer(); });
   window.doubleWatchTimer.OnTimer([&app] { OnMainDoubleWatchTimer(app); });
 }
-
-void Site::WireFeatureCenter(FeatureCenterWindow& window) { WireFeatureToggles(window); }
 
 }  // namespace tsly

@@ -1,25 +1,34 @@
 #pragma once
 // The site layer as the shell's windows reach it: built once by the program entry, with the
-// program's state, and handed to the windows through RunTessaly.
+// program's state, and handed to the windows through RunTessaly. It owns the site's own state:
+// the heartbeat, the daily run and the feature centre's toggles.
 #include "shell/app_state.h"
 #include "shell/site_services.h"
+#include "site/daily_run.h"
+#include "site/feature_center_toggles.h"
+#include "site/heartbeat.h"
 
 namespace tsly {
 
 class Site : public SiteServices {
  public:
   // `app` outlives this object and every window and worker it wires.
-  explicit Site(AppState& app) : app_(app) {}
+  explicit Site(AppState& app);
 
   void StartUserInfoFetch() override;
   // Start, refresh, URL change and custom cookie (the session capture); medals, the refresh label,
-  // the gift bag and the four site timers.
+  // the feature centre, the gift bag and the four site timers.
   void WireMainWindow(MainWindow& window) override;
-  // The chore toggles, the heartbeat and the two features not available yet.
-  void WireFeatureCenter(FeatureCenterWindow& window) override;
+
+  Heartbeat& heartbeat() { return heartbeat_; }
+  DailyRun& dailyRun() { return dailyRun_; }
+  FeatureCenterToggles& featureCenter() { return featureCenter_; }
 
  private:
   AppState& app_;
+  Heartbeat heartbeat_;
+  DailyRun dailyRun_;
+  FeatureCenterToggles featureCenter_;
 };
 
 }  // namespace tsly

@@ -2,7 +2,7 @@
 // The request step every site reader shares, and the encodings that keep values taken from one
 // answer from changing what the next request asks for.
 #include "runtime/text.h"
-#include "web/http_request.h"
+#include "web/winhttp_request.h"
 
 namespace tsly {
 

@@ -1,3 +1,5 @@
+#include "web/winhttp_request.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -10,7 +12,7 @@
 #include "platform/winhttp.h"
 #include "web/com_regexp.h"
 #include "web/cookie_merge.h"
-#include "web/http_request.h"
+#include "web/url_parts.h"
 #include "runtime/threads.h"
 
 namespace tsly {
@@ -94,11 +96,6 @@ Text FinalUrl(WinHttpFunctions& winhttp, HINTERNET request) {
 }
 
 }  // namespace
-
-const char* HttpMethodVerb(HttpMethod method) {
-  static const char* const kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-  return method >= 0 && method <= 7 ? kVerbs[method] : "GET";
-}
 
 Bytes GbkToUtf16(const Text& text, bool withoutTerminator) {
   if (text.empty()) return Bytes();

@@ -55,8 +55,9 @@ class ConfigTest : public ::testing::Test {
     test::SetRunDirectory(std::nullopt);
   }
 
+  // Built as the program opens it, with the site's toggles wired.
   FeatureCenterWindow& OpenFeatureCenter() {
-    auto window = std::make_shared<FeatureCenterWindow>(app_.state, app_.site);
+    auto window = app_.site.featureCenter().MakeFeatureCenter();
     LoadWindow(window);
     Flush();
     windows_.push_back(window);

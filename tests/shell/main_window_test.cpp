@@ -541,7 +541,7 @@ TEST_F(MainWindowTest, PressingABackgroundChangesNothingOnScreen) {
 }
 
 TEST_F(MainWindowTest, FeatureCentreHasAFlatTitleBarUnderItsCaption) {
-  auto centre = std::make_shared<FeatureCenterWindow>(app.state, app.site);
+  auto centre = std::make_shared<FeatureCenterWindow>(app.state);
   LoadWindow(centre);
   test::Flush();
   QWidget* bar = test::WidgetOf(centre->titleBar);

@@ -16,7 +16,6 @@ class DailyRunTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    dailyTasksLatch = 0;
     test::SetClock([this] {
       DateTime t;
       t.year = 2026;
@@ -31,12 +30,14 @@ class DailyRunTest : public MainWindowTest {
     test::SetClock({});
     MainWindowTest::TearDown();
   }
-  void TickAt(int day, int hour, int minute) {
+  // A tick of `run` (by default the one the main window's timer ticks) at that time.
+  void TickAt(int day, int hour, int minute, DailyRun* run = nullptr) {
     day_ = day;
     hour_ = hour;
     minute_ = minute;
-    OnMainDailyTaskTimer(app());
+    (run ? *run : dailyRun()).OnMainDailyTaskTimer();
   }
+  DailyRun& dailyRun() { return siteLayer().dailyRun(); }
   size_t Runs(const LogWatch& log) const {
     const auto lines = log.Lines();
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), Text("正在执行每日任务...")));
@@ -52,7 +53,7 @@ TEST_F(DailyRunTest, RunsOncePerNightThroughMidnight) {
   EXPECT_EQ(log.Count(), 0u);
   TickAt(12, 0, 5);
   EXPECT_EQ(Runs(log), 1u);
-  EXPECT_EQ(dailyTasksLatch.load(), 1);
+  EXPECT_EQ(dailyRun().dailyTasksLatch(), 1);
   ASSERT_TRUE(log.WaitForLine("V2 礼包不可用或已领取（daily_bag）"));
   const auto lines = log.Lines();
   EXPECT_EQ(lines.front(), "正在执行每日任务...");
@@ -62,7 +63,7 @@ TEST_F(DailyRunTest, RunsOncePerNightThroughMidnight) {
   EXPECT_EQ(Runs(log), 1u);
   EXPECT_EQ(site().RequestsTo("live", "/gift/v2/live/receive_daily_bag").size(), 1u);
   TickAt(12, 1, 5);
-  EXPECT_EQ(dailyTasksLatch.load(), 0);
+  EXPECT_EQ(dailyRun().dailyTasksLatch(), 0);
   TickAt(13, 0, 5);
   EXPECT_EQ(Runs(log), 2u);
   ASSERT_TRUE(ProcessEventsUntil([&] {
@@ -84,10 +85,13 @@ TEST_F(DailyRunTest, LatchByHourTable) {
   const Case cases[] = {{0, 0, 1, true},  {0, 1, 1, false},  {10, 1, 0, false}, {20, 1, 0, false},
                         {1, 1, 0, false}, {23, 0, 0, false}, {10, 0, 0, false}, {20, 0, 0, false}};
   for (const Case& c : cases) {
-    dailyTasksLatch = c.latchBefore;
+    // A fresh daily run, whose latch a run started in this hour 0 has set where the case says so.
+    DailyRun run(app());
+    if (c.latchBefore == 1) TickAt(12, 0, 10, &run);
+    ASSERT_EQ(run.dailyTasksLatch(), c.latchBefore);
     LogWatch log;
-    TickAt(12, c.hour, 30);
-    EXPECT_EQ(dailyTasksLatch.load(), c.latchAfter) << c.hour;
+    TickAt(12, c.hour, 30, &run);
+    EXPECT_EQ(run.dailyTasksLatch(), c.latchAfter) << c.hour;
     EXPECT_EQ(Runs(log), c.runs ? 1u : 0u) << c.hour;
   }
   // With every flag off the run starts all the same and does nothing else.
@@ -102,7 +106,7 @@ TEST_F(DailyRunTest, StartAtFiveToOneMakesNoRunThatNight) {
   TickAt(12, 1, 5);
   TickAt(12, 1, 15);
   EXPECT_EQ(log.Count(), 0u);
-  EXPECT_EQ(dailyTasksLatch.load(), 0);
+  EXPECT_EQ(dailyRun().dailyTasksLatch(), 0);
   Settle();
   EXPECT_EQ(site().RequestCount(), 0u);
 }

@@ -26,11 +26,6 @@ Entry GiftEntry(int id, const std::string& name, int num = 1, const std::string&
 
 class GiftBagWindowTest : public MainWindowTest {
  protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    bagListResponse.Set("");
-    ClearGiftBagItems();
-  }
   void TearDown() override {
     if (window && window->IsAlive()) DestroyUnitWindow(*window);
     MainWindowTest::TearDown();
@@ -47,7 +42,7 @@ class GiftBagWindowTest : public MainWindowTest {
     ASSERT_TRUE(ProcessEventsUntil([&] {
       return site().RequestsTo("live", kBagList).size() >= fetches;
     }));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !bagListResponse.Read().empty(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !window->bagListResponse.Read().empty(); }));
     Settle();
   }
   std::vector<Text> Row(int row) {
@@ -96,7 +91,7 @@ TEST_F(GiftBagWindowTest, RowsFollowTheBagWithNotesForTwoNames) {
                                        "辣条是流行于哔哩哔哩的坊间美食，可以直接食用，也能用来打赌。"}));
   EXPECT_EQ(Row(2), (std::vector<Text>{"193451819", "30607", "小心心", "12", "今日", ""}));
   EXPECT_EQ(Row(3), (std::vector<Text>{"193451820", "3", "小拳拳", "1", "永久", "哔哩哔哩活动礼物"}));
-  const GiftBagItems items = GiftBagItemsSnapshot();
+  const GiftBagItems items = window->giftBagItems();
   EXPECT_EQ(items.bagIds, (TextArray{"193451818", "193451819", "193451820"}));
   EXPECT_EQ(items.cornerMarks, (TextArray{"7天", "今日", "永久"}));
   const auto requests = site().RequestsTo("live", kBagList);
@@ -121,30 +116,30 @@ TEST_F(GiftBagWindowTest, RefreshReplacesTheRows) {
   Open();
   ASSERT_TRUE(WaitForRows(3));
   site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "a"), GiftEntry(2, "b")}));
-  bagListResponse.Set("");
-  OnGiftBagRefreshClick(*window);
+  window->bagListResponse.Set("");
+  window->OnGiftBagRefreshClick();
   EXPECT_FALSE(window->giftBagRefreshButton.IsDisabled());
   WaitForFetchCount(2);
   ASSERT_TRUE(WaitForRows(2));
   EXPECT_EQ(window->giftList.CellText(1, 3), "a");
   EXPECT_EQ(window->giftList.CellText(2, 3), "b");
-  EXPECT_EQ(GiftBagItemsSnapshot().giftNames, (TextArray{"a", "b"}));
+  EXPECT_EQ(window->giftBagItems().giftNames, (TextArray{"a", "b"}));
 }
 
 TEST_F(GiftBagWindowTest, CloseAndOpenAgainShowsTheBagOnce) {
   Open();
   ASSERT_TRUE(WaitForRows(3));
   auto first = window;
-  OnGiftBagCloseClick(*window);
+  window->OnGiftBagCloseClick();
   Settle();
   EXPECT_FALSE(first->IsAlive());
   EXPECT_EQ(first->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateClosing));
-  EXPECT_TRUE(GiftBagItemsSnapshot().bagIds.empty());
+  EXPECT_TRUE(first->giftBagItems().bagIds.empty());
   Open();
   ASSERT_TRUE(WaitForRows(3));
   Settle();
   EXPECT_EQ(window->giftList.RowCount(), 3);
-  EXPECT_EQ(GiftBagItemsSnapshot().bagIds.size(), 3u);
+  EXPECT_EQ(window->giftBagItems().bagIds.size(), 3u);
 }
 
 // A fetch that ends after its window closed drops its rows.
@@ -155,9 +150,9 @@ TEST_F(GiftBagWindowTest, FetchEndingAfterCloseIsDropped) {
   site().QueueAnswer("live", kBagList, slow);
   Open();
   ASSERT_TRUE(ProcessEventsUntil([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
-  OnGiftBagCloseClick(*window);
+  window->OnGiftBagCloseClick();
   WaitForFetchCount(1);
-  EXPECT_TRUE(GiftBagItemsSnapshot().bagIds.empty());
+  EXPECT_TRUE(window->giftBagItems().bagIds.empty());
   EXPECT_EQ(window->giftList.RowCount(), 0);
 }
 
@@ -171,16 +166,16 @@ TEST_F(GiftBagWindowTest, FetchEndingAfterANewerRefreshIsDropped) {
   site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(7, "new")}));
   Open();
   ASSERT_TRUE(ProcessEventsUntil([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
-  OnGiftBagRefreshClick(*window);
+  window->OnGiftBagRefreshClick();
   ASSERT_TRUE(WaitForRows(1));
   // Let the slow one finish too.
   ASSERT_TRUE(ProcessEventsUntil([&] {
-    return bagListResponse.Read().find("old4") != Text::npos;
+    return window->bagListResponse.Read().find("old4") != Text::npos;
   }));
   Settle();
   EXPECT_EQ(window->giftList.RowCount(), 1);
   EXPECT_EQ(window->giftList.CellText(1, 3), "new");
-  EXPECT_EQ(GiftBagItemsSnapshot().giftNames, (TextArray{"new"}));
+  EXPECT_EQ(window->giftBagItems().giftNames, (TextArray{"new"}));
 }
 
 // Entries lacking fields: each row still shows its own entry, with that cell empty. A field
@@ -201,7 +196,7 @@ TEST_F(GiftBagWindowTest, MissingFieldsEmptyOnlyTheirOwnCells) {
   EXPECT_EQ(Row(3), (std::vector<Text>{"103", "3", "c", "", "", ""}));
   EXPECT_EQ(Row(4), (std::vector<Text>{"104", "4", "辣条", "4", "\"x\" 1/2 %41",
                                        "辣条是流行于哔哩哔哩的坊间美食，可以直接食用，也能用来打赌。"}));
-  const GiftBagItems items = GiftBagItemsSnapshot();
+  const GiftBagItems items = window->giftBagItems();
   EXPECT_EQ(items.giftNames, (TextArray{"a", "", "c", "辣条"}));
   EXPECT_EQ(items.giftNums, (TextArray{"1", "1", "", "4"}));
 }
@@ -217,7 +212,7 @@ TEST_F(GiftBagWindowTest, EntryWithoutABagIdShowsWithThatCellEmpty) {
   EXPECT_EQ(Row(1), (std::vector<Text>{"101", "1", "a", "1", "7天", ""}));
   EXPECT_EQ(Row(2), (std::vector<Text>{"", "2", "b", "3", "7天", ""}));
   EXPECT_EQ(Row(3), (std::vector<Text>{"", "", "x", "", "", ""}));
-  EXPECT_EQ(GiftBagItemsSnapshot().bagIds, (TextArray{"101", "", ""}));
+  EXPECT_EQ(window->giftBagItems().bagIds, (TextArray{"101", "", ""}));
   EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -243,7 +238,7 @@ TEST_F(GiftBagWindowTest, FailedFetchSaysWhy) {
   for (const Case& c : cases) {
     c.arrange();
     LogWatch log;
-    OnGiftBagRefreshClick(*window);
+    window->OnGiftBagRefreshClick();
     ASSERT_TRUE(log.WaitForLine(c.line)) << Utf8(c.line);
     Settle();
     EXPECT_EQ(window->giftList.RowCount(), 0);
@@ -261,14 +256,14 @@ TEST_F(GiftBagWindowTest, CutAndHtmlAnswersNeverBreakTheList) {
   for (size_t cut = 0; cut < body.size(); cut += 17) {
     site().SetBody("live", kBagList, body.substr(0, cut) + " ");
     LogWatch log;
-    OnGiftBagRefreshClick(*window);
+    window->OnGiftBagRefreshClick();
     ASSERT_TRUE(log.WaitForLine(cut == 0 ? "获取礼物背包失败：无法识别的回答" : "获取礼物背包失败：服务器的回答不完整"))
         << "cut at " << cut;
     Settle();
     EXPECT_EQ(window->giftList.RowCount(), 0) << "cut at " << cut;
   }
   site().SetKind("live", kBagList, FakeAnswer::Kind::Http412);
-  OnGiftBagRefreshClick(*window);
+  window->OnGiftBagRefreshClick();
   WaitForFetchCount(site().RequestsTo("live", kBagList).size());
   EXPECT_EQ(window->giftList.RowCount(), 0);
 }
@@ -284,7 +279,7 @@ TEST_F(GiftBagWindowTest, ThousandsOfEntries) {
   EXPECT_EQ(window->giftList.CellText(3000, 4), "2999");
   EXPECT_EQ(window->giftList.CellText(2999, 6).empty(), false);
   EXPECT_EQ(window->giftList.CellText(3000, 5), "7天");
-  EXPECT_EQ(GiftBagItemsSnapshot().bagIds.size(), 3000u);
+  EXPECT_EQ(window->giftBagItems().bagIds.size(), 3000u);
   EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -299,7 +294,7 @@ TEST_F(GiftBagWindowTest, BagBeyondTheRowLimitSaysWhatWasLeftOut) {
   Settle();
   EXPECT_EQ(window->giftList.RowCount(), 5000);
   EXPECT_EQ(window->giftList.CellText(5000, 4), "4999");
-  EXPECT_EQ(GiftBagItemsSnapshot().bagIds.size(), 5000u);
+  EXPECT_EQ(window->giftBagItems().bagIds.size(), 5000u);
   EXPECT_EQ(log.Lines(), std::vector<Text>{"礼物背包共有5123件物品，列表只显示前5000件，其余123件未显示"});
 }
 
@@ -318,22 +313,22 @@ TEST_F(GiftBagWindowTest, RefreshBetweenBatchesEndsTheOldRows) {
   const int partial = window->giftList.RowCount();
   ASSERT_GT(partial, 0);
   site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "new")}));
-  OnGiftBagRefreshClick(*window);
+  window->OnGiftBagRefreshClick();
   ASSERT_TRUE(WaitForRows(1));
   EXPECT_LT(partial, 2000);
   ASSERT_TRUE(ProcessEventsUntil([&] { return site().RequestsTo("live", kBagList).size() == 2; }));
   Settle();
   EXPECT_EQ(window->giftList.RowCount(), 1);
   EXPECT_EQ(window->giftList.CellText(1, 3), "new");
-  EXPECT_EQ(GiftBagItemsSnapshot().giftNames, (TextArray{"new"}));
+  EXPECT_EQ(window->giftBagItems().giftNames, (TextArray{"new"}));
 }
 
 TEST_F(GiftBagWindowTest, AutoGiftToggleOnlyLogs) {
   Open();
   LogWatch log;
-  OnGiftBagAutoGiftToggle(*window);
+  window->OnGiftBagAutoGiftToggle();
   EXPECT_EQ(window->autoGiftToggleButton.GetText(), "关闭自动赠送快过期礼物");
-  OnGiftBagAutoGiftToggle(*window);
+  window->OnGiftBagAutoGiftToggle();
   EXPECT_EQ(window->autoGiftToggleButton.GetText(), "开启自动赠送快过期礼物");
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"自动赠送快过期礼物已启动，将在每日23点时送出所有剩余时间为【今天】的礼物",
                                             "自动赠送快过期礼物已关闭"}));
@@ -342,7 +337,6 @@ TEST_F(GiftBagWindowTest, AutoGiftToggleOnlyLogs) {
 TEST_F(GiftBagWindowTest, RoomNumberEditAndConfirm) {
   Open();
   detail::WindowWidget(*window)->activateWindow();
-  roomNumber.Set("");
   EXPECT_TRUE(window->roomNumberBox.IsDisabled());
   Click(window->roomEditButton);
   Settle();
@@ -355,7 +349,7 @@ TEST_F(GiftBagWindowTest, RoomNumberEditAndConfirm) {
   EXPECT_EQ(window->roomEditButton.GetText(), "修改");
   EXPECT_TRUE(window->roomNumberBox.IsDisabled());
   EXPECT_EQ(window->roomNumberBox.GetText(), "21452505");
-  EXPECT_EQ(roomNumber.Read(), "21452505");
+  EXPECT_EQ(window->roomNumber(), "21452505");
 }
 
 // The window shows at once with an empty list: the fetch, held here until the window has been
@@ -367,7 +361,7 @@ TEST_F(GiftBagWindowTest, FetchRunsOnAWorker) {
     HoldUntil(opened);
   });
   Open();
-  const bool answeredDuringCreation = !bagListResponse.Read().empty();
+  const bool answeredDuringCreation = !window->bagListResponse.Read().empty();
   opened = true;
   EXPECT_FALSE(answeredDuringCreation);
   EXPECT_TRUE(WaitForRows(3));

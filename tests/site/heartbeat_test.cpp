@@ -15,16 +15,16 @@ class HeartbeatTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    heartbeatCountdown = 300;
-    center = std::make_shared<FeatureCenterWindow>(app(), siteLayer());
+    center = siteLayer().featureCenter().MakeFeatureCenter();
     LoadWindow(center);
     Settle();
   }
   void TearDown() override {
-    if (featureFlags().heartbeat == 1) OnFeatureHeartbeatToggle(*center);
+    if (featureFlags().heartbeat == 1) heartbeat().OnFeatureHeartbeatToggle(*center);
     DestroyUnitWindow(*center);
     MainWindowTest::TearDown();
   }
+  Heartbeat& heartbeat() { return siteLayer().heartbeat(); }
   size_t Pairs() { return site().RequestsTo("live", kMobile).size(); }
   Text Countdown() { return main().heartbeatCountdownLabel.GetText(); }
   std::shared_ptr<FeatureCenterWindow> center;
@@ -48,27 +48,27 @@ TEST_F(HeartbeatTest, SwitchingOnSendsAPairAtOnce) {
   EXPECT_EQ(main().mobileHeartbeatStatusLabel.GetText(), "OK");
   EXPECT_EQ(TextColourOf(main().pcHeartbeatStatusLabel), 65280u);
   EXPECT_EQ(TextColourOf(main().mobileHeartbeatStatusLabel), 65280u);
-  EXPECT_EQ(heartbeatCountdown.load(), 300);
+  EXPECT_EQ(heartbeat().heartbeatCountdown(), 300);
   EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 1000);
   EXPECT_EQ(Countdown(), "300秒后");
 }
 
 // 299 down to 0, the pair on the 301st tick with 0 still shown, then 299 again.
 TEST_F(HeartbeatTest, PairsAre301TicksApart) {
-  OnFeatureHeartbeatToggle(*center);
+  heartbeat().OnFeatureHeartbeatToggle(*center);
   ASSERT_EQ(Pairs(), 1u);
   for (int tick = 1; tick <= 300; ++tick) {
-    OnMainHeartbeatTimer(app());
+    heartbeat().OnMainHeartbeatTimer();
     ASSERT_EQ(Countdown(), ToText(300 - tick) + "秒后") << tick;
     ASSERT_EQ(Pairs(), 1u) << tick;
   }
-  OnMainHeartbeatTimer(app());  // tick 301
+  heartbeat().OnMainHeartbeatTimer();  // tick 301
   EXPECT_EQ(Pairs(), 2u);
   EXPECT_EQ(Countdown(), "0秒后");
-  EXPECT_EQ(heartbeatCountdown.load(), 300);
-  OnMainHeartbeatTimer(app());
+  EXPECT_EQ(heartbeat().heartbeatCountdown(), 300);
+  heartbeat().OnMainHeartbeatTimer();
   EXPECT_EQ(Countdown(), "299秒后");
-  for (int tick = 2; tick <= 301; ++tick) OnMainHeartbeatTimer(app());
+  for (int tick = 2; tick <= 301; ++tick) heartbeat().OnMainHeartbeatTimer();
   EXPECT_EQ(Pairs(), 3u);
 }
 
@@ -93,7 +93,7 @@ TEST_F(HeartbeatTest, CodesAreComparedAsText) {
     site().SetBody("live", kPc, c.pcBody);
     site().SetBody("live", kMobile, c.mobileBody);
     LogWatch log;
-    HeartbeatPair(app());
+    heartbeat().HeartbeatPair();
     EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), c.pc) << c.pcBody;
     EXPECT_EQ(main().mobileHeartbeatStatusLabel.GetText(), c.mobile) << c.mobileBody;
     EXPECT_EQ(TextColourOf(main().pcHeartbeatStatusLabel), Text(c.pc) == "OK" ? 65280u : 255u);
@@ -106,15 +106,15 @@ TEST_F(HeartbeatTest, SiteAnswersHtmlOrNothing) {
   blocked.status = 412;  // an error status is no heartbeat, whatever its body says
   site().SetAnswer("live", kMobile, blocked);
   LogWatch blockedLog;
-  HeartbeatPair(app());
+  heartbeat().HeartbeatPair();
   EXPECT_EQ(blockedLog.Lines(), (std::vector<Text>{"pe端心跳出现错误！"}));
   site().SetKind("live", kPc, FakeAnswer::Kind::Http405);
   site().SetKind("live", kMobile, FakeAnswer::Kind::HeadersOnly);
   LogWatch log;
-  HeartbeatPair(app());
+  heartbeat().HeartbeatPair();
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"pc端心跳出现错误！", "pe端心跳出现错误！"}));
   env_.Set("TSLY_LIVE_API_BASE", ClosedBase());
-  HeartbeatPair(app());
+  heartbeat().HeartbeatPair();
   EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), "ERROR");
   EXPECT_EQ(log.Count(), 4u);
 }
@@ -124,7 +124,7 @@ TEST_F(HeartbeatTest, LabelsShowHeartingWhileThePairIsOut) {
   FakeAnswer slow = site().Answer("live", kPc);
   slow.delayMs = 300;
   site().SetAnswer("live", kPc, slow);
-  std::thread pair([this] { HeartbeatPair(app()); });  // a worker, so this thread can look at the labels meanwhile
+  std::thread pair([this] { heartbeat().HeartbeatPair(); });  // a worker, so this thread can look at the labels meanwhile
   const bool seen = ProcessEventsUntil([&] {
     return main().pcHeartbeatStatusLabel.GetText() == "Hearting" &&
            main().mobileHeartbeatStatusLabel.GetText() == "Hearting";
@@ -137,17 +137,17 @@ TEST_F(HeartbeatTest, LabelsShowHeartingWhileThePairIsOut) {
 }
 
 TEST_F(HeartbeatTest, SwitchingOffResetsEverythingAndOnAgainStartsAnew) {
-  OnFeatureHeartbeatToggle(*center);
-  for (int i = 0; i < 17; ++i) OnMainHeartbeatTimer(app());
+  heartbeat().OnFeatureHeartbeatToggle(*center);
+  for (int i = 0; i < 17; ++i) heartbeat().OnMainHeartbeatTimer();
   site().SetKind("live", kPc, FakeAnswer::Kind::Garbage);
-  HeartbeatPair(app());
+  heartbeat().HeartbeatPair();
   LogWatch log;
   Click(center->heartbeatToggleButton);
   EXPECT_EQ(log.Lines(), std::vector<Text>{"直播间心跳已关闭"});
   EXPECT_EQ(featureFlags().heartbeat.load(), 0);
   EXPECT_EQ(center->heartbeatToggleButton.GetText(), "开启直播间心跳");
   EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 0);
-  EXPECT_EQ(heartbeatCountdown.load(), 300);
+  EXPECT_EQ(heartbeat().heartbeatCountdown(), 300);
   EXPECT_EQ(Countdown(), "300秒后");
   for (LabelEx* label : {&main().pcHeartbeatStatusLabel, &main().mobileHeartbeatStatusLabel}) {
     EXPECT_EQ(label->GetText(), "Waiting");
@@ -182,33 +182,37 @@ TEST_F(HeartbeatTest, SwitchedOffWhileTheFirstPairIsOutStaysOff) {
 
 // Ticks delivered while a tick's pair waits for the site only count down: one pair goes out.
 TEST_F(HeartbeatTest, TicksWhileAPairWaitsOnlyCountDown) {
-  heartbeatCountdown = 0;
+  // Down to 0 without a pair: the next tick sends one.
+  for (int tick = 0; tick < 300; ++tick) heartbeat().OnMainHeartbeatTimer();
+  ASSERT_EQ(Pairs(), 0u);
   std::atomic<bool> queued{false}, ranInTime{false};
   site().OnRequest([&](const RecordedRequest& r) {
     if (r.path != kPc || queued.exchange(true)) return;
     ranInTime = RunOnUiWhileTheRequestWaits([this] {
-      OnMainHeartbeatTimer(app());
-      OnMainHeartbeatTimer(app());
+      heartbeat().OnMainHeartbeatTimer();
+      heartbeat().OnMainHeartbeatTimer();
     });
   });
-  OnMainHeartbeatTimer(app());
+  heartbeat().OnMainHeartbeatTimer();
   site().OnRequest({});
   EXPECT_TRUE(ranInTime);
   EXPECT_EQ(Pairs(), 1u);
-  EXPECT_EQ(heartbeatCountdown.load(), 298);
+  EXPECT_EQ(heartbeat().heartbeatCountdown(), 298);
   EXPECT_EQ(Countdown(), "298秒后");
   EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), "OK");
 }
 
+// The state is the flag's: while it is on, any caption counts as on.
 TEST_F(HeartbeatTest, AnyOtherCaptionCountsAsOn) {
   center->heartbeatToggleButton.SetText("something else");
-  OnFeatureHeartbeatToggle(*center);
+  featureFlags().heartbeat = 1;
+  heartbeat().OnFeatureHeartbeatToggle(*center);
   EXPECT_EQ(center->heartbeatToggleButton.GetText(), "开启直播间心跳");
   EXPECT_EQ(site().RequestCount(), 0u);
 }
 
 TEST_F(HeartbeatTest, TimerIsWired) {
-  OnFeatureHeartbeatToggle(*center);
+  heartbeat().OnFeatureHeartbeatToggle(*center);
   main().heartbeatTimer.SetPeriod(2);
   ASSERT_TRUE(ProcessEventsUntil([&] { return Countdown() == "295秒后"; }));
   main().heartbeatTimer.SetPeriod(0);

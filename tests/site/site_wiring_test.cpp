@@ -1,10 +1,12 @@
 // The site's handlers reach the real controls: the starters of the user-information fetch, the
-// gift-bag button and the fetch the shell asks for at auto-login and login confirmation.
+// feature-centre and gift-bag buttons and the fetch the shell asks for at auto-login and login
+// confirmation.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QWidget>
 
+#include "shell/feature_center_window.h"
 #include "support/site_env.h"
 
 namespace tsly::test {
@@ -62,6 +64,27 @@ TEST_F(SiteWiringTest, FetchTheShellAsksForRunsOnAWorker) {
   Settle();
   EXPECT_EQ(log.Lines().back(), "用户基本信息获取完毕...");
   EXPECT_EQ(main().cookieStatusLabel.GetText(), "Working");
+}
+
+// The site opens the feature centre for the main window's button, with its toggles wired: a click
+// on one reaches the site.
+TEST_F(SiteWiringTest, FeatureCenterButtonOpensTheFeatureCentreWithTheSiteToggles) {
+  Click(main().featureCenterButton);
+  std::shared_ptr<FeatureCenterWindow> centre;
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    centre = std::dynamic_pointer_cast<FeatureCenterWindow>(main().featureCenter.Open());
+    return centre != nullptr;
+  }));
+  LogWatch log;
+  Click(centre->liveSignInToggleButton);
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行",
+                                            "直播站签到完成 - 6000用户经验值,4辣条,600友爱金"}));
+  EXPECT_EQ(site().RequestsTo("live", "/sign/doSign").size(), 1u);
+  Click(centre->heartbeatToggleButton);
+  EXPECT_EQ(site().RequestsTo("live", "/User/userOnlineHeart").size(), 1u);
+  Click(centre->heartbeatToggleButton);
+  Click(centre->featureCloseButton);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !centre->IsAlive(); }));
 }
 
 TEST_F(SiteWiringTest, GiftBagButtonOpensTheGiftBag) {

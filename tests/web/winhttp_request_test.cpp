@@ -14,7 +14,8 @@
 #include "support/scoped_env.h"
 #include "support/winhttp_double.h"
 #include "web/cookie_variable.h"
-#include "web/http_request.h"
+#include "web/winhttp_request.h"
+#include "web/wininet_request.h"
 
 namespace tsly {
 namespace {

@@ -8,7 +8,8 @@
 #include "support/test_http_server.h"
 #include "support/wininet_cookies.h"
 #include "web/cookie_variable.h"
-#include "web/http_request.h"
+#include "web/url_parts.h"
+#include "web/wininet_request.h"
 
 namespace tsly {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "shell/feature_center_window.h"
-#include "site/feature_toggles.h"
+#include "site/feature_center_toggles.h"
 #include "support/site_env.h"
 
 namespace tsly::test {
@@ -49,7 +49,7 @@ class FeatureToggleTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    center = std::make_shared<FeatureCenterWindow>(app(), siteLayer());
+    center = toggles().MakeFeatureCenter();
     LoadWindow(center);
     Settle();
   }
@@ -58,6 +58,7 @@ class FeatureToggleTest : public MainWindowTest {
     DestroyUnitWindow(*center);
     MainWindowTest::TearDown();
   }
+  FeatureCenterToggles& toggles() { return siteLayer().featureCenter(); }
   std::shared_ptr<FeatureCenterWindow> center;
 };
 
@@ -128,14 +129,14 @@ INSTANTIATE_TEST_SUITE_P(Toggles, EachToggle, ::testing::ValuesIn(kToggles),
 
 TEST_F(FeatureToggleTest, DailyGiftBagLogsItsLinesBeforeTheFlagIsSet) {
   LogWatch log;
-  OnFeatureDailyGiftBagToggle(*center);
+  toggles().OnFeatureDailyGiftBagToggle(*center);
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"每日礼包已加入线程中，现在执行一次，之后将在每日0点自动执行",
                                             "V1 正在领取礼包中（receive_daily_bag）", "领取完成：粉丝勋章礼包",
                                             "领取完成：每日签到礼包", "礼包领取完毕",
                                             "V2 礼包不可用或已领取（daily_bag）"}));
   EXPECT_EQ(featureFlags().dailyGiftBag.load(), 1);
   EXPECT_EQ(center->dailyGiftBagToggleButton.GetText(), "关闭每日礼包领取");
-  OnFeatureDailyGiftBagToggle(*center);
+  toggles().OnFeatureDailyGiftBagToggle(*center);
 }
 
 // The first run lets the window's events through: a click that switches the gift bag off
@@ -207,7 +208,7 @@ TEST_F(FeatureToggleTest, TheWindowAnswersWhileAFirstRunWaits) {
 
 TEST_F(FeatureToggleTest, MainSiteSignInRequestsTheSpacePageAndMergesItsCookies) {
   LogWatch log;
-  OnFeatureMainSiteSignInToggle(*center);
+  toggles().OnFeatureMainSiteSignInToggle(*center);
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"主站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "每日主站签到已完成"}));
   const auto requests = site().RequestsTo("space", "/");
   ASSERT_EQ(requests.size(), 1u);
@@ -216,7 +217,7 @@ TEST_F(FeatureToggleTest, MainSiteSignInRequestsTheSpacePageAndMergesItsCookies)
   const Text cookie = session().cookie.Read();
   EXPECT_NE(cookie.find("buvid3=F2C1A6D4"), Text::npos) << cookie;
   EXPECT_NE(cookie.find("b_nut=1702339200"), Text::npos) << cookie;
-  OnFeatureMainSiteSignInToggle(*center);
+  toggles().OnFeatureMainSiteSignInToggle(*center);
 }
 
 TEST_F(FeatureToggleTest, SilverBoxLogsTheAnswerAndTheDeveloperLineEachClick) {
@@ -234,7 +235,7 @@ TEST_F(FeatureToggleTest, SilverBoxLogsTheAnswerAndTheDeveloperLineEachClick) {
   // The site down: an empty line, then the developer line.
   env_.Set("TSLY_LIVE_API_BASE", ClosedBase());
   LogWatch downLog;
-  OnFeatureSilverBoxToggle(*center);
+  toggles().OnFeatureSilverBoxToggle(*center);
   EXPECT_EQ(downLog.Lines(), (std::vector<Text>{"", developer}));
 }
 
@@ -248,14 +249,24 @@ TEST_F(FeatureToggleTest, GiftServerAlwaysLogsTheSameTwoLines) {
   EXPECT_EQ(site().RequestCount(), 0u);
 }
 
-TEST_F(FeatureToggleTest, UnknownCaptionCountsAsOn) {
+// The state is the flag's, whatever the caption shows: an unknown caption with the flag on counts
+// as on, and a caption changed by hand does not turn a toggle that is off into one that is on.
+TEST_F(FeatureToggleTest, TheFlagIsTheStateWhateverTheCaption) {
   center->liveSignInToggleButton.SetText("x");
   featureFlags().liveSignIn = 1;
   LogWatch log;
-  OnFeatureLiveSignInToggle(*center);
+  toggles().OnFeatureLiveSignInToggle(*center);
   EXPECT_EQ(log.Lines(), std::vector<Text>{"已关闭直播站签到线程"});
   EXPECT_EQ(center->liveSignInToggleButton.GetText(), "开启直播站签到");
   EXPECT_EQ(featureFlags().liveSignIn.load(), 0);
+
+  center->liveSignInToggleButton.SetText("关闭直播站签到");
+  LogWatch onLog;
+  toggles().OnFeatureLiveSignInToggle(*center);
+  EXPECT_EQ(onLog.Lines(), (std::vector<Text>{"直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行",
+                                              "直播站签到完成 - 6000用户经验值,4辣条,600友爱金"}));
+  EXPECT_EQ(featureFlags().liveSignIn.load(), 1);
+  toggles().OnFeatureLiveSignInToggle(*center);
 }
 
 // The site down during a toggle: the window is back at once (refused) and each chore says what
@@ -265,9 +276,9 @@ TEST_F(FeatureToggleTest, SiteDownDuringToggles) {
   env_.Set("TSLY_LIVE_API_BASE", down);
   env_.Set("TSLY_USER_SPACE_URL", down);
   LogWatch log;
-  OnFeatureLiveSignInToggle(*center);
-  OnFeatureSilverToCoinToggle(*center);
-  OnFeatureMainSiteSignInToggle(*center);
+  toggles().OnFeatureLiveSignInToggle(*center);
+  toggles().OnFeatureSilverToCoinToggle(*center);
+  toggles().OnFeatureMainSiteSignInToggle(*center);
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行",
                                             "直播站签到失败：无法连接服务器",
                                             "silver2coin已加入线程中，现在执行一次，之后将在每日0点自动执行",
@@ -289,7 +300,7 @@ TEST_F(FeatureToggleTest, SiteThatNeverAnswersEndsAtTheTimeOut) {
   TimerEx probe;
   probe.Create(*center, 200, [&] { ++ticks; });
   LogWatch log;
-  OnFeatureLiveSignInToggle(*center);
+  toggles().OnFeatureLiveSignInToggle(*center);
   probe.SetPeriod(0);
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行",
                                             "直播站签到失败：无法连接服务器"}));
