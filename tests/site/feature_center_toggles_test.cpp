@@ -177,7 +177,7 @@ TEST_F(FeatureToggleTest, TheWindowAnswersWhileAFirstRunWaits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto window = std::make_shared<FeatureCenterWindow>(app(), siteLayer());
+    auto window = toggles().MakeFeatureCenter();
     LoadWindow(window);
     Settle();
     std::weak_ptr<FeatureCenterWindow> held = window;
