@@ -9,7 +9,6 @@
 #include "shell/feature_center_window.h"
 #include "shell/log_console.h"
 #include "shell/program_end.h"
-#include "shell/startup.h"
 #include "shell/ui_font.h"
 #include "shell/update_check.h"
 #include "shell/window_shadow.h"
@@ -230,7 +229,7 @@ void MainWindow::Build() {
 void MainWindow::OnMainWindowCreated() {
   windowSkin.Command(kWindowAnimateCommand, -1, kAnimateOpening);
   SetWindowShadow(GetWindowHandle(*this));
-  const Text version = appVersionText.Read();
+  const Text& version = app_.appVersionText;
   versionLabel.SetText("Ver " + version);
   AppendLogLine("当前版本：" + version);
   AppendLogLine("带*号的功能暂不可用，请等待后期更新添加");

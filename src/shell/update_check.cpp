@@ -7,7 +7,6 @@
 #include "shell/log_console.h"
 #include "shell/main_window.h"
 #include "shell/maker_server.h"
-#include "shell/startup.h"
 #include "shell/update_install.h"
 #include "shell/update_window.h"
 #include "shell/version_file.h"
@@ -23,7 +22,7 @@ constexpr const char* kNoServerLine = "未设置更新服务器(TSLY_MAKER_SERVE
 void ForceUpdate(AppState& app, const TextArray& fields) {
   const Text key = VersionKey(fields);
   const UpdatePlan plan = PlanUpdate(VersionField(fields, kVersionNameField),
-                                     VersionField(fields, kDownloadUrlField), app.updater.ownVersion);
+                                     VersionField(fields, kDownloadUrlField), app.appVersionText);
   if (!plan.ok()) {
     app.updater.MarkNotForced(key);
     AppendLogLine(ForcedUpdateFailureLine(plan.refusal));
@@ -49,7 +48,7 @@ void CheckForUpdate(AppState& app) {
     return;
   }
   const auto serverNumber = static_cast<std::int32_t>(ToInt(VersionField(fields, kVersionNumberField)));
-  if (appVersionNumber.load() >= serverNumber) {
+  if (app.appVersionNumber >= serverNumber) {
     AppendLogLine("当前版本最新");
     return;
   }
@@ -58,7 +57,7 @@ void CheckForUpdate(AppState& app) {
   AppendLogLine("下载地址：" + VersionField(fields, kDownloadUrlField));
   AppendLogLine("更新内容：" + VersionField(fields, kDescriptionField));
   // The number is not signed, the name is: an older or equal name is no update, under any number.
-  if (const Text refusal = OlderVersionRefusal(name, updater.ownVersion); !refusal.empty()) {
+  if (const Text refusal = OlderVersionRefusal(name, app.appVersionText); !refusal.empty()) {
     AppendLogLine(refusal);
     return;
   }

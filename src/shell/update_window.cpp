@@ -170,7 +170,7 @@ void DownloadAndReplace(AppState& app) {
   const Text url = updater.updateDownloadUrl.Read();
   const TextArray fields = updater.updateVersion.Read().fields;
   const Text versionName = VersionField(fields, kVersionNameField);
-  const UpdatePlan plan = PlanUpdate(versionName, url, updater.ownVersion);
+  const UpdatePlan plan = PlanUpdate(versionName, url, app.appVersionText);
   if (!plan.ok()) {
     // A version file without a URL is said in the window alone, as it shows nothing to install.
     ReportFailure(app, plan.refusal, /*box=*/!RemoveAllSpaces(url).empty());

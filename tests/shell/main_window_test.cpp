@@ -238,7 +238,7 @@ TEST_F(MainWindowTest, StartUpWithoutConfigurationStaysOnTheStartPage) {
   EXPECT_EQ(featureFlags.autoLogin, 0);
   EXPECT_EQ(userInfoFetches, 0);
   EXPECT_TEXT_EQ(window->versionLabel.GetText(), "Ver 1.0.2");
-  EXPECT_EQ(appVersionNumber, 10002);
+  EXPECT_EQ(app.state.appVersionNumber, 10002);
   EXPECT_EQ(window->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateOpening));
 }
 

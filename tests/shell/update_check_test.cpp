@@ -18,7 +18,6 @@
 #include "runtime/threads.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
 #include "shell/update_check.h"
 #include "shell/update_window.h"
 #include "shell/version_file.h"
@@ -72,7 +71,6 @@ class UpdateCheckTest : public ::testing::Test {
     test::EnsureTestApp();
     test::SetRunDirectory(runDir.path());
     env.Unset("TSLY_UPDATE_PUBLIC_KEY");
-    appVersionNumber = kAppVersionNumber;
     // The check the window starts by itself asks a server of its own, which has this very
     // version; the test's server takes over once that check has ended.
     FakeMakerServer startUpServer;
