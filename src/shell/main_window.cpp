@@ -214,7 +214,7 @@ void MainWindow::Build() {
   confirmLoginButton.OnClick([this] { OnMainConfirmLoginButtonClick(*this); });
   featureCenterButton.OnClick([this] { OnMainFeatureCenterButtonClick(); });
   cookieReminderButton.OnClick([this] { OnMainCookieReminderButtonClick(); });
-  aboutButton.OnClick([this] { OnMainAboutButtonClick(*this); });
+  aboutButton.OnClick([this] { OnMainAboutButtonClick(); });
   sidePanelAvatarButton.OnClick([this] { OnMainSidePanelAvatarButtonClick(); });
   avatarPicture.OnDoubleClick([this](int x, int y) { OnMainAvatarDoubleClick(*this, x, y); });
   commandBox.OnKey([this](int key, int second) { OnMainCommandBoxKey(*this, key, second); });
@@ -293,6 +293,10 @@ void MainWindow::OnMainBackToStartButtonClick() {
 
 void MainWindow::OnMainFeatureCenterButtonClick() {
   featureCenter.Show(*this, [this] { return std::make_shared<FeatureCenterWindow>(app_, site_); });
+}
+
+void MainWindow::OnMainAboutButtonClick() {
+  about.Show(*this, [] { return std::make_shared<AboutWindow>(); });
 }
 
 void MainWindow::OnMainCookieReminderButtonClick() {}
