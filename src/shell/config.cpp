@@ -33,29 +33,6 @@ void LogConfigWriteFailure() { AppendLogLine("配置文件写入失败：" + Con
 
 }  // namespace
 
-void OnMainConfirmLoginButtonClick(MainWindow& window) {
-  const SiteSession& session = window.app().session;
-  const Text cookie = session.cookie.Read();
-  const Text token = session.csrfToken.Read();
-  // The file keeps a pair that belongs together: the token goes in only after its cookie, and a
-  // token that cannot follow takes the cookie back out.
-  const Text earlierCookie = AppConfig::Read(AppConfig::kCookie, AppConfig::kCookieKey);
-  bool saved = AppConfig::Write(AppConfig::kCookie, AppConfig::kCookieKey, cookie);
-  if (saved && !AppConfig::Write(AppConfig::kCookie, AppConfig::kTokenKey, token)) {
-    saved = false;
-    AppConfig::Write(AppConfig::kCookie, AppConfig::kCookieKey, earlierCookie);
-  }
-  if (saved) {
-    AppendLogLine("Cookies已保存至程序当前目录中config.ini");
-  } else {
-    // Never claim a save that did not happen: the next start would find no session.
-    AppendLogLine("Cookies保存失败，无法写入配置文件：" + ConfigFilePath());
-  }
-  AppendLogLine("Token:" + token);
-  window.mainTabs.SetCurrentPage(kConsolePage);
-  window.site().StartUserInfoFetch();
-}
-
 // The toggles below change their caption and state only once the setting is in the file: a
 // setting that did not reach it is not reported as set, nor shown as set.
 void OnFeatureAutoLoginToggle(FeatureCenterWindow& window) {

@@ -14,8 +14,6 @@
 namespace tsly {
 namespace {
 
-constexpr const char* kNoServerLine = "未设置更新服务器(TSLY_MAKER_SERVER)，不检查更新";
-
 // Opens the forced update window. The program ends only once the new version runs (from the
 // download); an update that cannot be verified, or fails later, leaves it running and is not
 // forced again.
@@ -37,7 +35,7 @@ void CheckForUpdate(AppState& app) {
   Updater& updater = app.updater;
   if (MakerServer().empty()) {
     // Said once, not every ten minutes.
-    if (!updater.noServerLogged.exchange(true)) AppendLogLine(kNoServerLine);
+    if (!updater.noServerLogged.exchange(true)) AppendLogLine(kNoUpdateServerLine);
     return;
   }
   const VersionText version = FetchVersionText();
@@ -73,14 +71,6 @@ void CheckForUpdateThread(AppState& app) { CheckForUpdate(app); }
 
 void OnMainUpdateCheckTimer(AppState& app) {
   StartThread([&app] { CheckForUpdateThread(app); });
-}
-
-void OnMainUpdateButtonClick(MainWindow& window) {
-  if (window.updateAvailableLabel.IsVisible()) {
-    OpenUpdateWindow(window.app());
-    return;
-  }
-  AppendLogLine(MakerServer().empty() ? kNoServerLine : "无可用更新");
 }
 
 }  // namespace tsly

@@ -252,12 +252,12 @@ TEST_F(UpdateCheckTest, WithoutAServerItSaysSoOnce) {
 
 TEST_F(UpdateCheckTest, WithoutAServerTheButtonSaysSo) {
   env.Unset("TSLY_MAKER_SERVER");
-  OnMainUpdateButtonClick(*main);
+  main->OnMainUpdateButtonClick();
   EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"未设置更新服务器(TSLY_MAKER_SERVER)，不检查更新"}));
 }
 
 TEST_F(UpdateCheckTest, TheButtonOpensTheUpdateWindowOnlyAfterAFind) {
-  OnMainUpdateButtonClick(*main);
+  main->OnMainUpdateButtonClick();
   EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"无可用更新"}));
 
   Serve("1.0.3|10003||d|0");  // a blank download URL: the window opens and downloads nothing
