@@ -274,7 +274,7 @@ void MainWindow::OnMainMenuButtonClick() { sidePanelTabs.SetVisible(!sidePanelTa
 
 void MainWindow::OnMainUpdateButtonClick() {
   if (updateAvailableLabel.IsVisible()) {
-    OpenUpdateWindow(app_);
+    update.Show(*this, [this] { return std::make_shared<UpdateWindow>(app_); });
     return;
   }
   AppendLogLine(MakerServer().empty() ? kNoUpdateServerLine : "无可用更新");

@@ -26,7 +26,7 @@ void ForceUpdate(AppState& app, const TextArray& fields) {
     AppendLogLine(ForcedUpdateFailureLine(plan.refusal));
     return;
   }
-  OpenUpdateWindow(app, key);
+  OpenForcedUpdateWindow(app, key);
 }
 
 }  // namespace
