@@ -72,28 +72,26 @@ class DesktopTest : public SiteTest {
     // The update button opens its window once a check has found an update (without a maker's
     // server it shows why it has nothing to download).
     if (kind == Kind::kUpdate) main->updateAvailableLabel.SetVisible(true);
-    Click(Button(kind));
+    Click(OpenerOf(kind).button);
     Flush();
     std::shared_ptr<KitWindow> window = Slot(kind).Open();
     EXPECT_TRUE(window && Managed(*window) && Active(*window));
     return window;
   }
-  ButtonEx& Button(Kind kind) {
+  // The main window's button that opens a window of `kind`, and the slot that holds it.
+  struct Opener {
+    ButtonEx& button;
+    SingleWindow& slot;
+  };
+  Opener OpenerOf(Kind kind) {
     switch (kind) {
-      case Kind::kGiftBag: return main->giftBagButton;
-      case Kind::kFeatureCenter: return main->featureCenterButton;
-      case Kind::kUpdate: return main->updateButton;
-      default: return main->aboutButton;
+      case Kind::kGiftBag: return {main->giftBagButton, main->giftBag};
+      case Kind::kFeatureCenter: return {main->featureCenterButton, main->featureCenter};
+      case Kind::kUpdate: return {main->updateButton, main->update};
+      default: return {main->aboutButton, main->about};
     }
   }
-  SingleWindow& Slot(Kind kind) {
-    switch (kind) {
-      case Kind::kGiftBag: return main->giftBag;
-      case Kind::kFeatureCenter: return main->featureCenter;
-      case Kind::kUpdate: return main->update;
-      default: return main->about;
-    }
-  }
+  SingleWindow& Slot(Kind kind) { return OpenerOf(kind).slot; }
   // The window's own close control, as the user clicks it.
   void ClickOwnClose(Kind kind, KitWindow& window) {
     switch (kind) {
