@@ -1,18 +1,13 @@
 #include "shell/about_window.h"
 
 #include "kit/shadow_window.h"
-#include "runtime/guarded.h"
 #include "runtime/threads.h"
 #include "shell/log_console.h"
-#include "shell/main_window.h"
 #include "shell/maker_server.h"
 #include "shell/window_shadow.h"
 
 namespace tsly {
 namespace {
-
-Guarded<Text> publishPageUrl;
-Guarded<Text> donorFileText;
 
 constexpr const char* kDonorPageCaption = "· 赞助公示 ·";
 constexpr const char* kBackCaption = "返回";
@@ -62,7 +57,7 @@ void AboutWindow::Build() {
   aboutTabs.SetCurrentPage(kAboutPage);
 
   donorPageButton.OnClick([this] { OnAboutDonorPageToggle(*this); });
-  publishPageButton.OnClick([] { OnAboutPublishPageClick(); });
+  publishPageButton.OnClick([this] { OnAboutPublishPageClick(*this); });
   aboutCloseButton.OnClick([this] { OnAboutCloseClick(*this); });
   // Escape and the window manager close it as its close button does; its title bar moves it.
   OnCloseRequest([this] { OnAboutCloseClick(*this); });
@@ -75,7 +70,7 @@ void OnAboutWindowCreated(AboutWindow& window) {
   window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateOpening);
   auto self = std::static_pointer_cast<AboutWindow>(window.shared_from_this());
   StartThread([self] { LoadDonorListThread(self); });
-  publishPageUrl.Set(FetchMakerFile("varnelweb.txt").text);
+  window.publishPageUrl = FetchMakerFile("varnelweb.txt").text;
 }
 
 void LoadDonorListThread(const std::shared_ptr<AboutWindow>& window) {
@@ -85,7 +80,7 @@ void LoadDonorListThread(const std::shared_ptr<AboutWindow>& window) {
 
 void LoadDonorList(AboutWindow& window) {
   const MakerFile file = FetchMakerFile("donate.txt");
-  donorFileText.Set(file.text);
+  window.donorFileText.Set(file.text);
   TextArray lines = DonorLines(file.text);
   // The page says why it stays empty when the reason is ours, not the server's.
   if (file.noServer) lines = {Text(kNoMakerServerText) + "，无法读取赞助名单\r\n"};
@@ -122,8 +117,8 @@ std::optional<Text> PublishPageTarget(const Text& text) {
   return url;
 }
 
-void OnAboutPublishPageClick() {
-  if (const auto target = PublishPageTarget(PublishPageUrl())) {
+void OnAboutPublishPageClick(AboutWindow& window) {
+  if (const auto target = PublishPageTarget(window.publishPageUrl)) {
     OpenUrl(*target);
   } else if (MakerServer().empty()) {
     ShowMessageBox(Text(kNoMakerServerText) + "，没有可打开的发布网址");
@@ -143,14 +138,6 @@ void OnAboutDonorPageToggle(AboutWindow& window) {
 void OnAboutCloseClick(AboutWindow& window) {
   window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateClosing);
   DestroyUnitWindow(window);
-}
-
-Text PublishPageUrl() { return publishPageUrl.Read(); }
-
-Text DonorFileText() { return donorFileText.Read(); }
-
-void OnMainAboutButtonClick(MainWindow& window) {
-  window.about.Show(window, [] { return std::make_shared<AboutWindow>(); });
 }
 
 }  // namespace tsly

@@ -5,11 +5,10 @@
 #include <optional>
 
 #include "kit/kit.h"
+#include "runtime/guarded.h"
 #include "runtime/text.h"
 
 namespace tsly {
-
-class MainWindow;
 
 class AboutWindow : public KitWindow {
  public:
@@ -28,10 +27,15 @@ class AboutWindow : public KitWindow {
   ButtonEx publishPageButton;
   ButtonEx bugReportButton;
   ButtonEx aboutCloseButton;
+
+  // The texts read from the maker's server when the window was created: "varnelweb.txt" on the UI
+  // thread, "donate.txt" by the donors' worker (which holds the window).
+  Text publishPageUrl;
+  Guarded<Text> donorFileText;
 };
 
 void OnAboutWindowCreated(AboutWindow& window);
-void OnAboutPublishPageClick();
+void OnAboutPublishPageClick(AboutWindow& window);
 void OnAboutDonorPageToggle(AboutWindow& window);
 void OnAboutCloseClick(AboutWindow& window);
 void LoadDonorListThread(const std::shared_ptr<AboutWindow>& window);
@@ -43,12 +47,5 @@ TextArray DonorLines(const Text& donorFileText);
 // The address to open for the publication-page text: line breaks and blanks trimmed, and only an
 // http or https URL; nullopt opens nothing.
 std::optional<Text> PublishPageTarget(const Text& publishPageText);
-
-// The latest texts read from the maker's server.
-Text PublishPageUrl();
-Text DonorFileText();
-
-// The main window's about button: loads the about window, or brings the open one to the front.
-void OnMainAboutButtonClick(MainWindow& window);
 
 }  // namespace tsly

@@ -1,6 +1,6 @@
 #pragma once
-// What the program holds while it runs: the signed-in session, the feature switches, the update's
-// state and the main window. src/app owns the one AppState; windows get it as a constructor
+// What the program holds while it runs: its own version, the signed-in session, the feature
+// switches, the update's state and the main window. src/app owns the one AppState; windows get it as a constructor
 // argument and worker routines capture it by reference, so it must outlive every window and worker.
 #include <atomic>
 #include <memory>
@@ -42,6 +42,11 @@ class AppState {
   AppState() = default;
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
+
+  // The program's own version: the text is shown and logged, and names it against an update's
+  // version name; the number is compared with the maker's version number.
+  const Text appVersionText = "1.0.2";
+  const int appVersionNumber = 10002;
 
   SiteSession session;
   FeatureFlags featureFlags;

@@ -4,13 +4,8 @@
 #include <mutex>
 
 #include "kit/kit.h"
-#include "runtime/files.h"
-#include "shell/main_window.h"
 
 namespace tsly {
-
-std::atomic<int> keepCommandBox{0};
-
 namespace {
 
 // The log and the box that shows it. Lines go into `text` under the lock, in call order; the box
@@ -49,16 +44,6 @@ Text TwoDigits(int value) {
   Text text = ToText(value);
   if (text.size() == 1) text.insert(text.begin(), '0');
   return text;
-}
-
-void SaveLog() {
-  const Text path = GetRunDirectory() + "/" + ToText(GetCurrentDateTime()) + kSavedLogSuffix;
-  // The log can hold the session cookie: the file is for its owner only.
-  if (FileWriteAll(path, ToBytes(LogText()), true)) {
-    AppendLogLine("保存完毕,目录：" + path);
-  } else {
-    AppendLogLine("保存失败,目录：" + path);
-  }
 }
 
 }  // namespace
@@ -138,84 +123,6 @@ void BindLogBox(EditboxEx& box, const KitWindow& window) {
   state.boxWindow = window.shared_from_this();
   box.SetText(state.text);
   state.shown = state.text.size();
-}
-
-void ResetLogForTests() {
-  LogState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  state.text = kLogHeader;
-  state.box = nullptr;
-  state.boxWindow.reset();
-  state.shown = 0;
-  keepCommandBox = 0;
-}
-
-Text HelpText() {
-  struct Entry {
-    const char* command;
-    const char* description;
-  };
-  static const Entry entries[] = {
-      {"help", "查看常用命令"},
-      {"cookie", "查看当前已登录的cookie"},
-      {"keepcmd", "保持命令框不消失"},
-      {"update", "更新检测（暂无用）"},
-      {"savelog", "保存本次输出日志"},
-      {"relogin", "重新登陆账户，即转入初始页面"},
-      {"clean", "清除所有缓存，即初始化本程序所有设置(暂无用)"},
-      {"test [值]", "加入新版本测试，值为测试码（暂无用）"},
-      {"rgift", "接入礼物服务器，不定时开放"},
-  };
-  Text help = " 列出常用命令：";
-  for (const Entry& entry : entries) {
-    Text name = entry.command;
-    // Padded to 20 bytes of code page 936: a two-byte character counts two.
-    if (name.size() < 20) name.append(20 - name.size(), ' ');
-    help += "\r\n" + name + "- " + entry.description;
-  }
-  return help;
-}
-
-void OnMainCommandBoxKey(MainWindow& window, int keyCode, int) {
-  if (keyCode != kKeyEnter) return;
-  const Text command = window.commandBox.GetText();
-  if (command.empty()) {
-    if (keepCommandBox == 0) window.commandBox.SetVisible(false);
-    AppendLogLine("请输入命令后回车...");
-    return;
-  }
-  AppendLogLine("命令:" + command);
-  window.commandBox.SetText("");
-  if (keepCommandBox == 0) window.commandBox.SetVisible(false);
-
-  if (command == "help") {
-    AppendLogEntry(HelpText());
-    AppendLogLine("完成");
-  } else if (command == "cookie") {
-    AppendLogLine(window.app().session.cookie.Read());
-  } else if (command == "keepcmd") {
-    keepCommandBox = 1;
-    window.commandBox.SetVisible(true);
-    window.commandBox.SetFocus();
-    AppendLogLine("已开启保持命令框功能，双击头像即可关闭");
-  } else if (command == "savelog") {
-    SaveLog();
-  } else if (command == "relogin") {
-    AppendLogLine("重新登录...");
-    window.mainTabs.SetCurrentPage(kLoginPage);
-  }
-}
-
-void OnMainAvatarDoubleClick(MainWindow& window, int, int) {
-  keepCommandBox = 0;
-  if (window.commandBox.IsVisible()) {
-    window.commandBox.SetVisible(false);
-    AppendLogLine("高级命令框已关闭");
-  } else {
-    window.commandBox.SetVisible(true);
-    window.commandBox.SetFocus();  // the user types the command next
-    AppendLogLine("高级命令框已打开,键入help并回车检阅常用命令集");
-  }
 }
 
 }  // namespace tsly

@@ -1,15 +1,13 @@
 #pragma once
 // The log console: every part of the program reports through AppendLogLine, from any thread.
-// The log is kept here, independent of any window; the main window's logBox shows it.
-#include <atomic>
-
+// The log is kept here, one for the process and independent of any window; the main window's
+// logBox shows it.
 #include "runtime/text.h"
 
 namespace tsly {
 
 class EditboxEx;
 class KitWindow;
-class MainWindow;
 
 // Appends "[M-D  HH:MM:SS]  message\r\n" with the time taken now; whole lines in call order.
 // The message may come from outside: it stays on its one line, each line break and other control
@@ -24,7 +22,6 @@ Text LogText();
 
 // The text the console holds at load.
 inline const char* const kLogHeader = "[*] Tessaly助手输出日志\r\n";
-inline const char* const kSavedLogSuffix = "tsly.txt";
 
 // One log line for `message`, all fields from one reading of the clock.
 Text LogLine(const Text& message);
@@ -35,22 +32,9 @@ Text OneLogLine(const Text& message);
 // and says how many bytes were left out.
 inline constexpr std::size_t kMaxLogMessageBytes = 8192;
 Text CapLogMessage(const Text& message);
-// The help text of the `help` command (one message of several lines).
-Text HelpText();
 
 // Makes `box` (on `window`) show the log: its text becomes the whole log, and later lines are
 // appended to it until the window is destroyed. UI thread.
 void BindLogBox(EditboxEx& box, const KitWindow& window);
-
-// 1: the command box stays shown after a command.
-extern std::atomic<int> keepCommandBox;
-
-// Key event of `window`'s commandBox; acts on Enter (13) only.
-void OnMainCommandBoxKey(MainWindow& window, int keyCode, int unused);
-// Double click on `window`'s avatarPicture: shows or hides the command box.
-void OnMainAvatarDoubleClick(MainWindow& window, int x, int y);
-
-// Tests: empties the log back to its header and resets keepCommandBox.
-void ResetLogForTests();
 
 }  // namespace tsly

@@ -7,10 +7,11 @@
 #include "shell/config.h"
 #include "shell/dev_cookie_window.h"
 #include "shell/log_console.h"
+#include "shell/maker_server.h"
 #include "shell/program_end.h"
-#include "shell/startup.h"
 #include "shell/ui_font.h"
 #include "shell/update_check.h"
+#include "shell/update_window.h"
 #include "shell/window_shadow.h"
 
 namespace tsly {
@@ -207,16 +208,16 @@ void MainWindow::Build() {
   menuButton.OnClick([this] { OnMainMenuButtonClick(); });
   minimizeButton.OnClick([this] { OnMainMinimizeButtonClick(); });
   closeButton.OnLeftButtonUp([this](int x, int y) { OnMainCloseButtonMouseUp(x, y); });
-  updateButton.OnClick([this] { OnMainUpdateButtonClick(*this); });
+  updateButton.OnClick([this] { OnMainUpdateButtonClick(); });
   skipLoginButton.OnClick([this] { OnMainSkipLoginButtonClick(); });
   developerCookieButton.OnClick([this] { OnMainDeveloperCookieButtonClick(); });
   backToStartButton.OnClick([this] { OnMainBackToStartButtonClick(); });
-  confirmLoginButton.OnClick([this] { OnMainConfirmLoginButtonClick(*this); });
+  confirmLoginButton.OnClick([this] { OnMainConfirmLoginButtonClick(); });
   cookieReminderButton.OnClick([this] { OnMainCookieReminderButtonClick(); });
-  aboutButton.OnClick([this] { OnMainAboutButtonClick(*this); });
+  aboutButton.OnClick([this] { OnMainAboutButtonClick(); });
   sidePanelAvatarButton.OnClick([this] { OnMainSidePanelAvatarButtonClick(); });
-  avatarPicture.OnDoubleClick([this](int x, int y) { OnMainAvatarDoubleClick(*this, x, y); });
-  commandBox.OnKey([this](int key, int second) { OnMainCommandBoxKey(*this, key, second); });
+  avatarPicture.OnDoubleClick([this](int x, int y) { OnMainAvatarDoubleClick(x, y); });
+  commandBox.OnKey([this](int key, int second) { OnMainCommandBoxKey(key, second); });
   updateCheckTimer.OnTimer([this] { OnMainUpdateCheckTimer(app_); });
 
   BindLogBox(logBox, *this);
@@ -228,7 +229,7 @@ void MainWindow::Build() {
 void MainWindow::OnMainWindowCreated() {
   windowSkin.Command(kWindowAnimateCommand, -1, kAnimateOpening);
   SetWindowShadow(GetWindowHandle(*this));
-  const Text version = appVersionText.Read();
+  const Text& version = app_.appVersionText;
   versionLabel.SetText("Ver " + version);
   AppendLogLine("当前版本：" + version);
   AppendLogLine("带*号的功能暂不可用，请等待后期更新添加");
@@ -269,6 +270,14 @@ void MainWindow::OnMainVersionLabelMouseDown(int, int) { StartDrag(); }
 
 void MainWindow::OnMainMenuButtonClick() { sidePanelTabs.SetVisible(!sidePanelTabs.IsVisible()); }
 
+void MainWindow::OnMainUpdateButtonClick() {
+  if (updateAvailableLabel.IsVisible()) {
+    update.Show(*this, [this] { return std::make_shared<UpdateWindow>(app_); });
+    return;
+  }
+  AppendLogLine(MakerServer().empty() ? kNoUpdateServerLine : "无可用更新");
+}
+
 void MainWindow::OnMainMinimizeButtonClick() { Minimise(); }
 
 void MainWindow::OnMainCloseButtonMouseUp(int, int) {
@@ -288,6 +297,33 @@ void MainWindow::OnMainBackToStartButtonClick() {
   cookieNoteBox.SetText("");
   // Otherwise the login page would sign the same account straight in again.
   loginBrowser.ClearCookies();
+}
+
+void MainWindow::OnMainConfirmLoginButtonClick() {
+  const SiteSession& session = app_.session;
+  const Text cookie = session.cookie.Read();
+  const Text token = session.csrfToken.Read();
+  // The file keeps a pair that belongs together: the token goes in only after its cookie, and a
+  // token that cannot follow takes the cookie back out.
+  const Text earlierCookie = AppConfig::Read(AppConfig::kCookie, AppConfig::kCookieKey);
+  bool saved = AppConfig::Write(AppConfig::kCookie, AppConfig::kCookieKey, cookie);
+  if (saved && !AppConfig::Write(AppConfig::kCookie, AppConfig::kTokenKey, token)) {
+    saved = false;
+    AppConfig::Write(AppConfig::kCookie, AppConfig::kCookieKey, earlierCookie);
+  }
+  if (saved) {
+    AppendLogLine("Cookies已保存至程序当前目录中config.ini");
+  } else {
+    // Never claim a save that did not happen: the next start would find no session.
+    AppendLogLine("Cookies保存失败，无法写入配置文件：" + ConfigFilePath());
+  }
+  AppendLogLine("Token:" + token);
+  mainTabs.SetCurrentPage(kConsolePage);
+  site_.StartUserInfoFetch();
+}
+
+void MainWindow::OnMainAboutButtonClick() {
+  about.Show(*this, [] { return std::make_shared<AboutWindow>(); });
 }
 
 void MainWindow::OnMainCookieReminderButtonClick() {}

@@ -15,9 +15,6 @@
 
 namespace tsly {
 
-GuardedText appVersionText;
-std::atomic<int> appVersionNumber{0};
-
 namespace {
 
 // Empty: on this platform nothing needs setting up at these steps of start-up.
@@ -36,8 +33,6 @@ void StartupInitC() { EmptyInitC(); }
 }  // namespace
 
 void AppStartup(AppState& app, SiteServices& site) {
-  appVersionText.Set(kAppVersionText);
-  appVersionNumber = kAppVersionNumber;
   LoadWindow(CreateMainWindow(app, site), false);
 }
 

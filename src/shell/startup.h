@@ -1,23 +1,11 @@
 #pragma once
 // The start-up sequence from the program entry to the message loop.
-#include <atomic>
-
-#include "runtime/text.h"
-#include "web/cookie_variable.h"
-
 namespace tsly {
 
 class AppState;
 class SiteServices;
 
-inline const char* const kAppVersionText = "1.0.2";
-inline constexpr int kAppVersionNumber = 10002;
-
-// Set by AppStartup before the main window loads; read by the update check on a worker.
-extern GuardedText appVersionText;
-extern std::atomic<int> appVersionNumber;
-
-// Sets the version globals and loads the main window (non-modal) as `app`'s main window.
+// Loads the main window (non-modal) as `app`'s main window.
 void AppStartup(AppState& app, SiteServices& site);
 
 // The web engine refuses to run as root with its sandbox on: turns the sandbox off for root

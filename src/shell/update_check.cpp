@@ -7,7 +7,6 @@
 #include "shell/log_console.h"
 #include "shell/main_window.h"
 #include "shell/maker_server.h"
-#include "shell/startup.h"
 #include "shell/update_install.h"
 #include "shell/update_window.h"
 #include "shell/version_file.h"
@@ -15,21 +14,19 @@
 namespace tsly {
 namespace {
 
-constexpr const char* kNoServerLine = "未设置更新服务器(TSLY_MAKER_SERVER)，不检查更新";
-
 // Opens the forced update window. The program ends only once the new version runs (from the
 // download); an update that cannot be verified, or fails later, leaves it running and is not
 // forced again.
 void ForceUpdate(AppState& app, const TextArray& fields) {
   const Text key = VersionKey(fields);
   const UpdatePlan plan = PlanUpdate(VersionField(fields, kVersionNameField),
-                                     VersionField(fields, kDownloadUrlField), app.updater.ownVersion);
+                                     VersionField(fields, kDownloadUrlField), app.appVersionText);
   if (!plan.ok()) {
     app.updater.MarkNotForced(key);
     AppendLogLine(ForcedUpdateFailureLine(plan.refusal));
     return;
   }
-  OpenUpdateWindow(app, key);
+  OpenForcedUpdateWindow(app, key);
 }
 
 }  // namespace
@@ -38,7 +35,7 @@ void CheckForUpdate(AppState& app) {
   Updater& updater = app.updater;
   if (MakerServer().empty()) {
     // Said once, not every ten minutes.
-    if (!updater.noServerLogged.exchange(true)) AppendLogLine(kNoServerLine);
+    if (!updater.noServerLogged.exchange(true)) AppendLogLine(kNoUpdateServerLine);
     return;
   }
   const VersionText version = FetchVersionText();
@@ -49,7 +46,7 @@ void CheckForUpdate(AppState& app) {
     return;
   }
   const auto serverNumber = static_cast<std::int32_t>(ToInt(VersionField(fields, kVersionNumberField)));
-  if (appVersionNumber.load() >= serverNumber) {
+  if (app.appVersionNumber >= serverNumber) {
     AppendLogLine("当前版本最新");
     return;
   }
@@ -58,7 +55,7 @@ void CheckForUpdate(AppState& app) {
   AppendLogLine("下载地址：" + VersionField(fields, kDownloadUrlField));
   AppendLogLine("更新内容：" + VersionField(fields, kDescriptionField));
   // The number is not signed, the name is: an older or equal name is no update, under any number.
-  if (const Text refusal = OlderVersionRefusal(name, updater.ownVersion); !refusal.empty()) {
+  if (const Text refusal = OlderVersionRefusal(name, app.appVersionText); !refusal.empty()) {
     AppendLogLine(refusal);
     return;
   }
@@ -74,14 +71,6 @@ void CheckForUpdateThread(AppState& app) { CheckForUpdate(app); }
 
 void OnMainUpdateCheckTimer(AppState& app) {
   StartThread([&app] { CheckForUpdateThread(app); });
-}
-
-void OnMainUpdateButtonClick(MainWindow& window) {
-  if (window.updateAvailableLabel.IsVisible()) {
-    OpenUpdateWindow(window.app());
-    return;
-  }
-  AppendLogLine(MakerServer().empty() ? kNoServerLine : "无可用更新");
 }
 
 }  // namespace tsly

@@ -104,8 +104,13 @@ void UpdateWindow::Build() {
   updateProgressTimer.Create(*this, 0, [this] { OnUpdateProgressTimer(*this); });
 }
 
-void OpenUpdateWindow(AppState& app, const Text& forcedVersion) {
-  LoadWindow(std::make_shared<UpdateWindow>(app, forcedVersion), /*modal=*/true);
+void OpenForcedUpdateWindow(AppState& app, const Text& forcedVersion) {
+  auto window = std::make_shared<UpdateWindow>(app, forcedVersion);
+  if (const std::shared_ptr<MainWindow> main = app.MainWindowShared()) {
+    LoadWindow(window, *main, /*modal=*/true);
+  } else {
+    LoadWindow(window, /*modal=*/true);
+  }
 }
 
 Text ForcedUpdateFailureLine(const Text& why) { return "强制更新失败：" + why + "，程序继续运行"; }
@@ -114,6 +119,11 @@ void OnUpdateWindowCreated(UpdateWindow& window) {
   AppState& app = window.app();
   Updater& updater = app.updater;
   updater.shownWindow.Set(std::static_pointer_cast<UpdateWindow>(window.shared_from_this()));
+  // One update window at a time: the one the user opened gives way to a forced one.
+  if (!window.forcedVersion().empty()) {
+    MainWindow* main = app.MainWindowOrNull();
+    if (const auto opened = main ? main->update.Open() : nullptr) DestroyUnitWindow(*opened);
+  }
   window.OnDestroyed([&updater, self = &window] {
     if (!updater.downloadRunning) return;
     const auto shown = updater.shownWindow.Read().lock();
@@ -170,7 +180,7 @@ void DownloadAndReplace(AppState& app) {
   const Text url = updater.updateDownloadUrl.Read();
   const TextArray fields = updater.updateVersion.Read().fields;
   const Text versionName = VersionField(fields, kVersionNameField);
-  const UpdatePlan plan = PlanUpdate(versionName, url, updater.ownVersion);
+  const UpdatePlan plan = PlanUpdate(versionName, url, app.appVersionText);
   if (!plan.ok()) {
     // A version file without a URL is said in the window alone, as it shows nothing to install.
     ReportFailure(app, plan.refusal, /*box=*/!RemoveAllSpaces(url).empty());

@@ -37,9 +37,10 @@ class UpdateWindow : public KitWindow {
   Text forcedVersion_;
 };
 
-// Loads the update window modally (no owner) and returns once it has closed; the download it
-// started may go on.
-void OpenUpdateWindow(AppState& app, const Text& forcedVersion = {});
+// The forced update's window (the user opens one with the main window's update button): loaded
+// modally over the main window, in place of an update window the user opened; returns once it has
+// closed, while the download it started may go on.
+void OpenForcedUpdateWindow(AppState& app, const Text& forcedVersion);
 
 void OnUpdateWindowCreated(UpdateWindow& window);
 // False (said in the window and the log) when the version file could not be read.

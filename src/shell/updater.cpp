@@ -1,10 +1,6 @@
 #include "shell/updater.h"
 
-#include "shell/startup.h"
-
 namespace tsly {
-
-Updater::Updater() : ownVersion(kAppVersionText) {}
 
 void Updater::MarkNotForced(const Text& versionKey) {
   std::lock_guard lock(refusedMutex_);

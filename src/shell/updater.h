@@ -19,14 +19,12 @@ class UpdateWindow;
 
 class Updater {
  public:
-  Updater();
+  Updater() = default;
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
   // Set before any update runs (tests lower them on their own instance).
   DownloadLimits limits;
-  // The running program's version name: an update must be named newer.
-  Text ownVersion;
 
   Guarded<VersionText> latestVersion;  // the latest check's text and fields, replaced whole
   Guarded<VersionText> updateVersion;  // the same as the update window read it

@@ -113,7 +113,7 @@ TEST_F(AboutWindowTest, ShowsDonorsAndOpensThePublicationPage) {
   const Text box = window->donorListBox.GetText();
   EXPECT_NE(box.find("日期：2026-1-5   昵称：甲   金额：10元   备注：感谢"), Text::npos);
   EXPECT_LT(box.find("甲"), box.find("乙"));
-  EXPECT_EQ(PublishPageUrl(), "https://example.org/tessaly/\n");  // kept as read
+  EXPECT_EQ(window->publishPageUrl, "https://example.org/tessaly/\n");  // kept as read
   EXPECT_EQ(window->aboutTabs.GetCurrentPage(), 1);
   EXPECT_NE(wnd::GetPropA(GetWindowHandle(*window), kShadowProp), 0);
 
@@ -175,7 +175,7 @@ TEST_F(AboutWindowTest, HugeOrEndlessFilesDoNotHoldTheWindow) {
   auto window = Open();
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 1); }));
   EXPECT_EQ(window->donorListBox.GetText(), "赞助名单超出应有的大小，未显示\r\n");
-  EXPECT_EQ(PublishPageUrl(), "");
+  EXPECT_EQ(window->publishPageUrl, "");
   test::Click(window->publishPageButton);
   test::Flush();
   EXPECT_TRUE(recorder.opened.empty());
@@ -236,7 +236,7 @@ TEST_F(AboutWindowTest, DonorsArrivingAfterTheWindowClosedAreDropped) {
   test::Flush();
   ASSERT_FALSE(window->IsAlive());
   server.Release();
-  ASSERT_TRUE(test::ProcessEventsUntil([] { return DonorFileText() == "2026-3-3|丙|1元|迟到"; }));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->donorFileText.Read() == "2026-3-3|丙|1元|迟到"; }));
   test::Flush();
   EXPECT_EQ(window->donorListBox.GetText(), "");
 }

@@ -53,8 +53,12 @@ DateTime At(int year, int month, int day, int hour, int minute, int second) {
 const DateTime kJuly28 = At(2019, 7, 28, 9, 5, 3);
 const Text kPrefix = "[7-28  09:05:03]  ";
 
-// The messages of the log after its header.
-std::vector<Text> Messages() { return test::LogWatch(std::string(kLogHeader).size()).Messages(); }
+// The log's text from `mark` on (the log is the process's one); it still begins with its header.
+Text LogFrom(std::size_t mark) {
+  const Text all = LogText();
+  EXPECT_EQ(all.rfind(kLogHeader, 0), 0u);
+  return all.substr(mark);
+}
 
 // A temporary run directory; the configuration and saved logs go there.
 class RunDirectory {
@@ -85,7 +89,7 @@ class MainWindowTest : public ::testing::Test {
     env.Unset("TSLY_MAKER_SERVER");
     test::SayNoUpdateServerOnce(app.state);
     test::SetClock([] { return kJuly28; });
-    ResetLogForTests();
+    logMark = LogText().size();
     // The site layer is the real one; its fetch of the user's information is only counted here.
     app.site.countFetchesOnly = true;
   }
@@ -104,7 +108,10 @@ class MainWindowTest : public ::testing::Test {
     window->commandBox.SetText(command);
     test::PressKey(window->commandBox, Qt::Key_Return);
   }
+  // The log's messages since the test began (or since the mark was moved on).
+  std::vector<Text> Messages() const { return test::LogWatch(logMark).Messages(); }
 
+  std::size_t logMark = 0;
   test::ScopedEnv env;
   test::TestApp& app = test::NewTestApp();
   FeatureFlags& featureFlags = app.state.featureFlags;
@@ -137,10 +144,10 @@ TEST(LogLineTest, FormatsEachFieldAsTheConsoleShowsIt) {
 
 TEST(LogLineTest, AppendsWithoutAWindow) {
   test::SetClock([] { return kJuly28; });
-  ResetLogForTests();
+  const std::size_t mark = LogText().size();
   AppendLogLine("one");
   AppendLogLine("two");
-  EXPECT_TEXT_EQ(LogText(), Text(kLogHeader) + kPrefix + "one\r\n" + kPrefix + "two\r\n");
+  EXPECT_TEXT_EQ(LogFrom(mark), kPrefix + "one\r\n" + kPrefix + "two\r\n");
   test::SetClock({});
 }
 
@@ -173,33 +180,33 @@ TEST(LogLineTest, OutsideTextStaysOnItsOneLine) {
       {"中文\x1b名字", "中文 名字"},
   };
   for (const auto& [message, shown] : cases) {
-    ResetLogForTests();
+    const std::size_t mark = LogText().size();
     AppendLogLine(message);
-    EXPECT_TEXT_EQ(LogText(), Text(kLogHeader) + kPrefix + shown + "\r\n");
+    EXPECT_TEXT_EQ(LogFrom(mark), kPrefix + shown + "\r\n");
   }
   // The program's own text of several lines keeps them.
-  ResetLogForTests();
+  const std::size_t mark = LogText().size();
   AppendLogEntry(HelpText());
-  EXPECT_TEXT_EQ(LogText(), Text(kLogHeader) + kPrefix + HelpText() + "\r\n");
+  EXPECT_TEXT_EQ(LogFrom(mark), kPrefix + HelpText() + "\r\n");
   test::SetClock({});
 }
 
 TEST(LogLineTest, AHugeMessageIsCutBetweenCharactersAndSaysSo) {
   test::SetClock([] { return kJuly28; });
-  ResetLogForTests();
+  std::size_t mark = LogText().size();
   // Two-byte characters after one byte: the limit falls inside a character.
   Text huge = "a";
   while (huge.size() < 1000000) huge += "名字";
   AppendLogLine(huge);
-  const Text line = LogText().substr(std::string(kLogHeader).size());
+  const Text line = LogFrom(mark);
   const Text kept = huge.substr(0, kMaxLogMessageBytes - 1);
   EXPECT_EQ(line.rfind(kPrefix + kept + "…（此行过长，已截去", 0), 0u);
   EXPECT_TEXT_EQ(line.substr(kPrefix.size() + kept.size()),
                  "…（此行过长，已截去" + ToText(static_cast<long long>(huge.size() - kept.size())) + "字节）\r\n");
   // A message at the limit is whole.
-  ResetLogForTests();
+  mark = LogText().size();
   AppendLogLine(Text(kMaxLogMessageBytes, 'b'));
-  EXPECT_TEXT_EQ(LogText(), Text(kLogHeader) + kPrefix + Text(kMaxLogMessageBytes, 'b') + "\r\n");
+  EXPECT_TEXT_EQ(LogFrom(mark), kPrefix + Text(kMaxLogMessageBytes, 'b') + "\r\n");
   test::SetClock({});
 }
 
@@ -238,7 +245,7 @@ TEST_F(MainWindowTest, StartUpWithoutConfigurationStaysOnTheStartPage) {
   EXPECT_EQ(featureFlags.autoLogin, 0);
   EXPECT_EQ(userInfoFetches, 0);
   EXPECT_TEXT_EQ(window->versionLabel.GetText(), "Ver 1.0.2");
-  EXPECT_EQ(appVersionNumber, 10002);
+  EXPECT_EQ(app.state.appVersionNumber, 10002);
   EXPECT_EQ(window->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateOpening));
 }
 
@@ -262,7 +269,7 @@ TEST_F(MainWindowTest, StartUpConfigurationOutcomes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetLogForTests();
+    logMark = LogText().size();
     userInfoFetches = 0;
     featureFlags.autoLogin = 0;
     runDir.WriteConfig(c.ini);
@@ -411,14 +418,14 @@ TEST_F(MainWindowTest, CommandBoxStateTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     window->mainTabs.SetCurrentPage(kConsolePage);
-    keepCommandBox = c.keepBefore;
+    window->keepCommandBox = c.keepBefore;
     window->commandBox.SetVisible(true);
     const std::size_t before = Messages().size();
     Enter(c.input);
     const std::vector<Text> all = Messages();
     EXPECT_EQ(std::vector<Text>(all.begin() + static_cast<long>(before), all.end()), c.lines);
     EXPECT_EQ(window->commandBox.IsVisible(), c.shownAfter);
-    EXPECT_EQ(keepCommandBox, c.keepAfter);
+    EXPECT_EQ(window->keepCommandBox, c.keepAfter);
     EXPECT_EQ(window->commandBox.GetText(), "");
     EXPECT_EQ(window->mainTabs.GetCurrentPage(), c.page ? c.page : kConsolePage);
   }
@@ -436,14 +443,14 @@ TEST_F(MainWindowTest, KeysOtherThanEnterDoNothing) {
 
 TEST_F(MainWindowTest, AvatarDoubleClickOpensAndClosesTheBoxAndResetsKeep) {
   Start();
-  keepCommandBox = 1;
+  window->keepCommandBox = 1;
   test::DoubleClick(window->avatarPicture);
   EXPECT_TRUE(window->commandBox.IsVisible());
-  EXPECT_EQ(keepCommandBox, 0);
-  keepCommandBox = 1;
+  EXPECT_EQ(window->keepCommandBox, 0);
+  window->keepCommandBox = 1;
   test::DoubleClick(window->avatarPicture);
   EXPECT_FALSE(window->commandBox.IsVisible());
-  EXPECT_EQ(keepCommandBox, 0);
+  EXPECT_EQ(window->keepCommandBox, 0);
   const std::vector<Text> all = Messages();
   EXPECT_EQ(std::vector<Text>(all.end() - 2, all.end()),
             (std::vector<Text>{"高级命令框已打开,键入help并回车检阅常用命令集", "高级命令框已关闭"}));
@@ -651,7 +658,7 @@ TEST_F(MainWindowTest, SavelogThatCannotWriteSaysSoAndKeepsTheLog) {
   const Text expectedPath = GetRunDirectory() + "/" + ToText(kJuly28) + "tsly.txt";
   test::SetRunDirectory(runDir.path());
   EXPECT_EQ(Messages().back(), "保存失败,目录：" + expectedPath);
-  EXPECT_EQ(LogText().find("保存完毕"), Text::npos);
+  EXPECT_EQ(LogFrom(logMark).find("保存完毕"), Text::npos);
 }
 
 TEST_F(MainWindowTest, AppendsFromManyThreadsKeepWholeLinesInOrder) {

@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <functional>
 
+#include "kit/kit_internal.h"
 #include "platform/codepage.h"
 #include "runtime/files.h"
 #include "runtime/threads.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
-#include "shell/startup.h"
 #include "shell/update_check.h"
 #include "shell/update_window.h"
 #include "shell/version_file.h"
@@ -58,6 +58,13 @@ Text TopLevelTitles() {
   return titles;
 }
 
+int VisibleWindowsTitled(const char* cp936Title) {
+  const QString title = QString::fromStdString(Cp936ToUtf8(cp936Title));
+  int count = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) count += w->isVisible() && w->windowTitle() == title;
+  return count;
+}
+
 QWidget* VisibleWindowTitled(const char* cp936Title) {
   const QString title = QString::fromStdString(Cp936ToUtf8(cp936Title));
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -72,7 +79,6 @@ class UpdateCheckTest : public ::testing::Test {
     test::EnsureTestApp();
     test::SetRunDirectory(runDir.path());
     env.Unset("TSLY_UPDATE_PUBLIC_KEY");
-    appVersionNumber = kAppVersionNumber;
     // The check the window starts by itself asks a server of its own, which has this very
     // version; the test's server takes over once that check has ended.
     FakeMakerServer startUpServer;
@@ -254,30 +260,31 @@ TEST_F(UpdateCheckTest, WithoutAServerItSaysSoOnce) {
 
 TEST_F(UpdateCheckTest, WithoutAServerTheButtonSaysSo) {
   env.Unset("TSLY_MAKER_SERVER");
-  OnMainUpdateButtonClick(*main);
+  main->OnMainUpdateButtonClick();
   EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"未设置更新服务器(TSLY_MAKER_SERVER)，不检查更新"}));
 }
 
 TEST_F(UpdateCheckTest, TheButtonOpensTheUpdateWindowOnlyAfterAFind) {
-  OnMainUpdateButtonClick(*main);
+  main->OnMainUpdateButtonClick();
   EXPECT_EQ(LogMessagesSince(logStart), Utf8Lines({"无可用更新"}));
 
   Serve("1.0.3|10003||d|0");  // a blank download URL: the window opens and downloads nothing
   CheckForUpdate(app.state);
   ASSERT_TRUE(MarkerShown());
-  bool opened = false;
-  // A timer, not one queued call: events also run while the window reads its version file,
-  // before it shows, and a call that waited there for it to show would hold it up.
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (QWidget* w = VisibleWindowTitled("自动更新模块")) {
-      opened = true;
-      w->close();
-    }
-  });
-  closer.start(10);
-  test::Click(main->updateButton);  // modal: returns once the window has closed
+  test::Click(main->updateButton);
+  const bool opened = test::ProcessEventsUntil([&] { return VisibleWindowTitled("自动更新模块") != nullptr; });
   EXPECT_TRUE(opened) << TopLevelTitles();
+  // One window of its kind, over the main window, which stays usable: a second click brings the
+  // same window forward instead of opening another.
+  const std::shared_ptr<KitWindow> window = main->update.Open();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(detail::WindowWidget(*window)->parentWidget(), detail::WindowWidget(*main));
+  EXPECT_FALSE(detail::WindowWidget(*window)->isModal());
+  test::Click(main->updateButton);
+  test::Flush();
+  EXPECT_EQ(main->update.Open(), window);
+  EXPECT_EQ(VisibleWindowsTitled("自动更新模块"), 1) << TopLevelTitles();
+  if (QWidget* w = VisibleWindowTitled("自动更新模块")) w->close();
   EXPECT_EQ(ended, -1);
 }
 
@@ -348,6 +355,37 @@ TEST_F(ForcedUpdateTest, ClosingTheWindowMidDownloadEndsNothingUntilTheNewVersio
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended != -1; }));
   EXPECT_EQ(ended, 0);
   EXPECT_TRUE(test::ProcessEventsUntil([&] { return Started(); }));
+}
+
+// One update window at a time: a forced update takes the place of the window the user opened, over
+// the main window, and follows its download.
+TEST_F(ForcedUpdateTest, TakesThePlaceOfTheWindowTheUserOpened) {
+  server.Hold("/tsly/Tessaly1.0.3");
+  const std::string url = server.Url("/tsly/Tessaly1.0.3");
+  Serve("1.0.3|10003|" + url + "|must have|0");
+  CheckForUpdate(app.state);
+  ASSERT_TRUE(MarkerShown());
+  test::Click(main->updateButton);
+  const std::shared_ptr<KitWindow> opened = main->update.Open();
+  ASSERT_NE(opened, nullptr);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return app.state.updater.downloadRunning.load(); }));
+
+  Serve("1.0.3|10003|" + url + "|must have|1");
+  CheckOnAWorker([&] {
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !opened->IsAlive(); }));
+    QWidget* forced = VisibleWindowTitled("自动更新模块");
+    ASSERT_NE(forced, nullptr);
+    EXPECT_EQ(VisibleWindowsTitled("自动更新模块"), 1) << TopLevelTitles();
+    EXPECT_EQ(forced->parentWidget(), detail::WindowWidget(*main));
+    forced->close();
+  });
+  // Only the user's closing of the forced window leaves the download to itself.
+  EXPECT_EQ(Count("更新窗口已关闭，下载在后台继续"), 1u);
+  server.Release();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended != -1; }));
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return Started(); }));
+  EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3").size(), 1u);
 }
 
 TEST_F(ForcedUpdateTest, AFailureAfterTheWindowClosedIsSaidOverTheMainWindow) {

@@ -29,7 +29,7 @@ namespace {
 
 bool InChild() { return std::getenv("TSLY_DESKTOP_CHILD") != nullptr; }
 
-enum class Kind { kMain, kGiftBag, kFeatureCenter, kAbout };
+enum class Kind { kMain, kGiftBag, kFeatureCenter, kAbout, kUpdate };
 
 class DesktopTest : public SiteTest {
  protected:
@@ -69,16 +69,29 @@ class DesktopTest : public SiteTest {
   // Opens a window of `kind` with the main window's button, as a click does; the window that
   // opens (or comes forward) has the keyboard.
   std::shared_ptr<KitWindow> Open(Kind kind) {
-    Click(kind == Kind::kGiftBag ? main->giftBagButton
-                                 : kind == Kind::kFeatureCenter ? main->featureCenterButton : main->aboutButton);
+    // The update button opens its window once a check has found an update (without a maker's
+    // server it shows why it has nothing to download).
+    if (kind == Kind::kUpdate) main->updateAvailableLabel.SetVisible(true);
+    Click(OpenerOf(kind).button);
     Flush();
     std::shared_ptr<KitWindow> window = Slot(kind).Open();
     EXPECT_TRUE(window && Managed(*window) && Active(*window));
     return window;
   }
-  SingleWindow& Slot(Kind kind) {
-    return kind == Kind::kGiftBag ? main->giftBag : kind == Kind::kFeatureCenter ? main->featureCenter : main->about;
+  // The main window's button that opens a window of `kind`, and the slot that holds it.
+  struct Opener {
+    ButtonEx& button;
+    SingleWindow& slot;
+  };
+  Opener OpenerOf(Kind kind) {
+    switch (kind) {
+      case Kind::kGiftBag: return {main->giftBagButton, main->giftBag};
+      case Kind::kFeatureCenter: return {main->featureCenterButton, main->featureCenter};
+      case Kind::kUpdate: return {main->updateButton, main->update};
+      default: return {main->aboutButton, main->about};
+    }
   }
+  SingleWindow& Slot(Kind kind) { return OpenerOf(kind).slot; }
   // The window's own close control, as the user clicks it.
   void ClickOwnClose(Kind kind, KitWindow& window) {
     switch (kind) {
@@ -86,6 +99,7 @@ class DesktopTest : public SiteTest {
       case Kind::kGiftBag: Click(static_cast<GiftBagWindow&>(window).giftBagCloseButton); break;
       case Kind::kFeatureCenter: Click(static_cast<FeatureCenterWindow&>(window).featureCloseButton); break;
       case Kind::kAbout: Click(static_cast<AboutWindow&>(window).aboutCloseButton); break;
+      case Kind::kUpdate: x.CloseByWindowManager(Xid(window)); break;  // its frame's close button
     }
   }
   // Presses and drags with the left button from `from` by (dx, dy), the way a hand does.
@@ -130,6 +144,10 @@ TEST_F(DesktopTest, ClosingAWindowEndsTheProgramOnlyForTheMainWindow) {
       {"feature centre by Escape", Kind::kFeatureCenter, Means::kEscape, {Kind::kFeatureCenter}, false},
       {"about by its own button, the gift bag open", Kind::kAbout, Means::kOwnButton, {Kind::kGiftBag, Kind::kAbout},
        false},
+      {"main by the window manager, the update window open", Kind::kMain, Means::kWindowManager, {Kind::kUpdate},
+       true},
+      {"update by the window manager", Kind::kUpdate, Means::kWindowManager, {Kind::kUpdate}, false},
+      {"update by Escape, the about window open", Kind::kUpdate, Means::kEscape, {Kind::kAbout, Kind::kUpdate}, false},
   };
   for (const CloseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,8 +179,11 @@ TEST_F(DesktopTest, ClosingAWindowEndsTheProgramOnlyForTheMainWindow) {
     } else {
       if (c.target != Kind::kMain) {
         EXPECT_TRUE(ProcessEventsUntil([&] { return !target->IsAlive(); }, 10000));
-        // Closed as its own close button closes it.
-        EXPECT_EQ(target->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateClosing));
+        // Closed as its own close button closes it (the update window, framed by the window
+        // manager, plays no animation).
+        if (c.target != Kind::kUpdate) {
+          EXPECT_EQ(target->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateClosing));
+        }
       }
       ProcessEventsUntil([] { return false; }, 300);
       EXPECT_EQ(programEnd.count, endsBefore);
@@ -173,7 +194,7 @@ TEST_F(DesktopTest, ClosingAWindowEndsTheProgramOnlyForTheMainWindow) {
 
 TEST_F(DesktopTest, TheMainWindowOpensOneOfEachKindInFrontOfItself) {
   StartMain();
-  for (Kind kind : {Kind::kFeatureCenter, Kind::kGiftBag, Kind::kAbout}) {
+  for (Kind kind : {Kind::kFeatureCenter, Kind::kGiftBag, Kind::kAbout, Kind::kUpdate}) {
     SCOPED_TRACE(static_cast<int>(kind));
     const std::shared_ptr<KitWindow> first = Open(kind);
     ASSERT_NE(first, nullptr);
