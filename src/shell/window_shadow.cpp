@@ -89,6 +89,8 @@ void UpdateShadowPosition(HWND window, std::optional<bool> visible) {
     return;
   }
   if (!IsWindowVisible(shadow)) ShowWindow(shadow, SW_SHOW);
+  // Without a compositing manager the shadow stays hidden: its layer is painted once one starts.
+  if (!IsWindowVisible(shadow)) return;
   RECT rect;
   GetWindowRect(window, &rect);
   const int w = rect.right - rect.left;

@@ -394,6 +394,7 @@ TEST(ShadowOnX11, ChildFollowsTheCompositingManager) {
   };
   EXPECT_FALSE(wnd::CanBlendWindows());
   EXPECT_TRUE(shows(false)) << "a shadow without a compositing manager is a solid black frame";
+  EXPECT_TRUE(ShadowWindowImage(shadow).isNull()) << "a layer nobody can see still takes its memory";
 
   test::Compositor xcompmgr(display);
   ASSERT_TRUE(xcompmgr.Start());
