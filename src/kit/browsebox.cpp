@@ -173,7 +173,7 @@ Bytes BrowseboxEx::PageCookies() const {
 }
 
 void BrowseboxEx::ClearCookies() {
-  detail::RunOnUi([] {
+  RunOnUiThread([] {
     if (loadedModule != nullptr) loadedModule->clearCookies();
   });
 }

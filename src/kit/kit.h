@@ -318,8 +318,14 @@ void ShowMessageBox(const Text& text, const KitWindow& owner);
 // Opens a URL in the default browser. Any thread.
 void OpenUrl(const Text& url);
 
-// Runs `work` on the UI thread: at once when called there, else queued in call order.
-void RunOnUiThread(std::function<void()> work);
+// What `RunOnUiThread` does with work handed to it on the UI thread itself.
+enum class UiTurn {
+  kAtOnce,       // runs it at once, ahead of the calls already queued there
+  kAfterQueued,  // queues it behind them, so it runs once the caller has returned to the loop
+};
+// Runs `work` on the UI thread: from another thread queued in call order; on the UI thread as
+// `turn` says. With no application (plain logic tests, or the program's end) it runs at once.
+void RunOnUiThread(std::function<void()> work, UiTurn turn = UiTurn::kAtOnce);
 
 // True on the UI (Qt main) thread, or when there is no application yet.
 bool IsUiThread();

@@ -31,7 +31,14 @@ Text Utf16BytesToText(const Bytes& utf16le) {
   return Utf16ToCp936(wide);
 }
 
-void RunOnUiThread(std::function<void()> work) { detail::RunOnUi(std::move(work)); }
+void RunOnUiThread(std::function<void()> work, UiTurn turn) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || (turn == UiTurn::kAtOnce && QThread::currentThread() == app->thread())) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
 
 UiFont MakeUiFont(const Text& face, int size, int bold, int arg4, int arg5, int arg6, int arg7,
                   int arg8) {
@@ -39,14 +46,6 @@ UiFont MakeUiFont(const Text& face, int size, int bold, int arg4, int arg5, int 
 }
 
 namespace detail {
-
-void RunOnUi(std::function<void()> work) {
-  if (IsUiThread()) {
-    work();
-    return;
-  }
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-}
 
 QString ToQString(const Text& text) {
   const std::u16string wide = Cp936ToUtf16(text);

@@ -19,9 +19,6 @@
 
 namespace tsly::detail {
 
-// Runs `work` on the UI thread: at once when called there, else queued in call order.
-void RunOnUi(std::function<void()> work);
-
 // Runs `ask` on the UI thread and gives its answer; a worker waits for it. For work that belongs to
 // no control (making controls, loading windows); a control's own state is read with Ask.
 template <typename F>

@@ -202,7 +202,7 @@ KitWindow::~KitWindow() = default;
 
 void KitWindow::OnDestroyed(std::function<void()> handler) {
   auto core = core_;
-  detail::RunOnUi([core, handler = std::move(handler)]() mutable {
+  RunOnUiThread([core, handler = std::move(handler)]() mutable {
     if (core->destroyed) {
       if (handler) handler();
       return;
@@ -215,7 +215,7 @@ bool KitWindow::IsAlive() const { return core_->root->Object() != nullptr; }
 
 void KitWindow::OnCloseRequest(std::function<void()> handler) {
   auto core = core_;
-  detail::RunOnUi([core, handler = std::move(handler)]() mutable { core->onCloseRequest = std::move(handler); });
+  RunOnUiThread([core, handler = std::move(handler)]() mutable { core->onCloseRequest = std::move(handler); });
 }
 
 void KitWindow::SetClosesOnEscape(bool closes) { core_->closesOnEscape = closes; }
@@ -254,7 +254,7 @@ void KitWindow::StartDrag() { StartDragOf(*core_); }
 
 void KitWindow::SetTitle(const Text& title) {
   auto core = core_;
-  detail::RunOnUi([core, title] {
+  RunOnUiThread([core, title] {
     core->title = title;
     if (QWidget* widget = core->root->Widget()) widget->setWindowTitle(detail::ToQString(title));
   });
@@ -347,7 +347,7 @@ void LoadOwnedWindow(const std::shared_ptr<KitWindow>& window, const std::shared
   auto closed = std::make_shared<std::promise<void>>();
   std::future<void> done = closed->get_future();
   auto core = window->windowCore();
-  detail::RunOnUi([window, core, closed, ownerWidget] {
+  RunOnUiThread([window, core, closed, ownerWidget] {
     LoadOnUi(window, ownerWidget(), false);
     if (core->destroyed) {
       closed->set_value();
@@ -387,7 +387,7 @@ std::shared_ptr<KitWindow> SingleWindow::Open() const {
 
 void DestroyUnitWindow(KitWindow& window) {
   auto core = window.windowCore();
-  detail::RunOnUi([core] { DestroyNow(core); });
+  RunOnUiThread([core] { DestroyNow(core); });
 }
 
 namespace {
@@ -411,7 +411,7 @@ void ShowMessageBox(const Text& text) { ShowBoxOver(text, nullptr); }
 void ShowMessageBox(const Text& text, const KitWindow& owner) { ShowBoxOver(text, owner.windowCore()); }
 
 void OpenUrl(const Text& url) {
-  detail::RunOnUi([url] {
+  RunOnUiThread([url] {
     const QUrl target(detail::ToQString(url), QUrl::StrictMode);
     // Only web pages: a text from outside must not open local files or other handlers.
     const QString scheme = target.scheme().toLower();

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,9 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/http_cookies.h"
 #include "platform/http_text.h"
+#include "platform/http_url.h"
 #include "platform/proxy_list.h"
 #include "platform/ui_wait.h"
 
@@ -29,96 +30,14 @@ constexpr size_t kMaxHeaderBytes = 1 << 20;
 // Body bytes waiting beyond this pause the transfer until the reader catches up.
 constexpr size_t kMaxBuffered = 8 << 20;
 
-void GlobalInit() {
+}  // namespace
+
+void InitLibcurl() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The process-wide cookie store of WinINet's own cookie handling (in memory only).
-class SharedCookies {
- public:
-  SharedCookies() : share_(curl_share_init()) {
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCookies::Lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCookies::Unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  }
-  CURLSH* get() const { return share_; }
-
- private:
-  static void Lock(CURL*, curl_lock_data, curl_lock_access, void* user) {
-    static_cast<SharedCookies*>(user)->mutex_.lock();
-  }
-  static void Unlock(CURL*, curl_lock_data, void* user) {
-    static_cast<SharedCookies*>(user)->mutex_.unlock();
-  }
-  CURLSH* share_;
-  std::mutex mutex_;
-};
-
-}  // namespace
-
-void* SharedCookieStore() {
-  static SharedCookies* store = new SharedCookies();  // lives as long as the process
-  return store->get();
-}
-
 namespace {
-
-struct Target {
-  bool secure = false;
-  std::string host;
-  int port = 0;
-  std::string path;  // path and query
-};
-
-int DefaultPort(bool secure) { return secure ? 443 : 80; }
-
-// Scheme, host (in any case) and port: the bounds of what a cookie or a credential is for.
-std::string OriginOf(const Target& t) {
-  std::string host = t.host;
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return (t.secure ? "https://" : "http://") + host + ":" +
-         std::to_string(t.port ? t.port : DefaultPort(t.secure));
-}
-
-std::string UrlOf(const Target& t) {
-  std::string url = t.secure ? "https://" : "http://";
-  url += t.host;
-  if (t.port && t.port != DefaultPort(t.secure)) {
-    url += ':';
-    url += std::to_string(t.port);
-  }
-  if (t.path.empty() || t.path[0] != '/') url += '/';
-  url += t.path;
-  return url;
-}
-
-// Splits a URL (relative to `base` when given) into its parts; false when it is no http(s) URL.
-bool ParseUrl(const char* url, Target& out, const char* base = nullptr) {
-  CURLU* u = curl_url();
-  bool ok = !base || curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK;
-  ok = ok && curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK;
-  auto part = [&](CURLUPart which, unsigned flags, std::string& value) {
-    char* p = nullptr;
-    if (curl_url_get(u, which, &p, flags) != CURLUE_OK) return false;
-    value = p;
-    curl_free(p);
-    return true;
-  };
-  std::string scheme, host, port, path, query;
-  ok = ok && part(CURLUPART_SCHEME, 0, scheme) && part(CURLUPART_HOST, 0, host) &&
-       part(CURLUPART_PORT, CURLU_DEFAULT_PORT, port) && part(CURLUPART_PATH, 0, path);
-  if (ok) part(CURLUPART_QUERY, 0, query);
-  curl_url_cleanup(u);
-  if (!ok || (scheme != "http" && scheme != "https")) return false;
-  out.secure = scheme == "https";
-  out.host = host;
-  out.port = std::atoi(port.c_str());
-  out.path = path + (query.empty() ? "" : "?" + query);
-  return true;
-}
 
 void SetCaFromEnvironment(CURL* curl) {
   // The tests (and a user) trust their own CA through these, as OpenSSL's tools do.
@@ -150,70 +69,6 @@ class SList {
 
  private:
   curl_slist* list_ = nullptr;
-};
-
-// The cookies that the answers of one call set, each kept for the origin that set it, so that a
-// later hop to that origin sends them in its one Cookie line.
-class CallCookies {
- public:
-  void Collect(const std::string& origin, const std::string& block) {
-    for (const std::string& value : http_text::HeaderValues(block, "Set-Cookie")) {
-      std::string_view rest = value;
-      std::string_view pair = Trim(rest.substr(0, rest.find(';')));
-      size_t eq = pair.find('=');
-      if (eq == std::string_view::npos || eq == 0) continue;
-      if (http_text::HoldsControlByte(pair)) continue;
-      bool gone = false;
-      for (size_t at = rest.find(';'); at != std::string_view::npos;) {
-        size_t next = rest.find(';', at + 1);
-        std::string_view attribute = Trim(rest.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
-        if (attribute.size() > 8 && EqualsIgnoreCase(attribute.substr(0, 8), "max-age="))
-          gone = std::atol(std::string(attribute.substr(8)).c_str()) <= 0;
-        at = next;
-      }
-      std::string name(Trim(pair.substr(0, eq)));
-      std::erase_if(items_, [&](const Item& i) { return i.origin == origin && i.name == name; });
-      items_.push_back({origin, name, std::string(pair), gone});
-    }
-  }
-
-  bool Has(const std::string& origin) const {
-    return std::any_of(items_.begin(), items_.end(), [&](const Item& i) { return i.origin == origin; });
-  }
-
-  // One cookie text: what this call was given for the origin (`given`, the values of the
-  // request's Cookie lines), under what the origin set along the way.
-  std::string Line(const std::string& origin, const std::vector<std::string>& given) const {
-    std::vector<std::string> names, items;
-    for (const Item& i : items_) {
-      if (i.origin != origin) continue;
-      names.push_back(i.name);
-      if (!i.gone) items.push_back(i.text);
-    }
-    for (const std::string& text : given) {
-      for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos) end = text.size();
-        std::string item(Trim(std::string_view(text).substr(start, end - start)));
-        start = end + 1;
-        if (item.empty()) continue;
-        std::string name(Trim(std::string_view(item).substr(0, item.find('='))));
-        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-        names.push_back(name);
-        items.push_back(item);
-      }
-    }
-    std::string line;
-    for (const std::string& item : items) line += (line.empty() ? "" : "; ") + item;
-    return line;
-  }
-
- private:
-  struct Item {
-    std::string origin, name, text;
-    bool gone;  // deleted by the answer that set it last
-  };
-  std::vector<Item> items_;
 };
 
 // One libcurl multi handle per thread drives the transfers of that thread (setting one up costs
@@ -501,7 +356,7 @@ struct Transfer::State {
 };
 
 Transfer::Transfer(Request request) : state_(new State()) {
-  GlobalInit();
+  InitLibcurl();
   state_->request = std::move(request);
   state_->ownMulti = OnUiThread();
   state_->multi = state_->ownMulti ? curl_multi_init() : ThreadMulti();
@@ -650,42 +505,6 @@ bool Transfer::Broken() {
   return true;
 }
 
-bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port, std::string& target) {
-  GlobalInit();
-  Target t;
-  if (!ParseUrl(url.c_str(), t)) return false;
-  secure = t.secure;
-  host = t.host;
-  port = t.port;
-  target = t.path.empty() ? "/" : t.path;
-  return true;
-}
 
-bool QueryValue(const Transfer& transfer, std::uint32_t infoLevel, std::string& value) {
-  switch (infoLevel & 0xFFFF) {
-    case 22:
-      value = transfer.headerBlock();
-      return true;
-    case 19:
-      value = std::to_string(transfer.status());
-      return true;
-    case 5:
-      value = http_text::HeaderValue(transfer.headerBlock(), "Content-Length");
-      return !value.empty();
-    default:
-      return false;
-  }
-}
-
-bool WriteQueryNumber(const std::string& value, void* buffer, std::uint32_t* bufferLength) {
-  if (!buffer || *bufferLength < 4) {
-    *bufferLength = 4;
-    return false;
-  }
-  auto number = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-  std::memcpy(buffer, &number, 4);
-  *bufferLength = 4;
-  return true;
-}
 
 }  // namespace tsly::http_engine

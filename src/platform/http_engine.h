@@ -2,8 +2,6 @@
 // The libcurl transfer under the WinHTTP and WinINet stand-ins: one request with its redirects,
 // HTTP/1.1 only, certificate checks always on, every wait bounded, and each failure told by the
 // stage it stopped at.
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,35 +93,8 @@ class Transfer {
   std::string error_;
 };
 
-// The cookie store of CookieMode::kShared: one libcurl share (a CURLSH*) for the process, in
-// memory only.
-void* SharedCookieStore();
-
-// Splits an absolute http(s) URL; false for any other.
-bool SplitUrl(const std::string& url, bool& secure, std::string& host, int& port, std::string& target);
-
-// A header query of either interface (both number their levels alike): the raw block (22), the
-// status code (19) or the Content-Length (5); false for another level or an absent length.
-inline constexpr std::uint32_t kQueryNumberFlag = 0x20000000;
-bool QueryValue(const Transfer& transfer, std::uint32_t infoLevel, std::string& value);
-// Writes a query's value as a 32-bit number when the number flag is set; false with the size
-// needed (4) when the buffer is too small.
-bool WriteQueryNumber(const std::string& value, void* buffer, std::uint32_t* bufferLength);
-// Writes a query's text with its zero unit (char for WinINet, char16_t for WinHTTP); false with
-// the bytes needed when the buffer is too small. *bufferLength then counts the bytes written
-// without the zero unit.
-template <typename String>
-bool WriteQueryText(const String& value, void* buffer, std::uint32_t* bufferLength) {
-  constexpr auto kUnit = static_cast<std::uint32_t>(sizeof(typename String::value_type));
-  const auto needed = static_cast<std::uint32_t>((value.size() + 1) * kUnit);
-  if (!buffer || *bufferLength < needed) {
-    *bufferLength = needed;
-    return false;
-  }
-  std::memcpy(buffer, value.c_str(), needed);
-  *bufferLength = needed - kUnit;
-  return true;
-}
+// libcurl's process-wide start, once; whatever calls into libcurl first calls this.
+void InitLibcurl();
 
 }  // namespace http_engine
 }  // namespace tsly

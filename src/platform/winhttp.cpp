@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/http_query.h"
 #include "platform/http_text.h"
 
 namespace tsly {

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/http_query.h"
 #include "platform/http_text.h"
+#include "platform/http_url.h"
 
 namespace tsly {
 namespace {

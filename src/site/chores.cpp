@@ -33,7 +33,7 @@ struct GiftBagPass {
 };
 
 void RunGiftBagPass(SiteSession& session, const GiftBagPass& pass) {
-  const SiteAnswer answer = SiteRequest(session, LiveApiBase() + pass.path, 0);
+  const SiteAnswer answer = RequestSiteAnswer(session, LiveApiBase() + pass.path, 0);
   // An answer without a bag (no answer, an error page, a refusal such as -101) says why.
   if (!Answered(answer, pass.failureHead, true)) return;
   const Text& response = answer.text;
@@ -63,7 +63,7 @@ struct CodeLine {
 // or the one line they share for a code they do not know (with the site's message, if any).
 void PostChore(SiteSession& session, const char* path, const Text& post, const char* errorHead,
                std::initializer_list<CodeLine> lines) {
-  const SiteAnswer answer = SiteRequest(session, LiveApiBase() + path, 1, post);
+  const SiteAnswer answer = RequestSiteAnswer(session, LiveApiBase() + path, 1, post);
   if (!Answered(answer, errorHead, false)) return;
   const Text& response = answer.text;
   const Text code = Field(response, "code\":", ",");
@@ -88,7 +88,7 @@ void ReceiveDailyGiftBag(AppState& app) {
 }
 
 void LiveSignIn(AppState& app) {
-  const SiteAnswer answer = SiteRequest(app.session, LiveApiBase() + "/sign/doSign", 0);
+  const SiteAnswer answer = RequestSiteAnswer(app.session, LiveApiBase() + "/sign/doSign", 0);
   const Text text = StringField(answer.text, "text\":\"");
   doSignResponse.Set(answer.text);
   doSignText.Set(text);

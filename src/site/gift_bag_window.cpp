@@ -11,7 +11,7 @@
 #include "site/hosts.h"
 #include "site/json_text.h"
 #include "site/site_request.h"
-#include "site/site_threads.h"
+#include "kit/kit.h"
 
 namespace tsly {
 
@@ -43,9 +43,12 @@ constexpr size_t kRowsPerBatch = 250;
 // The next batch of rows goes in on the UI thread, while the window lives.
 void PostRows(std::weak_ptr<GiftBagWindow> window, unsigned generation,
               std::shared_ptr<const GiftBagItems> items, size_t from) {
-  PostToUi([window = std::move(window), generation, items = std::move(items), from] {
-    if (auto w = window.lock()) w->AddGiftBagRows(generation, items, from);
-  });
+  // Behind what is queued, also from the UI thread: the window answers between two batches.
+  RunOnUiThread(
+      [window = std::move(window), generation, items = std::move(items), from] {
+        if (auto w = window.lock()) w->AddGiftBagRows(generation, items, from);
+      },
+      UiTurn::kAfterQueued);
 }
 
 }  // namespace
@@ -137,7 +140,7 @@ void GiftBagWindow::AddGiftBagRows(unsigned generation, const std::shared_ptr<co
 }
 
 void FetchGiftBagList(SiteSession& session, std::weak_ptr<GiftBagWindow> window, unsigned generation) {
-  const SiteAnswer answer = SiteRequest(session, LiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
+  const SiteAnswer answer = RequestSiteAnswer(session, LiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
   if (auto w = window.lock()) w->bagListResponse.Set(answer.text);
   // Only the fetch of the list on show speaks: an older one was replaced by a refresh or a close.
   auto current = [&window, generation] {

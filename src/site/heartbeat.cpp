@@ -36,8 +36,8 @@ void Heartbeat::HeartbeatPair() {
   const unsigned offsAtStart = switchOffs_;
   ShowStatus(app_, &MainWindow::pcHeartbeatStatusLabel, "Hearting", 0xFFFF);
   ShowStatus(app_, &MainWindow::mobileHeartbeatStatusLabel, "Hearting", 0xFFFF);
-  const Text pc = SiteApiCall(app_.session, LiveApiBase() + "/User/userOnlineHeart", 0);
-  const Text mobile = SiteApiCall(app_.session, LiveApiBase() + "/mobile/userOnlineHeart", 0);
+  const Text pc = RequestWholeApiAnswer(app_.session, LiveApiBase() + "/User/userOnlineHeart", 0);
+  const Text mobile = RequestWholeApiAnswer(app_.session, LiveApiBase() + "/mobile/userOnlineHeart", 0);
   const bool show = switchOffs_ == offsAtStart;
   ShowResult(app_, &MainWindow::pcHeartbeatStatusLabel, pc, "pc端心跳出现错误！", show);
   ShowResult(app_, &MainWindow::mobileHeartbeatStatusLabel, mobile, "pe端心跳出现错误！", show);

@@ -63,7 +63,7 @@ Text SiteAnswer::FailureCause() const {
   return ApiVerdict(text);
 }
 
-SiteAnswer SiteRequest(SiteSession& session, const Text& url, HttpMethod method, const Text& postText) {
+SiteAnswer RequestSiteAnswer(SiteSession& session, const Text& url, HttpMethod method, const Text& postText) {
   WinHttpRequestParams params;
   params.url = url;
   params.method = method;
@@ -77,12 +77,12 @@ SiteAnswer SiteRequest(SiteSession& session, const Text& url, HttpMethod method,
   return answer;
 }
 
-Text SiteCall(SiteSession& session, const Text& url, HttpMethod method, const Text& postText) {
-  return SiteRequest(session, url, method, postText).text;
+Text RequestSiteBody(SiteSession& session, const Text& url, HttpMethod method, const Text& postText) {
+  return RequestSiteAnswer(session, url, method, postText).text;
 }
 
-Text SiteApiCall(SiteSession& session, const Text& url, HttpMethod method, const Text& postText) {
-  SiteAnswer answer = SiteRequest(session, url, method, postText);
+Text RequestWholeApiAnswer(SiteSession& session, const Text& url, HttpMethod method, const Text& postText) {
+  SiteAnswer answer = RequestSiteAnswer(session, url, method, postText);
   return answer.IsWholeApiAnswer() ? std::move(answer.text) : Text();
 }
 

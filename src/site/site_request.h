@@ -25,16 +25,17 @@ struct SiteAnswer {
 };
 
 // HttpRequestWinHttp with the URL, the method (given also for GET), the post text for POST and
-// `session.cookie` (merged afterwards).
-SiteAnswer SiteRequest(SiteSession& session, const Text& url, HttpMethod method,
-                       const Text& postText = Text());
-// The text of SiteRequest's answer, "" when the request failed.
-Text SiteCall(SiteSession& session, const Text& url, HttpMethod method, const Text& postText = Text());
+// `session.cookie` (merged afterwards): the whole answer, body and status.
+SiteAnswer RequestSiteAnswer(SiteSession& session, const Text& url, HttpMethod method,
+                             const Text& postText = Text());
+// The body of RequestSiteAnswer's answer as it came, whatever the status; "" when the request
+// failed.
+Text RequestSiteBody(SiteSession& session, const Text& url, HttpMethod method, const Text& postText = Text());
 // The text of a whole answer of the API, and "" for anything else (no answer, an error page, a
 // cut or unreadable body), for readers that judge an answer by its fields: so no such answer can
 // read as a success.
-Text SiteApiCall(SiteSession& session, const Text& url, HttpMethod method,
-                 const Text& postText = Text());
+Text RequestWholeApiAnswer(SiteSession& session, const Text& url, HttpMethod method,
+                           const Text& postText = Text());
 
 // The API's code and message ("message", else "msg") of an answer.
 Text ApiCode(const Text& text);

@@ -1,23 +1,12 @@
 #include "site/site_threads.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "kit/kit.h"
 
 namespace tsly {
 
-
-void PostToUi(std::function<void()> work) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) {
-    work();
-    return;
-  }
-  QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
-}
-
 void ReleaseOnUi(std::shared_ptr<void> object) {
   if (!object) return;
-  PostToUi([object = std::move(object)]() mutable { object.reset(); });
+  RunOnUiThread([object = std::move(object)]() mutable { object.reset(); }, UiTurn::kAfterQueued);
 }
 
 }  // namespace tsly

@@ -1,15 +1,11 @@
 #pragma once
-// How the site routines hand work to other threads.
-#include <functional>
+// How the site routines hand what a worker held back to the UI thread.
 #include <memory>
 
 namespace tsly {
 
-// Runs `work` on the UI thread after the calls already queued there; at once when there is no
-// application (plain logic tests). Safe from any thread.
-void PostToUi(std::function<void()> work);
-
-// Drops `object` on the UI thread, so a window a worker held is never destroyed on the worker.
+// Drops `object` on the UI thread, behind the calls already queued there, so a window a worker
+// held is never destroyed on the worker.
 void ReleaseOnUi(std::shared_ptr<void> object);
 
 }  // namespace tsly

@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "platform/http_engine.h"
+#include "platform/http_cookies.h"
 
 namespace tsly::test {
 
