@@ -66,7 +66,7 @@ void PostChore(SiteSession& session, const char* path, const Text& post, const c
   const SiteAnswer answer = RequestSiteAnswer(session, LiveApiBase() + path, 1, post);
   if (!Answered(answer, errorHead, false)) return;
   const Text& response = answer.text;
-  const Text code = Field(response, "code\":", ",");
+  const Text code = ApiCode(response);
   const Text message = ApiMessage(response);
   for (const CodeLine& known : lines) {
     if (code != known.code) continue;

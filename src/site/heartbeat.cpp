@@ -22,7 +22,8 @@ void ShowStatus(AppState& app, LabelEx MainWindow::*label, const Text& text, Col
 
 void ShowResult(AppState& app, LabelEx MainWindow::*label, const Text& response, const char* errorLine,
                 bool show) {
-  if (Field(response, "code\":", ",") == "0") {
+  // `response` is the API's whole answer or "" (no answer, an error page, a cut body).
+  if (ApiCode(response) == "0") {
     if (show) ShowStatus(app, label, "OK", 65280);
   } else {
     if (show) ShowStatus(app, label, "ERROR", 255);

@@ -106,6 +106,44 @@ long UnitAt(const Text& text, size_t at) {
   return unit;
 }
 
+size_t SkipBlanks(const Text& text, size_t at) {
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  return at;
+}
+
+// Where the value that starts at `at` ends (the first byte after it), or npos when there is no
+// value there or it is cut off: a string after its closing quote, an object or a list after its
+// closing bracket, any other literal before the first blank or structure character that follows
+// it (one that runs to the end of the text may be cut short, so it is not taken).
+size_t ValueAfter(const Text& text, size_t at) {
+  if (at >= text.size()) return Text::npos;
+  const char first = text[at];
+  if (first == '"') {
+    const size_t end = ValueEnd(text, at + 1);
+    return end == Text::npos ? Text::npos : end + 1;
+  }
+  if (first == '{' || first == '[') {
+    size_t depth = 0;
+    JsonWalk walk(text, at);
+    while (!walk.Done()) {
+      const char c = walk.Step();
+      if (c == '{' || c == '[') {
+        if (++depth > kMaxDepth) return Text::npos;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return walk.Position();
+      }
+    }
+    return Text::npos;
+  }
+  static const Text kAfterLiteral = ",}]:\"{[";
+  size_t i = at;
+  while (i < text.size() && !IsBlank(text[i]) && kAfterLiteral.find(text[i]) == Text::npos) {
+    i += IsLead(text[i]) ? 2 : 1;
+  }
+  if (i == at || i >= text.size()) return Text::npos;
+  return i;
+}
+
 }  // namespace
 
 Text DecodeJsonEscapes(const Text& value) {
@@ -205,22 +243,36 @@ bool IsWholeJsonObject(const Text& text) {
   return i == text.size();
 }
 
-Text MemberValue(const Text& text, const Text& name) {
-  const Text key = "\"" + name + "\"";
-  for (size_t at = text.find(key); at != Text::npos; at = text.find(key, at + 1)) {
-    size_t i = at + key.size();
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    if (i >= text.size() || text[i] != ':') continue;  // a string value that reads like the name
-    ++i;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    if (i < text.size() && text[i] == '"') {
-      const size_t end = ValueEnd(text, i + 1);
-      return end == Text::npos ? Text() : DecodeJsonEscapes(text.substr(i + 1, end - i - 1));
-    }
-    const size_t end = text.find_first_of(",}] \t\r\n", i);
-    return text.substr(i, end == Text::npos ? Text::npos : end - i);
+Text TopLevelValue(const Text& text, const Text& name) {
+  size_t i = SkipBlanks(text, 0);
+  if (i >= text.size() || text[i] != '{') return Text();
+  i = SkipBlanks(text, i + 1);
+  if (i < text.size() && text[i] == '}') return Text();
+  for (;;) {
+    if (i >= text.size() || text[i] != '"') return Text();
+    const size_t keyEnd = ValueEnd(text, i + 1);
+    if (keyEnd == Text::npos) return Text();
+    const Text key = text.substr(i + 1, keyEnd - i - 1);
+    // A name may be written with escapes ("\u0063ode" is "code").
+    const bool named = key == name || (key.find('\\') != Text::npos && DecodeJsonEscapes(key) == name);
+    i = SkipBlanks(text, keyEnd + 1);
+    if (i >= text.size() || text[i] != ':') return Text();
+    i = SkipBlanks(text, i + 1);
+    const size_t end = ValueAfter(text, i);
+    if (end == Text::npos) return Text();
+    // The next member or the object's end; anything else is no JSON, and nothing further is
+    // taken for a member of the object.
+    const size_t next = SkipBlanks(text, end);
+    if (next >= text.size() || (text[next] != ',' && text[next] != '}')) return Text();
+    if (named) return text.substr(i, end - i);
+    if (text[next] == '}') return Text();
+    i = SkipBlanks(text, next + 1);
   }
-  return Text();
+}
+
+Text StringValue(const Text& value) {
+  if (value.size() < 2 || value.front() != '"' || ValueEnd(value, 1) != value.size() - 1) return Text();
+  return DecodeJsonEscapes(value.substr(1, value.size() - 2));
 }
 
 std::vector<std::string_view> ObjectsHolding(const Text& text, const std::vector<Text>& markers) {

@@ -26,10 +26,15 @@ void AllStringFields(const Text& text, const Text& left, TextArray& out);
 // strings end, and nothing follows it. A cut answer is not, nor one nested over 512 levels deep.
 bool IsWholeJsonObject(const Text& text);
 
-// The value of the first member named `name` (case-sensitive), blanks around the colon allowed:
-// a string's text with its escapes decoded, or a number or other literal as written; "" when
-// there is none.
-Text MemberValue(const Text& text, const Text& name);
+// The value of the member named `name` (case-sensitive; the first of that name) of the object the
+// text is, never one of an object inside it, in whatever order the members stand and with blanks
+// anywhere between them: the value as written, so a number or other literal as it stands, a
+// string with its quotes and escapes, an object or list whole. "" when the object has no such
+// member or the text is no object; a text cut short gives the members before the cut.
+Text TopLevelValue(const Text& text, const Text& name);
+// A value as TopLevelValue gives it, when it is a string: its text with the escapes decoded; ""
+// for any other value.
+Text StringValue(const Text& value);
 
 // For each JSON object that directly holds one of `markers` (found case-insensitively), in order,
 // the object's text from "{" to its "}" (to the end of the text when it is cut off); one per

@@ -86,11 +86,11 @@ Text RequestWholeApiAnswer(SiteSession& session, const Text& url, HttpMethod met
   return answer.IsWholeApiAnswer() ? std::move(answer.text) : Text();
 }
 
-Text ApiCode(const Text& text) { return MemberValue(text, "code"); }
+Text ApiCode(const Text& text) { return TopLevelValue(text, "code"); }
 
 Text ApiMessage(const Text& text) {
-  const Text message = MemberValue(text, "message");
-  return message.empty() ? MemberValue(text, "msg") : message;
+  const Text message = StringValue(TopLevelValue(text, "message"));
+  return message.empty() ? StringValue(TopLevelValue(text, "msg")) : message;
 }
 
 Text ApiVerdict(const Text& text) {

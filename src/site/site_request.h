@@ -37,8 +37,14 @@ Text RequestSiteBody(SiteSession& session, const Text& url, HttpMethod method, c
 Text RequestWholeApiAnswer(SiteSession& session, const Text& url, HttpMethod method,
                            const Text& postText = Text());
 
-// The API's code and message ("message", else "msg") of an answer.
+// The API's code of an answer: its own top-level "code" member (never one of an object inside
+// it), in any place among the members, with or without blanks around the colon, as written:
+// `"code":0` gives 0, `"code":00` gives 00 and `"code":"0"` gives "0" with its quotes, so only
+// the first is the success code "0". "" when the answer has none. Every verdict on a code, and
+// every code a log line shows, is this one.
 Text ApiCode(const Text& text);
+// The API's message of an answer: its top-level string member "message", else "msg"; "" when
+// neither is there.
 Text ApiMessage(const Text& text);
 // Message and code together, as a failure line carries them.
 Text ApiVerdict(const Text& text);

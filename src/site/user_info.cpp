@@ -52,6 +52,7 @@ struct Call {
   const char* name;
   SiteAnswer answer;
   bool ok = false;
+  Text cause{};  // why an answer of the API with code 0 is not one to go by; else the answer's own
   const Text& text() const { return answer.text; }
 };
 
@@ -68,12 +69,15 @@ void Report(const Call& call, TextArray& failed) {
   if (call.ok) {
     AppendLogLine(Text(call.name) + " - API调用完成");
   } else {
-    AppendLogLine("获取用户信息失败：" + Text(call.name) + " - " + call.answer.FailureCause());
+    const Text cause = call.cause.empty() ? call.answer.FailureCause() : call.cause;
+    AppendLogLine("获取用户信息失败：" + Text(call.name) + " - " + cause);
     failed.push_back(call.name);
   }
 }
 
 const Text kDashes(57, '-');
+// The code of the site's answer for a session it does not know.
+const Text kNotLoggedIn = "-101";
 
 }  // namespace
 
@@ -101,12 +105,24 @@ void FetchUserInfo(AppState& app) {
   const Text live = LiveApiBase();
   const Text main = MainApiBase();
   TextArray failed;
-  const Call user =
+  Call user =
       CallApi(session, "get_user_info", getUserInfoResponse, live + "/xlive/web-ucenter/user/get_user_info");
+  // The id comes from an answer: encoded, it can only ever be a value of the query. An answer
+  // that names no user leaves the other calls nothing to ask about; one without the avatar's
+  // address is not the user's record either.
+  const Text uid = user.ok ? Field(user.text(), "uid\":", ",") : Text();
+  const Text face = user.ok ? StringField(user.text(), "face\":\"") : Text();
+  if (user.ok && (uid.empty() || face.empty())) {
+    user.ok = false;
+    user.cause = uid.empty() ? "回答中没有用户UID" : "回答中没有头像地址";
+  }
   Report(user, failed);
-  if (!user.answer.IsWholeApiAnswer()) {
-    // No answer of the API (no network yet, a time-out, an error page): the session may be fine,
-    // so its status stays and the user can try again at once.
+  // Only the site's "not logged in" is its verdict on the session. No answer of the API (no
+  // network yet, a time-out, an error page), another refusal (such as the request filter's
+  // -412) or an answer without the user's id says nothing about it: the fetch ends with its
+  // cause told, the status stays and the user can try again at once.
+  const bool expired = user.answer.IsWholeApiAnswer() && ApiCode(user.text()) == kNotLoggedIn;
+  if (!user.ok && !expired) {
     if (window) {
       window->medalsButton.SetDisabled(false);
       window->userInfoRefreshLabel.SetDisabled(false);
@@ -118,8 +134,7 @@ void FetchUserInfo(AppState& app) {
   Report(nav, failed);
   Report(myInfo, failed);
 
-  // The id comes from an answer: encoded, it can only ever be a value of the query.
-  const Text uid = user.ok ? Take(&UserInfo::uid, user.text(), "uid\":", ",") : Text();
+  if (user.ok) Keep(&UserInfo::uid, uid);
   const Text mid = PercentEncode(uid);
   const Call notice = CallApi(session, "notice", noticeResponse, main + "/x/space/notice?mid=" + mid);
   Report(notice, failed);
@@ -132,9 +147,8 @@ void FetchUserInfo(AppState& app) {
   Report(room, failed);
   AppendLogLine("API调用完毕" + kDashes);
 
-  // The site's answer for a session it does not know (code -101) has no avatar either.
-  const Text face = user.ok ? TakeString(&UserInfo::face, user.text(), "face\":\"") : Text();
-  if (face.empty()) {
+  // The site's answer for a session it does not know (code -101).
+  if (!user.ok) {
     AppendLogLine("Cookie已失效...");
     if (window) {
       window->cookieStatusLabel.SetText("Invalid");
@@ -142,6 +156,7 @@ void FetchUserInfo(AppState& app) {
     }
     return;
   }
+  Keep(&UserInfo::face, face);
   const Bytes avatar = HttpReadFile(face);
   if (window) window->avatarPicture.SetPicture(avatar);
 

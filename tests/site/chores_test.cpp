@@ -174,8 +174,27 @@ INSTANTIATE_TEST_SUITE_P(
         OneLineCase{"exchange 65530", &ExchangeSilverToCoin, kCoin, Body(CodeBody("65530")), "ERROR silver2coin出错"},
         OneLineCase{"exchange -400 is unknown to it", &ExchangeSilverToCoin, kCoin, Body(CodeBody("-400")),
                     kUnknownCode + "-400"},
-        OneLineCase{"exchange code without a comma", &ExchangeSilverToCoin, kCoin, Body("{\"code\":0}"),
-                    kUnknownCode},
+        // The code is the answer's own top-level member, wherever it stands and however spaced.
+        OneLineCase{"exchange code that ends its object", &ExchangeSilverToCoin, kCoin, Body("{\"code\":0}"),
+                    "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
+        OneLineCase{"exchange code last", &ExchangeSilverToCoin, kCoin,
+                    Body(U8(u8"{\"message\":\"兑换成功\",\"data\":{\"coin\":1,\"silver\":2000},\"code\":0}")),
+                    "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
+        OneLineCase{"exchange code with blanks", &ExchangeSilverToCoin, kCoin,
+                    Body("{ \"code\" : 0 , \"msg\" : \"\" , \"data\" : [ ] }"),
+                    "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
+        OneLineCase{"exchange nested status_code before -101", &ExchangeSilverToCoin, kCoin,
+                    Body(U8(u8"{\"data\":{\"status_code\":0,\"x\":1},\"code\":-101,\"message\":\"账号未登录\"}")),
+                    kUnknownCode + "-101（账号未登录）"},
+        OneLineCase{"exchange nested code 0 with top-level -101", &ExchangeSilverToCoin, kCoin,
+                    Body(U8(u8"{\"data\":{\"code\":0,\"message\":\"ok\"},\"code\":-101,\"message\":\"账号未登录\"}")),
+                    kUnknownCode + "-101（账号未登录）"},
+        // As written: 00 and a string "0" are not the code 0.
+        OneLineCase{"exchange code 00", &ExchangeSilverToCoin, kCoin, Body(CodeBody("00")), kUnknownCode + "00"},
+        OneLineCase{"exchange string code", &ExchangeSilverToCoin, kCoin, Body(CodeBody("\"0\"")),
+                    kUnknownCode + "\"0\""},
+        OneLineCase{"exchange code only inside data", &ExchangeSilverToCoin, kCoin,
+                    Body("{\"data\":{\"code\":0},\"message\":\"x\"}"), "ERROR silver2coin出错：无法识别的回答"},
         OneLineCase{"exchange not logged in", &ExchangeSilverToCoin, kCoin, OfKind(FakeAnswer::Kind::NotLoggedIn),
                     kUnknownCode + "-401（请先登录哦）"},
         OneLineCase{"exchange HTTP 412", &ExchangeSilverToCoin, kCoin, OfKind(FakeAnswer::Kind::Http412),
@@ -196,6 +215,25 @@ INSTANTIATE_TEST_SUITE_P(
         OneLineCase{"award 65530", &ReceiveDoubleWatchAward, kAward, Body(CodeBody("65530")), "ERROR 双端奖励领取出错"},
         OneLineCase{"award 403 is unknown to it", &ReceiveDoubleWatchAward, kAward, Body(CodeBody("403")),
                     kUnknownCode + "403"},
+        OneLineCase{"award code last with blanks", &ReceiveDoubleWatchAward, kAward,
+                    Body("{\"message\":\"\",\"data\":{\"status_code\":1},\n\"code\" :\t0\n}"),
+                    "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
+        OneLineCase{"award already, code last", &ReceiveDoubleWatchAward, kAward,
+                    Body(U8(u8"{\"msg\":\"奖励已领取\",\"message\":\"奖励已领取\",\"data\":[],\"code\":-400}")),
+                    "双端奖励已经领取过了。内容：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
+        OneLineCase{"award nested status_code before -101", &ReceiveDoubleWatchAward, kAward,
+                    Body(U8(u8"{\"data\":{\"status_code\":0,\"x\":1},\"code\":-101,\"message\":\"账号未登录\"}")),
+                    kUnknownCode + "-101（账号未登录）"},
+        // The message too is the answer's own: one inside data does not make -400 "already".
+        OneLineCase{"award -400 with the word only inside data", &ReceiveDoubleWatchAward, kAward,
+                    Body(U8(u8"{\"data\":{\"message\":\"已领取\"},\"code\":-400,\"message\":\"参数错误\"}")),
+                    "ERROR 双端奖励领取出错：参数错误（code -400）"},
+        OneLineCase{"sign-in nested code 0 with top-level -101", &LiveSignIn, kSign,
+                    Body(U8(u8"{\"data\":{\"code\":0},\"code\":-101,\"message\":\"账号未登录\"}")),
+                    "直播站签到失败：账号未登录（code -101）"},
+        OneLineCase{"sign-in code last", &LiveSignIn, kSign,
+                    Body(U8(u8"{\"message\":\"OK\",\"data\":{\"text\":\"3000用户经验值\"},\"code\" : 0}")),
+                    "直播站签到完成 - 3000用户经验值"},
         OneLineCase{"award answer cut off", &ReceiveDoubleWatchAward, kAward, OfKind(FakeAnswer::Kind::HeadersOnly),
                     "ERROR 双端奖励领取出错：服务器的回答不完整"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
@@ -369,8 +407,9 @@ TEST_P(FailingChoreTest, IsToldWithItsCause) {
   if (!call.readsBody && failure.bodyOnly) GTEST_SKIP() << "the page's body is not read";
   site().SetAnswer(call.host, call.path, failure.answer);
   Lines expected = call.before;
-  expected.push_back(call.judgesCodes && *failure.code ? kUnknownCode + failure.code + "（账号未登录）"
-                                                       : call.failureHead + failure.cause);
+  expected.push_back(call.judgesCodes && *failure.code
+                         ? kUnknownCode + failure.code + "（" + failure.message + "）"
+                         : call.failureHead + failure.cause);
   expected.insert(expected.end(), call.after.begin(), call.after.end());
   LogWatch log;
   call.chore(app());

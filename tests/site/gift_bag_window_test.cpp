@@ -227,6 +227,13 @@ TEST_F(GiftBagWindowTest, FailedFetchSaysWhy) {
        "获取礼物背包失败：HTTP 412 Precondition Failed"},
       {[this] { site().SetBody("live", kBagList, SiteFixture("not_logged_in.json")); },
        "获取礼物背包失败：账号未登录（code -101）"},
+      // The answer's own code decides, not one inside its data.
+      {[this] {
+         site().SetBody("live", kBagList,
+                        U8(u8"{\"data\":{\"code\":0,\"list\":[{\"bag_id\":1,\"gift_id\":1}]},\"code\":-101,"
+                           u8"\"message\":\"账号未登录\"}"));
+       },
+       "获取礼物背包失败：账号未登录（code -101）"},
       {[this] { site().SetKind("live", kBagList, FakeAnswer::Kind::NotLoggedIn); },
        "获取礼物背包失败：请先登录哦（code -401）"},
       {[this] { site().SetKind("live", kBagList, FakeAnswer::Kind::Garbage); },

@@ -84,8 +84,13 @@ TEST_F(HeartbeatTest, CodesAreComparedAsText) {
   const Case cases[] = {
       {ok, ok, "OK", "OK", {}},
       {"{\"code\":00,\"data\":[]}", ok, "ERROR", "OK", {"pc端心跳出现错误！"}},
-      {ok, "{\"code\": 0,\"data\":[]}", "OK", "ERROR", {"pe端心跳出现错误！"}},
-      {"{\"code\":0}", "{\"code\":-101,\"message\":\"x\"}", "ERROR", "ERROR", {"pc端心跳出现错误！", "pe端心跳出现错误！"}},
+      // The answer's own top-level code, wherever it stands and however spaced; never one inside data.
+      {ok, "{\"code\": 0,\"data\":[]}", "OK", "OK", {}},
+      {"{\"code\":0}", "{\"code\":-101,\"message\":\"x\"}", "OK", "ERROR", {"pe端心跳出现错误！"}},
+      {U8(u8"{\"data\":{\"status_code\":0,\"x\":1},\"code\":-101,\"message\":\"账号未登录\"}"),
+       "{\"message\":\"\",\"data\":{\"heart\":true},\"code\":0}", "ERROR", "OK", {"pc端心跳出现错误！"}},
+      {"{\"data\":{\"code\":0},\"code\":-101}", "{ \"code\" : 0 }", "ERROR", "OK", {"pc端心跳出现错误！"}},
+      {"{\"data\":{\"code\":0}}", "{\"code\":\"0\"}", "ERROR", "ERROR", {"pc端心跳出现错误！", "pe端心跳出现错误！"}},
       {"", "<html>405</html>", "ERROR", "ERROR", {"pc端心跳出现错误！", "pe端心跳出现错误！"}},
       {"{\"code\":0,\"msg\":\"", ok, "ERROR", "OK", {"pc端心跳出现错误！"}},  // cut short
   };

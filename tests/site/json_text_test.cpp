@@ -72,7 +72,7 @@ TEST(IsWholeJsonObjectTest, CutAndTrailingTextsAreNot) {
   for (const auto& [text, whole] : cases) EXPECT_EQ(IsWholeJsonObject(text), whole) << text;
 }
 
-TEST(MemberValueTest, StringsNumbersAndBlanksAroundTheColon) {
+TEST(TopLevelValueTest, OnlyTheObjectsOwnMembersAsWritten) {
   struct Case {
     Text text;
     Text name;
@@ -80,17 +80,56 @@ TEST(MemberValueTest, StringsNumbersAndBlanksAroundTheColon) {
   };
   const Case cases[] = {
       {"{\"code\":-101,\"message\":\"账号未登录\"}", "code", "-101"},
-      {"{\"code\":-101,\"message\":\"账号未登录\"}", "message", "账号未登录"},
+      {"{\"code\":-101,\"message\":\"账号未登录\"}", "message", "\"账号未登录\""},
       {"{\n  \"code\" : 0 ,\n  \"msg\": \"\\u4e0b\\u7ebf \\\"x\\\"\"\n}", "code", "0"},
-      {"{\n  \"code\" : 0 ,\n  \"msg\": \"\\u4e0b\\u7ebf \\\"x\\\"\"\n}", "msg", "下线 \"x\""},
-      {"{\"data\":{\"code\":1}}", "code", "1"},
-      {"{\"code\":1}", "code", "1"},
-      {"{\"x\":\"code\",\"code\":2}", "code", "2"},  // a value that reads like the name
+      {"{\n  \"code\" : 0 ,\n  \"msg\": \"\\u4e0b\\u7ebf \\\"x\\\"\"\n}", "msg", "\"\\u4e0b\\u7ebf \\\"x\\\"\""},
+      {"{\"code\":1}", "code", "1"},  // the last member, ended by its object
+      {"{\"message\":\"m\",\"data\":{\"a\":[1,{\"b\":2}]},\"code\":0}", "code", "0"},  // last, after nested ones
+      {"\r\n {\"code\"\t:\r\n-400 }\n", "code", "-400"},
+      // Members of objects inside it are not its own, whatever comes first.
+      {"{\"data\":{\"code\":1}}", "code", ""},
+      {"{\"data\":{\"status_code\":0,\"x\":1},\"code\":-101,\"message\":\"账号未登录\"}", "code", "-101"},
+      {"{\"data\":{\"code\":0},\"code\":-101}", "code", "-101"},
+      {"{\"list\":[{\"code\":0}],\"code\":2}", "code", "2"},
+      {"{\"data\":{\"message\":\"inner\"},\"x\":1}", "message", ""},
+      {"{\"x\":\"code\",\"code\":2}", "code", "2"},      // a value that reads like the name
+      {"{\"x\":\"\\\"code\\\":0\",\"code\":3}", "code", "3"},  // a name inside a string value
+      {"{\"status_code\":0,\"code\":4}", "code", "4"},   // a name that merely ends in it
+      {"{\"\\u0063ode\":5}", "code", "5"},               // a name written with an escape
+      {"{\"code\":00,\"x\":1}", "code", "00"},           // as written: not 0
+      {"{\"code\":\"0\"}", "code", "\"0\""},             // a string keeps its quotes: not 0
+      {"{\"code\":0,\"code\":1}", "code", "0"},          // the first of a name
+      {"{\"code\":{\"a\":1},\"b\":2}", "code", "{\"a\":1}"},
+      {"{\"code\":null}", "code", "null"},
       {"{\"Code\":1}", "code", ""},
+      {"{\"a\":1,\"code\":-10", "code", ""},  // cut in the value: maybe part of it
+      {"{\"a\":1,\"code\":-101,\"x\":\"cut", "code", "-101"},  // cut after it
+      {"{\"a\":\"cut,\"code\":1", "code", ""},
       {"{\"message\":\"cut", "message", ""},
+      {"{\"a\":1 \"code\":1}", "code", ""},  // no JSON after the first member
+      {"{\"code\":0\"x\"}", "code", ""},
+      {"{}", "code", ""},
+      {"[{\"code\":0}]", "code", ""},
+      {"<html>{\"code\":0}</html>", "code", ""},
       {"", "code", ""},
   };
-  for (const Case& c : cases) EXPECT_TEXT_EQ(MemberValue(c.text, c.name), c.value) << c.text;
+  for (const Case& c : cases) EXPECT_TEXT_EQ(TopLevelValue(c.text, c.name), c.value) << c.text;
+}
+
+TEST(StringValueTest, AStringsTextAndNothingForOtherValues) {
+  const std::pair<Text, Text> cases[] = {
+      {"\"账号未登录\"", "账号未登录"},
+      {"\"\\u4e0b\\u7ebf \\\"x\\\"\"", "下线 \"x\""},
+      {"\"\"", ""},
+      {"\"淺\"", "淺"},  // the trail byte "\" does not escape the closing quote
+      {"0", ""},
+      {"null", ""},
+      {"{\"a\":\"b\"}", ""},
+      {"\"cut", ""},
+      {"\"", ""},
+      {"", ""},
+  };
+  for (const auto& [value, text] : cases) EXPECT_TEXT_EQ(StringValue(value), text) << value;
 }
 
 TEST(ObjectsHoldingTest, EachEntryIsItsOwnObject) {

@@ -44,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Case-sensitive; other names that merely end in it do not count.
         TokenCase{"BILI_JCT=caps; sid=x", ""}, TokenCase{"xbili_jct=evil; bili_jct=good", "good"},
         TokenCase{"bili_jct=good; my_bili_jct=evil", "good"},
+        TokenCase{"bili_jct=good; bili_jct_x=evil", "good"},  // nor names that merely begin with it
         TokenCase{"a=bili_jct=inside", ""}, TokenCase{"bili_jct=", ""}, TokenCase{"", ""},
         TokenCase{"bili_jct=a=b; c=d", "a=b"}));
 

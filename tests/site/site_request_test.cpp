@@ -83,6 +83,12 @@ TEST(SiteAnswerTest, ApiAnswersAndTheirVerdict) {
       {"<html>{\"code\":1}</html>", "200 OK", false, "无法识别的回答"},
       {"{\"code\":0,\"data\":{\"text\":\"x\"", "200 OK", false, "服务器的回答不完整"},
       {"{\"data\":1}", "200 OK", false, "无法识别的回答"},
+      // Only the answer's own members: a code or message inside data is not the API's.
+      {"{\"data\":{\"code\":0,\"message\":\"ok\"}}", "200 OK", false, "无法识别的回答"},
+      {"{\"data\":{\"code\":0},\"code\":-101,\"message\":\"账号未登录\"}", "200 OK", true, "账号未登录（code -101）"},
+      {"{\"data\":{\"message\":\"inner\"},\"code\":1}", "200 OK", true, "code 1"},
+      {"{\"message\":\"m\",\"data\":{\"status_code\":0},\"code\" : -412}", "200 OK", true, "m（code -412）"},
+      {"{\"message\":1,\"msg\":\"words\",\"code\":2}", "200 OK", true, "words（code 2）"},
       {"", "200 OK", false, "无法识别的回答"},
       {"{\"code\":0}", "412 Precondition Failed", true, "HTTP 412 Precondition Failed"},
       {"", "", false, "无法连接服务器"},

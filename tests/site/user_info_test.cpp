@@ -159,9 +159,9 @@ TEST_F(UserInfoTest, PanelShowsTheValuesAndEnablesTheStarters) {
   EXPECT_NE(AvatarShown(main()), byDefault) << "the fetched avatar replaces the default one";
 }
 
-TEST_F(UserInfoTest, NoAvatarAddressMeansAnInvalidSessionUntilAValidFetch) {
+TEST_F(UserInfoTest, NotLoggedInMeansAnInvalidSessionUntilAValidFetch) {
   Fetch();  // a valid fetch first: the labels hold its values
-  site().SetKind("live", kUserInfoPath, FakeAnswer::Kind::NotLoggedIn);
+  site().SetBody("live", kUserInfoPath, SiteFixture("not_logged_in.json"));  // -101
   const Lines lines = Fetch();
   ASSERT_FALSE(lines.empty());
   EXPECT_TEXT_EQ(lines.back(), "Cookie已失效...");
@@ -274,18 +274,22 @@ TEST_F(UserInfoTest, EscapedValuesAreShownAsTheSiteMeantThem) {
   EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
 }
 
-// An older service escapes every "/" and all non-ASCII text (its avatar pointed at the fake site).
+// An older service escapes every "/" and all non-ASCII text (its avatar pointed at the fake site,
+// and given the user's id, which that service's answer does not name).
 TEST_F(UserInfoTest, AnswerWithEveryCharacterEscaped) {
   std::string body = SiteFixture("compact/account_home_userInfo_escaped_php.json");
   const std::string face = "http:\\/\\/i2.hdslb.com\\/bfs\\/face\\/480e2e98513aaeb65d2f2c76dbae750c4de722e9.jpg";
   ASSERT_NE(body.find(face), std::string::npos);
   body.replace(body.find(face), face.size(), ReplaceSubtext(site().FaceUrl(), "/", "\\/"));
+  ASSERT_EQ(body.find("uid\""), std::string::npos);
+  body.replace(body.find("\"data\":{") + 8, 0, "\"uid\":293793435,");
   site().SetBody("live", kUserInfoPath, body);
   const Lines lines = Fetch();
   EXPECT_TEXT_EQ(main().nicknameLabel.GetText(), "社会易姐QwQ");
   EXPECT_TRUE(main().avatarPicture.HasPicture());
   EXPECT_NE(std::find(lines.begin(), lines.end(), Text("头像地址：") + site().FaceUrl()), lines.end());
   EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
+  EXPECT_EQ(site().RequestsTo("main", "/x/space/notice").at(0).query, "mid=293793435");
 }
 
 TEST_F(UserInfoTest, FaceThatIsNotAWebAddressOrNotAPicture) {
@@ -362,14 +366,17 @@ TEST_F(UserInfoTest, HtmlAndGarbageFromTheMainApi) {
   }
 }
 
-// No answer of the live user API (no network yet, an error page, garbage) says nothing about the
-// session: the fetch says what failed, keeps the status, and lets the user try again at once.
+// No answer of the live user API (no network yet, an error page, garbage), a refusal other than
+// "not logged in" or an answer that names no user says nothing about the session: the fetch says
+// what failed, asks nothing more (never with an empty user id), keeps the status, and lets the
+// user try again at once.
 TEST_F(UserInfoTest, NoApiAnswerIsAFailureNotAnInvalidSession) {
   struct Case {
     const char* name;
     FakeAnswer::Kind kind;
     bool down;          // the live API's host refuses the connection
     const char* cause;  // "" = any cause
+    std::string body = "";  // when not "": the answer (kind Normal)
   };
   const Case cases[] = {
       {"no connection", FakeAnswer::Kind::Normal, true, "无法连接服务器"},
@@ -377,6 +384,14 @@ TEST_F(UserInfoTest, NoApiAnswerIsAFailureNotAnInvalidSession) {
       {"HTTP 405", FakeAnswer::Kind::Http405, false, "HTTP 405 Method Not Allowed"},
       {"garbage", FakeAnswer::Kind::Garbage, false, "无法识别的回答"},
       {"cut off", FakeAnswer::Kind::HeadersOnly, false, ""},
+      // Refusals other than "not logged in" are failed fetches, not an expired session.
+      {"request filter", FakeAnswer::Kind::Normal, false, "请求被拦截（code -412）",
+       U8(u8"{\"code\":-412,\"message\":\"请求被拦截\",\"ttl\":1,\"data\":null}")},
+      {"refusal with code last", FakeAnswer::Kind::Normal, false, "请求过于频繁（code -509）",
+       U8(u8"{\"data\":{\"code\":-101},\"message\":\"请求过于频繁\",\"code\" : -509}")},
+      // Code 0 that names no user: nothing to ask the other calls about.
+      {"no user id", FakeAnswer::Kind::Normal, false, "回答中没有用户UID", UserInfoBody(site().FaceUrl(), "")},
+      {"no avatar address", FakeAnswer::Kind::Normal, false, "回答中没有头像地址", UserInfoBody("", "\"uid\":1,")},
   };
   Fetch();  // a valid fetch first: the panel holds its values
   ASSERT_EQ(main().cookieStatusLabel.GetText(), "Working");
@@ -385,6 +400,8 @@ TEST_F(UserInfoTest, NoApiAnswerIsAFailureNotAnInvalidSession) {
     site().PointHostsHere();
     if (c.down) {
       env_.Set("TSLY_LIVE_API_BASE", ClosedBase());
+    } else if (!c.body.empty()) {
+      site().SetBody("live", kUserInfoPath, c.body);
     } else {
       site().SetKind("live", kUserInfoPath, c.kind);
     }
@@ -445,7 +462,9 @@ class FailingCallTest : public UserInfoTest,
 };
 
 // A call that fails is told by name and cause; no line or panel value comes from it, the fetch
-// says it is incomplete, and the user can start another at once. The first call decides alone.
+// says it is incomplete, and the user can start another at once. The first call decides alone:
+// only its "not logged in" (-101) is the site's verdict on the session; any other failure of it
+// ends the fetch with no further call.
 TEST_P(FailingCallTest, IsToldAndGivesNoValue) {
   const auto& [call, failure] = GetParam();
   Fetch();  // a whole fetch first: the panel holds its values
@@ -454,13 +473,12 @@ TEST_P(FailingCallTest, IsToldAndGivesNoValue) {
   site().SetAnswer(call.host, call.path, failure.answer);
   const Text failed = "获取用户信息失败：" + Text(call.call) + " - " + failure.cause;
   const bool first = std::string(call.call) == "get_user_info";
-  // The API's own refusal from the first call is its verdict on the session.
-  const bool refusal = *failure.code != 0;
+  const bool notLoggedIn = std::string(failure.code) == "-101";
   Lines expected;
   for (const LogLineOf& line : FullLog(site().FaceUrl())) {
-    // After the first call's failure: nothing more (no answer), or the verdict on the session
-    // once every call went out.
-    if (first && !refusal && expected.size() == 3) break;
+    // After the first call's failure: nothing more (no answer, another refusal), or the verdict
+    // on the session once every call went out.
+    if (first && !notLoggedIn && expected.size() == 3) break;
     if (first && line.text == "用户昵称：社会易姐QwQ") {
       expected.push_back("Cookie已失效...");
       break;
@@ -473,10 +491,14 @@ TEST_P(FailingCallTest, IsToldAndGivesNoValue) {
       expected.push_back(line.text);
     }
   }
+  site().ClearRequests();
   ExpectLines(Fetch(), expected);
 
   EXPECT_EQ(PanelValues(), panelBefore);
-  const bool invalid = first && refusal;
+  const bool invalid = first && notLoggedIn;
+  if (first && !invalid) {
+    EXPECT_EQ(site().RequestCount(), 1u);  // no call goes out without the user's id
+  }
   EXPECT_EQ(main().cookieStatusLabel.GetText(), invalid ? "Invalid" : "Working");
   EXPECT_EQ(main().medalsButton.IsDisabled(), invalid);
   EXPECT_EQ(main().userInfoRefreshLabel.IsDisabled(), invalid);

@@ -101,13 +101,22 @@ const std::vector<FailingAnswer>& FailingAnswers() {
     html.body = "<!DOCTYPE html><html><head><title>login</title></head><body>x</body></html>";
     FakeAnswer notLoggedIn;
     notLoggedIn.body = SiteFixture("not_logged_in.json");
+    // The refusal's own code comes last, after members inside its data that read like a success.
+    FakeAnswer nestedNotLoggedIn;
+    nestedNotLoggedIn.body = U8(u8"{\"data\":{\"status_code\":0,\"code\":0,\"message\":\"ok\",\"text\":\"ok\"},"
+                                u8"\"message\":\"账号未登录\",\"ttl\":1,\"code\":-101}");
+    // The site's request filter refusing a request it takes for a robot's.
+    FakeAnswer blocked;
+    blocked.body = U8(u8"{\"code\":-412,\"message\":\"请求被拦截\",\"ttl\":1,\"data\":null}");
     return std::vector<FailingAnswer>{
-        {"NoAnswer", of(FakeAnswer::Kind::Dropped), "无法连接服务器", false, ""},
-        {"Http412", of(FakeAnswer::Kind::Http412), "HTTP 412 Precondition Failed", false, ""},
-        {"HtmlPage", html, "无法识别的回答", true, ""},
-        {"Garbage", of(FakeAnswer::Kind::Garbage), "无法识别的回答", true, ""},
-        {"CutBody", of(FakeAnswer::Kind::HeadersOnly), "服务器的回答不完整", false, ""},
-        {"NotLoggedIn", notLoggedIn, "账号未登录（code -101）", true, "-101"},
+        {"NoAnswer", of(FakeAnswer::Kind::Dropped), "无法连接服务器", false, "", ""},
+        {"Http412", of(FakeAnswer::Kind::Http412), "HTTP 412 Precondition Failed", false, "", ""},
+        {"HtmlPage", html, "无法识别的回答", true, "", ""},
+        {"Garbage", of(FakeAnswer::Kind::Garbage), "无法识别的回答", true, "", ""},
+        {"CutBody", of(FakeAnswer::Kind::HeadersOnly), "服务器的回答不完整", false, "", ""},
+        {"NotLoggedIn", notLoggedIn, "账号未登录（code -101）", true, "-101", "账号未登录"},
+        {"NotLoggedInBesideNestedCodes", nestedNotLoggedIn, "账号未登录（code -101）", true, "-101", "账号未登录"},
+        {"Blocked", blocked, "请求被拦截（code -412）", true, "-412", "请求被拦截"},
     };
   }();
   return answers;

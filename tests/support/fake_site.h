@@ -64,8 +64,10 @@ struct FailingAnswer {
   const char* cause;   // code page 936
   bool bodyOnly;       // only a reader of the body can tell it from a good answer
   const char* code;    // the API's code when the answer is its refusal, else ""
+  const char* message;  // the refusal's own message (code page 936), else ""
 };
-// No answer, HTTP 412, an HTML page, garbage, a cut body, and the API's -101.
+// No answer, HTTP 412, an HTML page, garbage, a cut body, the API's -101 (also beside nested
+// members that read like a success) and the request filter's -412.
 const std::vector<FailingAnswer>& FailingAnswers();
 void PrintTo(const FailingAnswer& failure, std::ostream* out);
 
