@@ -9,9 +9,10 @@ namespace tsly {
 Site::Site(AppState& app)
     : app_(app),
       userInformation_(app),
+      liveSignIn_(app),
       heartbeat_(app),
-      dailyRun_(app),
-      featureCenter_(app, heartbeat_) {}
+      dailyRun_(app, liveSignIn_),
+      featureCenter_(app, heartbeat_, liveSignIn_) {}
 
 void Site::StartUserInfoFetch() { userInformation_.StartFetchUserInfoThread(); }
 
