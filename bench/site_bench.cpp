@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
       site.LiveBase() + "/room/v1/Room/getRoomInfoOld?mid=293793435",
   };
   std::printf("site_bench: %d rounds against the fake site on 127.0.0.1\n", rounds);
-  const Stats fetch = Measure(rounds, [] { tsly::FetchUserInfo(state); });
+  const Stats fetch = Measure(rounds, [&] { siteLayer.userInformation().FetchUserInfo(); });
   const Stats seven = Measure(rounds, [&] {
     for (const auto& u : urls) CurlGet(u, cookie);
   });

@@ -11,9 +11,6 @@
 
 namespace tsly {
 
-GuardedText doSignResponse;
-GuardedText doSignText;
-
 namespace {
 
 // Whether the site answered at all: the API's whole answer, with code 0 when `needsZero`. Else
@@ -87,8 +84,8 @@ void ReceiveDailyGiftBag(AppState& app) {
                   "V2 正在领取礼包中（daily_bag）", "ERROR V2 礼包领取出错（daily_bag）："});
 }
 
-void LiveSignIn(AppState& app) {
-  const SiteAnswer answer = RequestSiteAnswer(app.session, LiveApiBase() + "/sign/doSign", 0);
+void LiveSignInChore::LiveSignIn() {
+  const SiteAnswer answer = RequestSiteAnswer(app_.session, LiveApiBase() + "/sign/doSign", 0);
   const Text text = StringField(answer.text, "text\":\"");
   doSignResponse.Set(answer.text);
   doSignText.Set(text);
@@ -123,8 +120,8 @@ void ReceiveDoubleWatchAward(AppState& app) {
 }
 
 void ReceiveDailyGiftBagThread(AppState& app) { ReceiveDailyGiftBag(app); }
-void LiveSignInThread(AppState& app) { LiveSignIn(app); }
 void ExchangeSilverToCoinThread(AppState& app) { ExchangeSilverToCoin(app); }
 void ReceiveDoubleWatchAwardThread(AppState& app) { ReceiveDoubleWatchAward(app); }
+void LiveSignInChore::LiveSignInThread() { LiveSignIn(); }
 
 }  // namespace tsly

@@ -50,12 +50,12 @@ void DailyRun::OnMainDailyTaskTimer() {
     return;
   }
   AppendLogLine("正在执行每日任务...");
-  // The worker holds the program's state, never this object.
-  StartThread([&app = app_] { RunDailyTasksThread(app); });
+  // The worker holds the program's state and the site's sign-in, never this object.
+  StartThread([&app = app_, &liveSignIn = liveSignIn_] { RunDailyTasksThread(app, liveSignIn); });
   dailyTasksLatch_ = 1;
 }
 
-void RunDailyTasks(AppState& app) {
+void RunDailyTasks(AppState& app, LiveSignInChore& liveSignIn) {
   const FeatureFlags& featureFlags = app.featureFlags;
   if (featureFlags.dailyGiftBag == 1) StartThread([&app] { ReceiveDailyGiftBagThread(app); });
   if (featureFlags.doubleWatch == 1) {
@@ -67,11 +67,11 @@ void RunDailyTasks(AppState& app) {
   if (featureFlags.mainSiteSignIn == 1) {
     MainSiteSignIn(app, "每日主站签到已完成！");
   }
-  if (featureFlags.liveSignIn == 1) StartThread([&app] { LiveSignInThread(app); });
+  if (featureFlags.liveSignIn == 1) StartThread([&liveSignIn] { liveSignIn.LiveSignInThread(); });
   if (featureFlags.silverToCoin == 1) StartThread([&app] { ExchangeSilverToCoinThread(app); });
 }
 
-void RunDailyTasksThread(AppState& app) { RunDailyTasks(app); }
+void RunDailyTasksThread(AppState& app, LiveSignInChore& liveSignIn) { RunDailyTasks(app, liveSignIn); }
 
 void OnMainDoubleWatchTimer(AppState& app) {
   StartThread([&app] { ReceiveDoubleWatchAwardThread(app); });

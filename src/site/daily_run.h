@@ -5,12 +5,13 @@
 namespace tsly {
 
 class AppState;
+class LiveSignInChore;
 
 // When the run starts: built once by Site, whose main window's dailyTaskTimer ticks it. UI thread.
 class DailyRun {
  public:
-  // `app` outlives the daily run and every run it starts.
-  explicit DailyRun(AppState& app) : app_(app) {}
+  // Both outlive the daily run and every run it starts.
+  DailyRun(AppState& app, LiveSignInChore& liveSignIn) : app_(app), liveSignIn_(liveSignIn) {}
 
   // dailyTaskTimer, every ten minutes: starts the run at the first tick of an hour 0.
   void OnMainDailyTaskTimer();
@@ -20,13 +21,14 @@ class DailyRun {
 
  private:
   AppState& app_;
+  LiveSignInChore& liveSignIn_;
   int dailyTasksLatch_ = 0;
 };
 
 // The run itself, in the order of its steps; each chore's thread is started and not waited for.
-void RunDailyTasks(AppState& app);
+void RunDailyTasks(AppState& app, LiveSignInChore& liveSignIn);
 // The run's worker routine: RunDailyTasks once.
-void RunDailyTasksThread(AppState& app);
+void RunDailyTasksThread(AppState& app, LiveSignInChore& liveSignIn);
 // doubleWatchTimer, armed by the run: claims the award on a worker and stops the timer.
 void OnMainDoubleWatchTimer(AppState& app);
 

@@ -150,7 +150,7 @@ void FeatureCenterToggles::RunOnce(Chore chore) {
       MainSiteSignIn(app, "每日主站签到已完成");
       break;
     case Chore::kLiveSignIn:
-      LiveSignIn(app);
+      liveSignIn_.LiveSignIn();
       break;
     case Chore::kSilverToCoin:
       ExchangeSilverToCoin(app);

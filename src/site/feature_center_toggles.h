@@ -10,13 +10,15 @@ namespace tsly {
 class AppState;
 class FeatureCenterWindow;
 class Heartbeat;
+class LiveSignInChore;
 class MainWindow;
 
 // Built once by Site. Its handlers run on the UI thread.
 class FeatureCenterToggles {
  public:
-  // Both outlive this object and every window it opens.
-  FeatureCenterToggles(AppState& app, Heartbeat& heartbeat) : app_(app), heartbeat_(heartbeat) {}
+  // All three outlive this object and every window it opens.
+  FeatureCenterToggles(AppState& app, Heartbeat& heartbeat, LiveSignInChore& liveSignIn)
+      : app_(app), heartbeat_(heartbeat), liveSignIn_(liveSignIn) {}
 
   // featureCenterButton: loads the feature centre, or brings the open one to the front.
   void OnMainFeatureCenterButtonClick(MainWindow& main);
@@ -58,6 +60,7 @@ class FeatureCenterToggles {
 
   AppState& app_;
   Heartbeat& heartbeat_;
+  LiveSignInChore& liveSignIn_;
   std::array<Clicks, 5> clicks_{};
 };
 

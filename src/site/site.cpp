@@ -3,23 +3,28 @@
 #include "shell/main_window.h"
 #include "site/gift_bag_window.h"
 #include "site/session_capture.h"
-#include "site/user_info.h"
 
 namespace tsly {
 
-Site::Site(AppState& app) : app_(app), heartbeat_(app), dailyRun_(app), featureCenter_(app, heartbeat_) {}
+Site::Site(AppState& app)
+    : app_(app),
+      userInformation_(app),
+      liveSignIn_(app),
+      heartbeat_(app),
+      dailyRun_(app, liveSignIn_),
+      featureCenter_(app, heartbeat_, liveSignIn_) {}
 
-void Site::StartUserInfoFetch() { StartFetchUserInfoThread(app_); }
+void Site::StartUserInfoFetch() { userInformation_.StartFetchUserInfoThread(); }
 
 void Site::WireMainWindow(MainWindow& window) {
   WireSessionCapture(window);
   AppState& app = app_;
-  window.medalsButton.OnClick([&app] { OnMainMedalsButtonClick(app); });
+  window.medalsButton.OnClick([this] { userInformation_.OnMainMedalsButtonClick(); });
   window.userInfoRefreshLabel.OnLeftButtonDown(
-      [&app](int x, int y) { OnMainUserInfoRefreshLabelMouseDown(app, x, y); });
+      [this](int x, int y) { userInformation_.OnMainUserInfoRefreshLabelMouseDown(x, y); });
   window.featureCenterButton.OnClick([this, &window] { featureCenter_.OnMainFeatureCenterButtonClick(window); });
   window.giftBagButton.OnClick([&window] { OnMainGiftBagButtonClick(window); });
-  window.userInfoRefreshTimer.OnTimer([&app] { OnMainUserInfoRefreshTimer(app); });
+  window.userInfoRefreshTimer.OnTimer([this] { userInformation_.OnMainUserInfoRefreshTimer(); });
   window.dailyTaskTimer.OnTimer([this] { dailyRun_.OnMainDailyTaskTimer(); });
   window.heartbeatTimer.OnTimer([this] { heartbeat_.OnMainHeartbeatTimer(); });
   window.doubleWatchTimer.OnTimer([&app] { OnMainDoubleWatchTimer(app); });

@@ -1,12 +1,15 @@
 #pragma once
 // The site layer as the shell's windows reach it: built once by the program entry, with the
 // program's state, and handed to the windows through RunTessaly. It owns the site's own state:
-// the heartbeat, the daily run and the feature centre's toggles.
+// the user information, the live-site sign-in, the heartbeat, the daily run and the feature
+// centre's toggles.
 #include "shell/app_state.h"
 #include "shell/site_services.h"
+#include "site/chores.h"
 #include "site/daily_run.h"
 #include "site/feature_center_toggles.h"
 #include "site/heartbeat.h"
+#include "site/user_info.h"
 
 namespace tsly {
 
@@ -20,12 +23,16 @@ class Site : public SiteServices {
   // the feature centre, the gift bag and the four site timers.
   void WireMainWindow(MainWindow& window) override;
 
+  UserInformation& userInformation() { return userInformation_; }
+  LiveSignInChore& liveSignIn() { return liveSignIn_; }
   Heartbeat& heartbeat() { return heartbeat_; }
   DailyRun& dailyRun() { return dailyRun_; }
   FeatureCenterToggles& featureCenter() { return featureCenter_; }
 
  private:
   AppState& app_;
+  UserInformation userInformation_;
+  LiveSignInChore liveSignIn_;
   Heartbeat heartbeat_;
   DailyRun dailyRun_;
   FeatureCenterToggles featureCenter_;

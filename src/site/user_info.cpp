@@ -13,39 +13,7 @@
 
 namespace tsly {
 
-GuardedText getUserInfoResponse;
-GuardedText myInfoResponse;
-GuardedText navResponse;
-GuardedText noticeResponse;
-GuardedText upstatResponse;
-GuardedText relationStatResponse;
-GuardedText roomInfoResponse;
-
 namespace {
-
-std::mutex userInfoMutex;
-UserInfo userInfo;
-// The follower count last shown (not a member of the record: it is only logged and shown).
-Text followerCount;
-
-void Keep(Text UserInfo::*member, const Text& value) {
-  std::lock_guard lock(userInfoMutex);
-  userInfo.*member = value;
-}
-
-// Extracts one member, stores it in userInfo and gives it back.
-Text Take(Text UserInfo::*member, const Text& response, const Text& left, const Text& right) {
-  Text value = Field(response, left, right);
-  Keep(member, value);
-  return value;
-}
-
-// The same for a string value (its right marker is the closing quote), escapes decoded.
-Text TakeString(Text UserInfo::*member, const Text& response, const Text& left) {
-  Text value = StringField(response, left);
-  Keep(member, value);
-  return value;
-}
 
 // One call of the fetch and its verdict: only the API's whole answer with code 0 gives values.
 struct Call {
@@ -56,7 +24,7 @@ struct Call {
   const Text& text() const { return answer.text; }
 };
 
-// Requests one answer and keeps it in its process-wide text.
+// Requests one answer and keeps it in its text.
 Call CallApi(SiteSession& session, const char* name, GuardedText& kept, const Text& url) {
   Call call{name, RequestSiteAnswer(session, url, 0)};
   call.ok = call.answer.IsWholeApiAnswer() && ApiCode(call.answer.text) == "0";
@@ -81,15 +49,34 @@ const Text kNotLoggedIn = "-101";
 
 }  // namespace
 
-UserInfo UserInfoSnapshot() {
-  std::lock_guard lock(userInfoMutex);
-  return userInfo;
+void UserInformation::Keep(Text UserInfo::*member, const Text& value) {
+  std::lock_guard lock(userInfoMutex_);
+  userInfo_.*member = value;
 }
 
-void FetchUserInfo(AppState& app) {
+// Extracts one member, stores it in userInfo and gives it back.
+Text UserInformation::Take(Text UserInfo::*member, const Text& response, const Text& left, const Text& right) {
+  Text value = Field(response, left, right);
+  Keep(member, value);
+  return value;
+}
+
+// The same for a string value (its right marker is the closing quote), escapes decoded.
+Text UserInformation::TakeString(Text UserInfo::*member, const Text& response, const Text& left) {
+  Text value = StringField(response, left);
+  Keep(member, value);
+  return value;
+}
+
+UserInfo UserInformation::UserInfoSnapshot() const {
+  std::lock_guard lock(userInfoMutex_);
+  return userInfo_;
+}
+
+void UserInformation::FetchUserInfo() {
   // Held for the whole fetch: the window may be replaced or closed while the worker writes to it.
-  std::shared_ptr<MainWindow> held = app.MainWindowShared();
-  SiteSession& session = app.session;
+  std::shared_ptr<MainWindow> held = app_.MainWindowShared();
+  SiteSession& session = app_.session;
   struct Release {
     std::shared_ptr<MainWindow>& window;
     ~Release() { ReleaseOnUi(std::move(window)); }
@@ -174,8 +161,8 @@ void FetchUserInfo(AppState& app) {
     AppendLogLine("关注数量：" + Take(&UserInfo::following, relation.text(), "following\":", ","));
     const Text follower = Field(relation.text(), "follower\":", "}");
     {
-      std::lock_guard lock(userInfoMutex);
-      followerCount = follower;
+      std::lock_guard lock(userInfoMutex_);
+      followerCount_ = follower;
     }
     AppendLogLine("粉丝数量 ：" + follower);
   }
@@ -209,8 +196,8 @@ void FetchUserInfo(AppState& app) {
     membership = "姥爷状态：无 - 注意：将无法通过挂机获取直播站经验。";
   }
   {
-    std::lock_guard lock(userInfoMutex);
-    userInfo.isVip = isVip;
+    std::lock_guard lock(userInfoMutex_);
+    userInfo_.isVip = isVip;
   }
   AppendLogLine(membership);
 
@@ -238,8 +225,8 @@ void FetchUserInfo(AppState& app) {
   const UserInfo shown = UserInfoSnapshot();
   Text follower;
   {
-    std::lock_guard lock(userInfoMutex);
-    follower = followerCount;
+    std::lock_guard lock(userInfoMutex_);
+    follower = followerCount_;
   }
   window->cookieStatusLabel.SetText("Working");
   window->cookieStatusLabel.SetTextColour(0xFF8800);
@@ -256,22 +243,22 @@ void FetchUserInfo(AppState& app) {
   window->userInfoRefreshLabel.SetDisabled(false);
 }
 
-void FetchUserInfoThread(AppState& app) { FetchUserInfo(app); }
+void UserInformation::FetchUserInfoThread() { FetchUserInfo(); }
 
-void StartFetchUserInfoThread(AppState& app) {
-  StartThread([&app] { FetchUserInfoThread(app); });
+void UserInformation::StartFetchUserInfoThread() {
+  StartThread([this] { FetchUserInfoThread(); });
 }
 
-void OnMainMedalsButtonClick(AppState& app) { StartFetchUserInfoThread(app); }
+void UserInformation::OnMainMedalsButtonClick() { StartFetchUserInfoThread(); }
 
-void OnMainUserInfoRefreshLabelMouseDown(AppState& app, int, int) {
-  StartFetchUserInfoThread(app);
-  if (auto window = app.MainWindowShared()) window->userInfoRefreshLabel.SetDisabled(true);
+void UserInformation::OnMainUserInfoRefreshLabelMouseDown(int, int) {
+  StartFetchUserInfoThread();
+  if (auto window = app_.MainWindowShared()) window->userInfoRefreshLabel.SetDisabled(true);
 }
 
-void OnMainUserInfoRefreshTimer(AppState& app) {
+void UserInformation::OnMainUserInfoRefreshTimer() {
   AppendLogLine("正在更新用户信息中，请稍后");
-  StartFetchUserInfoThread(app);
+  StartFetchUserInfoThread();
 }
 
 }  // namespace tsly

@@ -1,6 +1,8 @@
 #pragma once
 // Who the user is: seven calls of the site's API fill the user panel and the log, and tell
 // whether the session still works.
+#include <mutex>
+
 #include "runtime/text.h"
 #include "web/cookie_variable.h"
 
@@ -36,26 +38,46 @@ struct UserInfo {
   Text title;
 };
 
-// A copy of the process-wide record (fetches on several threads write it member by member).
-UserInfo UserInfoSnapshot();
+// The user record and the last fetch's answers, with the fetch that fills them: built once by
+// Site, so the record outlives any main window. The medals button, the refresh label, the
+// two-hour timer and the shell's log-ins start fetches on workers, at times several at once.
+class UserInformation {
+ public:
+  // `app` outlives this object and every fetch it starts.
+  explicit UserInformation(AppState& app) : app_(app) {}
 
-// The seven decoded answers of the last fetch.
-extern GuardedText getUserInfoResponse;
-extern GuardedText myInfoResponse;
-extern GuardedText navResponse;
-extern GuardedText noticeResponse;
-extern GuardedText upstatResponse;
-extern GuardedText relationStatResponse;
-extern GuardedText roomInfoResponse;
+  // Fills the main window's user panel (held while the fetch writes to it).
+  void FetchUserInfo();
+  void FetchUserInfoThread();
+  // Starts FetchUserInfoThread on a worker; nobody waits for it.
+  void StartFetchUserInfoThread();
 
-// Fills `app`'s main window's user panel (held while the fetch writes to it).
-void FetchUserInfo(AppState& app);
-void FetchUserInfoThread(AppState& app);
-// Starts FetchUserInfoThread on a worker; nobody waits for it.
-void StartFetchUserInfoThread(AppState& app);
+  void OnMainMedalsButtonClick();
+  void OnMainUserInfoRefreshLabelMouseDown(int x, int y);
+  void OnMainUserInfoRefreshTimer();
 
-void OnMainMedalsButtonClick(AppState& app);
-void OnMainUserInfoRefreshLabelMouseDown(AppState& app, int x, int y);
-void OnMainUserInfoRefreshTimer(AppState& app);
+  // A copy of the record (fetches on several threads write it member by member).
+  UserInfo UserInfoSnapshot() const;
+
+  // The seven decoded answers of the last fetch.
+  GuardedText getUserInfoResponse;
+  GuardedText myInfoResponse;
+  GuardedText navResponse;
+  GuardedText noticeResponse;
+  GuardedText upstatResponse;
+  GuardedText relationStatResponse;
+  GuardedText roomInfoResponse;
+
+ private:
+  void Keep(Text UserInfo::*member, const Text& value);
+  Text Take(Text UserInfo::*member, const Text& response, const Text& left, const Text& right);
+  Text TakeString(Text UserInfo::*member, const Text& response, const Text& left);
+
+  AppState& app_;
+  mutable std::mutex userInfoMutex_;
+  UserInfo userInfo_;
+  // The follower count last shown (not a member of the record: it is only logged and shown).
+  Text followerCount_;
+};
 
 }  // namespace tsly

@@ -30,7 +30,28 @@ std::string BagStatusBody(const std::string& rawStatus) {
 const char* const kV1 = "/gift/v2/live/receive_daily_bag";
 const char* const kV2 = "/xlive/app-room/v1/gift/daily_bag";
 
-class ChoresTest : public SiteTest {};
+// A chore as the tables name it: a routine of the program's state, or the live-site sign-in, a
+// member of the object that keeps its answer.
+struct ChoreOf {
+  ChoreOf(void (*routine)(AppState&)) : routine(routine) {}
+  ChoreOf(void (LiveSignInChore::*signIn)()) : signIn(signIn) {}
+  void (*routine)(AppState&) = nullptr;
+  void (LiveSignInChore::*signIn)() = nullptr;
+};
+
+class ChoresTest : public SiteTest {
+ protected:
+  // The sign-in of this test's site.
+  LiveSignInChore& liveSignIn() { return siteLayer().liveSignIn(); }
+  // Runs `chore` with this test's program state and site.
+  void Run(const ChoreOf& chore) {
+    if (chore.routine) {
+      chore.routine(app());
+    } else {
+      (liveSignIn().*chore.signIn)();
+    }
+  }
+};
 
 // ---- the daily gift bag: both passes, every branch ----
 
@@ -90,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OneLineCase {
   const char* name;
-  void (*chore)(AppState&);
+  ChoreOf chore;
   const char* path;
   FakeAnswer answer;
   Text expected;
@@ -116,7 +137,7 @@ TEST_P(OneLineTest, LogsTheLineForTheAnswer) {
   const OneLineCase& c = GetParam();
   site().SetAnswer("live", c.path, c.answer);
   LogWatch log;
-  c.chore(app());
+  Run(c.chore);
   EXPECT_EQ(log.Lines(), Lines{c.expected}) << c.name;
   ASSERT_EQ(site().Requests().size(), 1u);
   EXPECT_EQ(site().Requests()[0].path, c.path);
@@ -129,34 +150,34 @@ const char* const kAward = "/activity/v1/task/receive_award";
 INSTANTIATE_TEST_SUITE_P(
     Cases, OneLineTest,
     ::testing::Values(
-        OneLineCase{"sign-in ok", &LiveSignIn, kSign, Body(SiteFixture("live_doSign_ok.json")),
+        OneLineCase{"sign-in ok", &LiveSignInChore::LiveSignIn, kSign, Body(SiteFixture("live_doSign_ok.json")),
                     "直播站签到完成 - 6000用户经验值,4辣条,600友爱金"},
-        OneLineCase{"sign-in already signed today", &LiveSignIn, kSign,
+        OneLineCase{"sign-in already signed today", &LiveSignInChore::LiveSignIn, kSign,
                     Body(U8(u8"{\"code\":1011040,\"message\":\"今日已签到过,无法重复签到\",\"ttl\":1,\"data\":null}")),
                     "直播站今日已签到过了"},
         // Code 0 is the site saying the sign-in is there; without a text, it was made earlier.
-        OneLineCase{"sign-in text empty with code 0", &LiveSignIn, kSign, Body(DoSignBody("")),
+        OneLineCase{"sign-in text empty with code 0", &LiveSignInChore::LiveSignIn, kSign, Body(DoSignBody("")),
                     "直播站今日已签到过了"},
-        OneLineCase{"sign-in text with a code that is not 0", &LiveSignIn, kSign,
+        OneLineCase{"sign-in text with a code that is not 0", &LiveSignInChore::LiveSignIn, kSign,
                     Body(U8(u8"{\"code\":1,\"message\":\"签到失败\",\"data\":{\"text\":\"x\"}}")),
                     "直播站签到失败：签到失败（code 1）"},
-        OneLineCase{"sign-in offline", &LiveSignIn, kSign,
+        OneLineCase{"sign-in offline", &LiveSignInChore::LiveSignIn, kSign,
                     Body(SiteFixture("compact/live_xlive_DoSign_offline.json")),
                     "直播站签到失败：签到活动已下线，无法使用。（code 1）"},
-        OneLineCase{"sign-in app offline", &LiveSignIn, kSign, Body(SiteFixture("live_app_sign_offline_2019.json")),
+        OneLineCase{"sign-in app offline", &LiveSignInChore::LiveSignIn, kSign, Body(SiteFixture("live_app_sign_offline_2019.json")),
                     "直播站签到失败：该接口已下线（code -1）"},
-        OneLineCase{"sign-in not logged in", &LiveSignIn, kSign, OfKind(FakeAnswer::Kind::NotLoggedIn),
+        OneLineCase{"sign-in not logged in", &LiveSignInChore::LiveSignIn, kSign, OfKind(FakeAnswer::Kind::NotLoggedIn),
                     "直播站签到失败：请先登录哦（code -401）"},
-        OneLineCase{"sign-in HTTP 405", &LiveSignIn, kSign, OfKind(FakeAnswer::Kind::Http405),
+        OneLineCase{"sign-in HTTP 405", &LiveSignInChore::LiveSignIn, kSign, OfKind(FakeAnswer::Kind::Http405),
                     "直播站签到失败：HTTP 405 Method Not Allowed"},
-        OneLineCase{"sign-in HTTP 412 page naming a text", &LiveSignIn, kSign,
+        OneLineCase{"sign-in HTTP 412 page naming a text", &LiveSignInChore::LiveSignIn, kSign,
                     [] {
                       FakeAnswer a = Body(DoSignBody("x"));
                       a.status = 412;
                       return a;
                     }(),
                     "直播站签到失败：HTTP 412 Precondition Failed"},
-        OneLineCase{"sign-in garbage", &LiveSignIn, kSign, OfKind(FakeAnswer::Kind::Garbage),
+        OneLineCase{"sign-in garbage", &LiveSignInChore::LiveSignIn, kSign, OfKind(FakeAnswer::Kind::Garbage),
                     "直播站签到失败：无法识别的回答"},
         OneLineCase{"exchange ok", &ExchangeSilverToCoin, kCoin, Body(SiteFixture("live_coin2silver_ok_2018.json")),
                     "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
@@ -228,10 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
         OneLineCase{"award -400 with the word only inside data", &ReceiveDoubleWatchAward, kAward,
                     Body(U8(u8"{\"data\":{\"message\":\"已领取\"},\"code\":-400,\"message\":\"参数错误\"}")),
                     "ERROR 双端奖励领取出错：参数错误（code -400）"},
-        OneLineCase{"sign-in nested code 0 with top-level -101", &LiveSignIn, kSign,
+        OneLineCase{"sign-in nested code 0 with top-level -101", &LiveSignInChore::LiveSignIn, kSign,
                     Body(U8(u8"{\"data\":{\"code\":0},\"code\":-101,\"message\":\"账号未登录\"}")),
                     "直播站签到失败：账号未登录（code -101）"},
-        OneLineCase{"sign-in code last", &LiveSignIn, kSign,
+        OneLineCase{"sign-in code last", &LiveSignInChore::LiveSignIn, kSign,
                     Body(U8(u8"{\"message\":\"OK\",\"data\":{\"text\":\"3000用户经验值\"},\"code\" : 0}")),
                     "直播站签到完成 - 3000用户经验值"},
         OneLineCase{"award answer cut off", &ReceiveDoubleWatchAward, kAward, OfKind(FakeAnswer::Kind::HeadersOnly),
@@ -242,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ChoresTest, SignInIsAGetWithTheSessionCookieAndKeepsItsTexts) {
   const Text cookieBefore = session().cookie.Read();
-  LiveSignIn(app());
+  liveSignIn().LiveSignIn();
   const auto requests = site().RequestsTo("live", kSign);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -251,8 +272,8 @@ TEST_F(ChoresTest, SignInIsAGetWithTheSessionCookieAndKeepsItsTexts) {
   EXPECT_EQ(requests[0].Header("Cookie"),
             "SESSDATA=5f1e,1739265009,abc; bili_jct=" + std::string(kTestToken) + "; DedeUserID=293793435");
   EXPECT_EQ(cookieBefore.find("SESSDATA=5f1e%2C1739265009%2Cabc"), 0u);
-  EXPECT_TEXT_EQ(doSignText.Read(), "6000用户经验值,4辣条,600友爱金");
-  EXPECT_NE(doSignResponse.Read().find("specialText"), Text::npos);
+  EXPECT_TEXT_EQ(liveSignIn().doSignText.Read(), "6000用户经验值,4辣条,600友爱金");
+  EXPECT_NE(liveSignIn().doSignResponse.Read().find("specialText"), Text::npos);
 }
 
 TEST_F(ChoresTest, PostBodiesCarryTheToken) {
@@ -292,7 +313,7 @@ TEST_F(ChoresTest, CookiesTheAnswerSetsAreMergedIntoTheSession) {
   FakeAnswer answer = Body(SiteFixture("live_doSign_ok.json"));
   answer.setCookies = {"sid=7xq1; Path=/; Domain=bilibili.com", "DedeUserID=42; Path=/"};
   site().SetAnswer("live", kSign, answer);
-  LiveSignIn(app());
+  liveSignIn().LiveSignIn();
   const Text cookie = session().cookie.Read();
   EXPECT_NE(cookie.find("sid=7xq1"), Text::npos) << cookie;
   EXPECT_NE(cookie.find("DedeUserID=42"), Text::npos) << cookie;
@@ -310,7 +331,7 @@ TEST_F(ChoresTest, AnAnswerThatWouldSwellTheSessionCookieIsNotMerged) {
   for (int i = 0; i < 2000; ++i) answer.setCookies.push_back("c" + std::to_string(i) + "=vvvvvvvv; Path=/");
   site().SetAnswer("live", kSign, answer);
   LogWatch log;
-  LiveSignIn(app());
+  liveSignIn().LiveSignIn();
   EXPECT_EQ(session().cookie.Read(), before);
   ASSERT_EQ(log.Count(), 2u);
   EXPECT_EQ(log.Lines()[0].rfind("服务器设置的Cookie过多", 0), 0u) << Utf8(log.Lines()[0]);
@@ -318,7 +339,7 @@ TEST_F(ChoresTest, AnAnswerThatWouldSwellTheSessionCookieIsNotMerged) {
   // A few cookies, as the site sets them, still go in.
   answer.setCookies = {"sid=7xq1; Path=/"};
   site().SetAnswer("live", kSign, answer);
-  LiveSignIn(app());
+  liveSignIn().LiveSignIn();
   EXPECT_NE(session().cookie.Read().find("sid=7xq1"), Text::npos);
   EXPECT_LE(session().cookie.Read().size(), kMaxSessionCookieBytes);
 }
@@ -328,7 +349,7 @@ TEST_F(ChoresTest, SiteDownGivesFailureLines) {
   SilentListener silent;
   LogWatch log;
   ReceiveDailyGiftBag(app());
-  LiveSignIn(app());
+  liveSignIn().LiveSignIn();
   env_.Set("TSLY_LIVE_API_BASE", silent.Base());  // accepts, then closes without a byte
   ExchangeSilverToCoin(app());
   ReceiveDoubleWatchAward(app());
@@ -346,11 +367,11 @@ TEST_F(ChoresTest, AnswersCutAtEveryByteAreNeverDone) {
   struct Source {
     const char* path;
     std::string body;
-    void (*chore)(AppState&);
+    ChoreOf chore;
     Text doneLine;
   };
   const Source sources[] = {
-      {kSign, SiteFixture("live_doSign_ok.json"), &LiveSignIn, "直播站签到完成 - 6000用户经验值,4辣条,600友爱金"},
+      {kSign, SiteFixture("live_doSign_ok.json"), &LiveSignInChore::LiveSignIn, "直播站签到完成 - 6000用户经验值,4辣条,600友爱金"},
       {kCoin, SiteFixture("live_coin2silver_ok_2018.json"), &ExchangeSilverToCoin, "今日银瓜子换硬币完成！银瓜子-400 硬币+1"},
       {kAward, SiteFixture("live_receive_award_ok_2018.json"), &ReceiveDoubleWatchAward,
        "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"},
@@ -360,11 +381,11 @@ TEST_F(ChoresTest, AnswersCutAtEveryByteAreNeverDone) {
     for (size_t cut = 0; cut <= s.body.size(); ++cut) {
       site().SetBody("live", s.path, s.body.substr(0, cut));
       LogWatch log;
-      s.chore(app());
+      Run(s.chore);
       const Lines lines = log.Lines();
       ASSERT_FALSE(lines.empty()) << s.path << " cut at " << cut;
       ASSERT_EQ(log.Has(s.doneLine), cut == s.body.size()) << s.path << " cut at " << cut;
-      if (s.chore == &LiveSignIn && cut < s.body.size()) {
+      if (s.chore.signIn && cut < s.body.size()) {
         ASSERT_EQ(lines[0].rfind("直播站签到失败：", 0), 0u) << "cut at " << cut << ": " << Utf8(lines[0]);
       }
     }
@@ -375,7 +396,7 @@ TEST_F(ChoresTest, AnswersCutAtEveryByteAreNeverDone) {
 // refusal of a POST chore has a code, so it keeps the unknown-code line, with the site's words.
 struct ChoreCall {
   const char* name;
-  void (*chore)(AppState&);
+  ChoreOf chore;
   const char* host;
   const char* path;
   Text failureHead;
@@ -387,15 +408,18 @@ struct ChoreCall {
 
 void PrintTo(const ChoreCall& c, std::ostream* out) { *out << c.name; }
 
+// The main-site sign-in as the feature centre's toggle makes it.
+void MainSiteSignInOfTheToggle(AppState& app) { MainSiteSignIn(app, "每日主站签到已完成"); }
+
 const ChoreCall kChoreCalls[] = {
     {"GiftBagV1", &ReceiveDailyGiftBag, "live", kV1, "ERROR V1 礼包领取出错（receive_daily_bag）：", {},
      {"V2 礼包不可用或已领取（daily_bag）"}},
     {"GiftBagV2", &ReceiveDailyGiftBag, "live", kV2, "ERROR V2 礼包领取出错（daily_bag）：",
      {"V1 正在领取礼包中（receive_daily_bag）", "领取完成：粉丝勋章礼包", "领取完成：每日签到礼包", "礼包领取完毕"}, {}},
-    {"LiveSignIn", &LiveSignIn, "live", kSign, "直播站签到失败：", {}, {}},
+    {"LiveSignIn", &LiveSignInChore::LiveSignIn, "live", kSign, "直播站签到失败：", {}, {}},
     {"SilverToCoin", &ExchangeSilverToCoin, "live", kCoin, "ERROR silver2coin出错：", {}, {}, true, true},
     {"DoubleWatch", &ReceiveDoubleWatchAward, "live", kAward, "ERROR 双端奖励领取出错：", {}, {}, true, true},
-    {"MainSiteSignIn", [](AppState& app) { MainSiteSignIn(app, "每日主站签到已完成"); }, "space", "/",
+    {"MainSiteSignIn", &MainSiteSignInOfTheToggle, "space", "/",
      "主站签到失败：", {}, {}, false},
 };
 
@@ -412,7 +436,7 @@ TEST_P(FailingChoreTest, IsToldWithItsCause) {
                          : call.failureHead + failure.cause);
   expected.insert(expected.end(), call.after.begin(), call.after.end());
   LogWatch log;
-  call.chore(app());
+  Run(call.chore);
   EXPECT_EQ(log.Lines(), expected);
   EXPECT_EQ(site().RequestsTo(call.host, call.path).size(), 1u);
 }
@@ -427,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(EveryChoreEveryWay, FailingChoreTest,
 TEST_F(ChoresTest, SignInWithoutItsBodyFails) {
   site().SetKind("live", kSign, FakeAnswer::Kind::HeadersOnly);
   LogWatch log;
-  LiveSignIn(app());
+  liveSignIn().LiveSignIn();
   ASSERT_EQ(log.Count(), 1u);
   EXPECT_EQ(log.Lines()[0].rfind("直播站签到失败：", 0), 0u) << Utf8(log.Lines()[0]);
 }
@@ -438,19 +462,19 @@ TEST_F(ChoresTest, SignInTextWithMarkupEscapesAndForeignCharacters) {
   site().SetBody("live", kSign,
                  DoSignBody(U8(u8"<b>签到</b>%41 \\u003ci\\u003e\\/\\\"\\\\ \\u4e2d \U0001F600 \\ud83d\\ude00 x")));
   LogWatch log;
-  LiveSignIn(app());
+  liveSignIn().LiveSignIn();
   EXPECT_EQ(log.Lines(), Lines{"直播站签到完成 - <b>签到</b>%41 <i>/\"\\ 中 ? ? x"});
-  EXPECT_TEXT_EQ(doSignText.Read(), "<b>签到</b>%41 <i>/\"\\ 中 ? ? x");
+  EXPECT_TEXT_EQ(liveSignIn().doSignText.Read(), "<b>签到</b>%41 <i>/\"\\ 中 ? ? x");
 }
 
 TEST_F(ChoresTest, ThreadEntriesRunTheirChore) {
   struct Entry {
-    void (*thread)(AppState&);
+    ChoreOf thread;
     const char* path;
   };
-  for (const Entry& e : {Entry{&ReceiveDailyGiftBagThread, kV2}, Entry{&LiveSignInThread, kSign},
+  for (const Entry& e : {Entry{&ReceiveDailyGiftBagThread, kV2}, Entry{&LiveSignInChore::LiveSignInThread, kSign},
                          Entry{&ExchangeSilverToCoinThread, kCoin}, Entry{&ReceiveDoubleWatchAwardThread, kAward}}) {
-    std::thread t(e.thread, std::ref(app()));
+    std::thread t([&] { Run(e.thread); });
     t.join();
     EXPECT_EQ(site().RequestsTo("live", e.path).size(), 1u) << e.path;
   }

@@ -86,7 +86,7 @@ TEST_F(DailyRunTest, LatchByHourTable) {
                         {1, 1, 0, false}, {23, 0, 0, false}, {10, 0, 0, false}, {20, 0, 0, false}};
   for (const Case& c : cases) {
     // A fresh daily run, whose latch a run started in this hour 0 has set where the case says so.
-    DailyRun run(app());
+    DailyRun run(app(), siteLayer().liveSignIn());
     if (c.latchBefore == 1) TickAt(12, 0, 10, &run);
     ASSERT_EQ(run.dailyTasksLatch(), c.latchBefore);
     LogWatch log;
@@ -135,7 +135,7 @@ TEST_F(DailyRunTest, StepsRunInTheirOrder) {
   space.delayMs = 200;
   site().SetAnswer("space", "/", space);
   LogWatch log;
-  RunDailyTasks(app());
+  RunDailyTasks(app(), siteLayer().liveSignIn());
   EXPECT_TRUE(log.Has("每日主站签到已完成！"));
   ASSERT_TRUE(ProcessEventsUntil([&] {
     return site().RequestsTo("live", "/sign/doSign").size() == 1 &&
@@ -170,12 +170,12 @@ TEST_F(DailyRunTest, MainSiteSignInThatFailsSaysWhy) {
   blocked.status = 412;
   site().SetAnswer("space", "/", blocked);
   LogWatch log;
-  RunDailyTasks(app());
+  RunDailyTasks(app(), siteLayer().liveSignIn());
   EXPECT_EQ(log.Lines(), std::vector<Text>{"主站签到失败：HTTP 412 Precondition Failed"});
 
   env_.Set("TSLY_USER_SPACE_URL", ClosedBase());
   LogWatch downLog;
-  RunDailyTasks(app());
+  RunDailyTasks(app(), siteLayer().liveSignIn());
   EXPECT_EQ(downLog.Lines(), std::vector<Text>{"主站签到失败：无法连接服务器"});
 }
 

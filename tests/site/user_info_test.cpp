@@ -27,10 +27,12 @@ QImage AvatarShown(MainWindow& window) { return WidgetOf(window.avatarPicture)->
 
 class UserInfoTest : public MainWindowTest {
  protected:
+  // The user information of this test's site.
+  UserInformation& userInformation() { return siteLayer().userInformation(); }
   // Runs a fetch on this (the UI) thread; the label writes land at once.
   Lines Fetch() {
     LogWatch log;
-    FetchUserInfo(app());
+    userInformation().FetchUserInfo();
     Settle();
     return log.Lines();
   }
@@ -97,14 +99,14 @@ TEST_F(UserInfoTest, FullFetchLogsEveryLineInOrder) {
   for (const LogLineOf& line : FullLog(site().FaceUrl())) expected.push_back(line.text);
   ExpectLines(Fetch(), expected);
 
-  const UserInfo info = UserInfoSnapshot();
+  const UserInfo info = userInformation().UserInfoSnapshot();
   EXPECT_EQ(info.uid, "293793435");
   EXPECT_EQ(info.isVip, 0);
   EXPECT_EQ(info.roomid, "5441");
   EXPECT_EQ(info.emailStatus, "1");
   EXPECT_TEXT_EQ(info.notice, "我的微博 @_warma_\n直播录像上传到：warma养鸽场\n头像画师是：微博@Dr-H_喵_\n横幅画师：@薬屋");
-  EXPECT_NE(getUserInfoResponse.Read().find("user_level_rank"), Text::npos);
-  EXPECT_NE(roomInfoResponse.Read().find("roomid"), Text::npos);
+  EXPECT_NE(userInformation().getUserInfoResponse.Read().find("user_level_rank"), Text::npos);
+  EXPECT_NE(userInformation().roomInfoResponse.Read().find("roomid"), Text::npos);
 }
 
 TEST_F(UserInfoTest, SevenRequestsInOrderThenTheAvatar) {
@@ -178,7 +180,7 @@ TEST_F(UserInfoTest, NotLoggedInMeansAnInvalidSessionUntilAValidFetch) {
 
   site().ResetAnswers();
   LogWatch log;
-  OnMainUserInfoRefreshTimer(app());  // the two-hour timer starts a fetch on a worker
+  userInformation().OnMainUserInfoRefreshTimer();  // the two-hour timer starts a fetch on a worker
   ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
   Settle();
   EXPECT_EQ(log.Lines().front(), "正在更新用户信息中，请稍后");
@@ -201,7 +203,7 @@ TEST_F(UserInfoTest, IdIsPercentEncodedIntoTheFourUrls) {
   EXPECT_EQ(requests[5].query, "vmid=" + encoded);
   EXPECT_EQ(requests[6].path, "/room/v1/Room/getRoomInfoOld");
   EXPECT_EQ(requests[6].query, "mid=" + encoded);
-  EXPECT_TEXT_EQ(UserInfoSnapshot().uid, "\"7&vmid=1#/../x\"");
+  EXPECT_TEXT_EQ(userInformation().UserInfoSnapshot().uid, "\"7&vmid=1#/../x\"");
 }
 
 TEST_F(UserInfoTest, MembershipLine) {
@@ -223,7 +225,7 @@ TEST_F(UserInfoTest, MembershipLine) {
     bool found = false;
     for (const Text& l : lines) found = found || l == c.line;
     EXPECT_TRUE(found) << c.fields;
-    EXPECT_EQ(UserInfoSnapshot().isVip, c.isVip) << c.fields;
+    EXPECT_EQ(userInformation().UserInfoSnapshot().isVip, c.isVip) << c.fields;
   }
 }
 
@@ -532,10 +534,10 @@ TEST_F(UserInfoTest, NewWindowShowsTheKeptValuesOfAFailedCall) {
 
 TEST_F(UserInfoTest, StartersRunTheFetchOnAWorker) {
   LogWatch log;
-  OnMainMedalsButtonClick(app());
+  userInformation().OnMainMedalsButtonClick();
   ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
   LogWatch second;
-  OnMainUserInfoRefreshLabelMouseDown(app(), 0, 0);
+  userInformation().OnMainUserInfoRefreshLabelMouseDown(0, 0);
   Settle();
   ASSERT_TRUE(second.WaitForLine("用户基本信息获取完毕..."));
   Settle();
@@ -571,8 +573,8 @@ TEST_F(UserInfoTest, TwoFetchesAtOnceBothEnd) {
   slow.delayMs = 300;
   site().QueueAnswer("live", kUserInfoPath, slow);
   LogWatch log;
-  OnMainMedalsButtonClick(app());
-  OnMainUserInfoRefreshTimer(app());
+  userInformation().OnMainMedalsButtonClick();
+  userInformation().OnMainUserInfoRefreshTimer();
   ASSERT_TRUE(ProcessEventsUntil([&] {
     const Lines l = log.Lines();
     return std::count(l.begin(), l.end(), Text("用户基本信息获取完毕...")) == 2;
