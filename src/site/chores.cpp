@@ -30,7 +30,7 @@ struct GiftBagPass {
 };
 
 void RunGiftBagPass(SiteSession& session, const GiftBagPass& pass) {
-  const SiteAnswer answer = RequestSiteAnswer(session, LiveApiBase() + pass.path, 0);
+  const SiteAnswer answer = RequestSiteAnswer(session, LiveApiBase() + pass.path, HttpMethod::kGet);
   // An answer without a bag (no answer, an error page, a refusal such as -101) says why.
   if (!Answered(answer, pass.failureHead, true)) return;
   const Text& response = answer.text;
@@ -60,7 +60,7 @@ struct CodeLine {
 // or the one line they share for a code they do not know (with the site's message, if any).
 void PostChore(SiteSession& session, const char* path, const Text& post, const char* errorHead,
                std::initializer_list<CodeLine> lines) {
-  const SiteAnswer answer = RequestSiteAnswer(session, LiveApiBase() + path, 1, post);
+  const SiteAnswer answer = RequestSiteAnswer(session, LiveApiBase() + path, HttpMethod::kPost, post);
   if (!Answered(answer, errorHead, false)) return;
   const Text& response = answer.text;
   const Text code = ApiCode(response);
@@ -85,7 +85,7 @@ void ReceiveDailyGiftBag(AppState& app) {
 }
 
 void LiveSignInChore::LiveSignIn() {
-  const SiteAnswer answer = RequestSiteAnswer(app_.session, LiveApiBase() + "/sign/doSign", 0);
+  const SiteAnswer answer = RequestSiteAnswer(app_.session, LiveApiBase() + "/sign/doSign", HttpMethod::kGet);
   const Text text = StringField(answer.text, "text\":\"");
   doSignResponse.Set(answer.text);
   doSignText.Set(text);

@@ -164,7 +164,7 @@ void FeatureCenterToggles::OnFeatureGiftServerToggle(FeatureCenterWindow&) {
 }
 
 void FeatureCenterToggles::OnFeatureSilverBoxToggle(FeatureCenterWindow&) {
-  AppendLogLine(RequestSiteBody(app_.session, LiveApiBase() + "/mobile/freeSilverAward", 0));
+  AppendLogLine(RequestSiteBody(app_.session, LiveApiBase() + "/mobile/freeSilverAward", HttpMethod::kGet));
   AppendLogLine("[开发者] 瓜子宝箱部分出错，以上为返回的错误json，如果能提供解决方案那非常感谢");
 }
 

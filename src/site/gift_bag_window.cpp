@@ -140,7 +140,8 @@ void GiftBagWindow::AddGiftBagRows(unsigned generation, const std::shared_ptr<co
 }
 
 void FetchGiftBagList(SiteSession& session, std::weak_ptr<GiftBagWindow> window, unsigned generation) {
-  const SiteAnswer answer = RequestSiteAnswer(session, LiveApiBase() + "/xlive/web-room/v1/gift/bag_list", 0);
+  const SiteAnswer answer = RequestSiteAnswer(session, LiveApiBase() + "/xlive/web-room/v1/gift/bag_list",
+                                              HttpMethod::kGet);
   if (auto w = window.lock()) w->bagListResponse.Set(answer.text);
   // Only the fetch of the list on show speaks: an older one was replaced by a refresh or a close.
   auto current = [&window, generation] {

@@ -37,8 +37,9 @@ void Heartbeat::HeartbeatPair() {
   const unsigned offsAtStart = switchOffs_;
   ShowStatus(app_, &MainWindow::pcHeartbeatStatusLabel, "Hearting", 0xFFFF);
   ShowStatus(app_, &MainWindow::mobileHeartbeatStatusLabel, "Hearting", 0xFFFF);
-  const Text pc = RequestWholeApiAnswer(app_.session, LiveApiBase() + "/User/userOnlineHeart", 0);
-  const Text mobile = RequestWholeApiAnswer(app_.session, LiveApiBase() + "/mobile/userOnlineHeart", 0);
+  const Text live = LiveApiBase();
+  const Text pc = RequestWholeApiAnswer(app_.session, live + "/User/userOnlineHeart", HttpMethod::kGet);
+  const Text mobile = RequestWholeApiAnswer(app_.session, live + "/mobile/userOnlineHeart", HttpMethod::kGet);
   const bool show = switchOffs_ == offsAtStart;
   ShowResult(app_, &MainWindow::pcHeartbeatStatusLabel, pc, "pc端心跳出现错误！", show);
   ShowResult(app_, &MainWindow::mobileHeartbeatStatusLabel, mobile, "pe端心跳出现错误！", show);

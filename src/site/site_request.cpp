@@ -67,7 +67,7 @@ SiteAnswer RequestSiteAnswer(SiteSession& session, const Text& url, HttpMethod m
   WinHttpRequestParams params;
   params.url = url;
   params.method = method;
-  if (method == 1) params.postText = postText;
+  if (method == HttpMethod::kPost) params.postText = postText;
   params.cookies = &session.cookie;
   const Text body = HttpRequestWinHttp(params);
   SiteAnswer answer;

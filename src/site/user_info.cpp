@@ -26,7 +26,7 @@ struct Call {
 
 // Requests one answer and keeps it in its text.
 Call CallApi(SiteSession& session, const char* name, GuardedText& kept, const Text& url) {
-  Call call{name, RequestSiteAnswer(session, url, 0)};
+  Call call{name, RequestSiteAnswer(session, url, HttpMethod::kGet)};
   call.ok = call.answer.IsWholeApiAnswer() && ApiCode(call.answer.text) == "0";
   kept.Set(call.answer.text);
   return call;

@@ -9,11 +9,16 @@ namespace tsly {
 // No answer of the site comes near this; a larger body ends the request as failed.
 inline constexpr size_t kMaxAnswerBytes = 16u << 20;
 
-// 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; anything else is GET.
-using HttpMethod = int;
+// The numbers are the ones the callers' method parameter has always used; a number outside them
+// (cast from elsewhere) is sent as GET.
+enum class HttpMethod { kGet = 0, kPost, kHead, kPut, kOptions, kDelete, kTrace, kConnect };
+inline HttpMethod KnownHttpMethod(HttpMethod method) {
+  const int n = static_cast<int>(method);
+  return n >= 0 && n <= 7 ? method : HttpMethod::kGet;
+}
 inline const char* HttpMethodVerb(HttpMethod method) {
   static const char* const kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-  return method >= 0 && method <= 7 ? kVerbs[method] : "GET";
+  return kVerbs[static_cast<int>(KnownHttpMethod(method))];
 }
 
 }  // namespace tsly

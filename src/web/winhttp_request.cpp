@@ -226,7 +226,7 @@ Text HttpRequestWinHttp(WinHttpRequestParams& p, WinHttpFunctions& winhttp) {
   };
   for (const auto& line : kDefaultHeaders)
     if (!given(line[0], true)) headers += line[1];
-  if (p.method == 1 && !given("Content-Type:", false))
+  if (p.method == HttpMethod::kPost && !given("Content-Type:", false))
     headers += "Content-Type: application/x-www-form-urlencoded\r\n";
   if (!given("Cache-Control: ", true)) headers += "Cache-Control: no-cache\r\n";
   if (!given("Cookie: ", true) && !cookieText.empty()) headers += "Cookie: " + cookieText + "\r\n";

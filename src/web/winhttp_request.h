@@ -12,7 +12,7 @@ class WinHttpFunctions;
 // `cookies` == nullptr means "not given".
 struct WinHttpRequestParams {
   Text url;
-  HttpMethod method = 0;
+  HttpMethod method = HttpMethod::kGet;
   Text postText;
   CookieVariable* cookies = nullptr;   // in and out
   Text receivedCookies;                // out

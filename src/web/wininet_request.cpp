@@ -16,7 +16,7 @@ Text TextAfterColon(const Text& text) {
 }
 
 Bytes HttpRequestWinInet(WinInetRequestParams& p) {
-  const HttpMethod method = p.method >= 0 && p.method <= 7 ? p.method : 0;
+  const HttpMethod method = KnownHttpMethod(p.method);
   const char* verb = HttpMethodVerb(method);
   const bool https = ToLowerCase(TextLeft(p.url, 8)) == "https://";
 
@@ -59,14 +59,14 @@ Bytes HttpRequestWinInet(WinInetRequestParams& p) {
     headers += "\r\nAccept: */*";
   if (FindText(headers, "Referer:") == -1) headers += "\r\nReferer: " + p.url;
   if (FindText(headers, "Accept-Language:") == -1) headers += "\r\nAccept-Language: zh-cn";
-  if (method == 1 && FindText(headers, "Content-Type:") == -1)
+  if (method == HttpMethod::kPost && FindText(headers, "Content-Type:") == -1)
     headers += "\r\nContent-Type: application/x-www-form-urlencoded";
   if (!cookieText.empty())
     headers += FindText(cookieText, "Cookie:") != -1 ? "\r\n" + cookieText : "\r\nCookie: " + cookieText;
 
   const auto headersLength = static_cast<std::uint32_t>(headers.size());
   bool answered = false;
-  if (method == 0) {
+  if (method == HttpMethod::kGet) {
     answered = HttpSendRequestA(request, headers.c_str(), headersLength, nullptr, 0);
   } else {
     const Bytes body = !p.postBytes.empty() ? p.postBytes : ToBytes(BytesToText(p.postText));

@@ -14,7 +14,7 @@ inline constexpr const char* kWinInetUserAgent = "Mozilla/4.0 (compatible; MSIE 
 // text; the response body is the return value.
 struct WinInetRequestParams {
   Text url;
-  HttpMethod method = 0;
+  HttpMethod method = HttpMethod::kGet;
   Text postText;
   CookieVariable* cookies = nullptr;   // in and out
   Text receivedCookies;                // out

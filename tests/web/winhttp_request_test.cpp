@@ -76,11 +76,15 @@ TEST_F(WinHttpRequest, PostAndOtherMethodsSendTheirVerbAndBody) {
     std::string verb;
     bool formLine;
   };
-  const Case cases[] = {{1, "a=1", "POST", true},  {0, "q=2", "GET", false},  {9, "", "GET", false},
-                        {-1, "", "GET", false},    {3, "put", "PUT", false},  {5, "", "DELETE", false},
-                        {1, std::string("a\0b", 3), "POST", true}};
+  const Case cases[] = {{HttpMethod::kPost, "a=1", "POST", true},
+                        {HttpMethod::kGet, "q=2", "GET", false},
+                        {static_cast<HttpMethod>(9), "", "GET", false},
+                        {static_cast<HttpMethod>(-1), "", "GET", false},
+                        {HttpMethod::kPut, "put", "PUT", false},
+                        {HttpMethod::kDelete, "", "DELETE", false},
+                        {HttpMethod::kPost, std::string("a\0b", 3), "POST", true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.verb + " " + std::to_string(c.method));
+    SCOPED_TRACE(c.verb + " " + std::to_string(static_cast<int>(c.method)));
     auto server = OkServer();
     WinHttpRequestParams p;
     p.url = server->Url("/m");
@@ -106,14 +110,14 @@ TEST_F(WinHttpRequest, ExtraHeadersSuppressDefaultsByTheirSearchRules) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"user-agent: x", 0, {"user-agent: x", kAccept, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
-      {"content-type: text/plain", 1,
+      {"user-agent: x", HttpMethod::kGet, {"user-agent: x", kAccept, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
+      {"content-type: text/plain", HttpMethod::kPost,
        {"content-type: text/plain", kUa, kAccept, kEncoding, kLanguage, kForm, kCache, "Cookie: c=1"}},
-      {"X-Accept: 1", 0, {"X-Accept: 1", kUa, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
-      {"Cookie: z=9", 0, {"Cookie: z=9", kUa, kAccept, kEncoding, kLanguage, kCache}},
-      {"A: 1\r\nB: 2", 0, {"A: 1", "B: 2", kUa, kAccept, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
+      {"X-Accept: 1", HttpMethod::kGet, {"X-Accept: 1", kUa, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
+      {"Cookie: z=9", HttpMethod::kGet, {"Cookie: z=9", kUa, kAccept, kEncoding, kLanguage, kCache}},
+      {"A: 1\r\nB: 2", HttpMethod::kGet, {"A: 1", "B: 2", kUa, kAccept, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
       // "Accept: " starting on the trail byte of a two-byte character is not found.
-      {"X-Name: \x81" "Accept: 1", 0,
+      {"X-Name: \x81" "Accept: 1", HttpMethod::kGet,
        {"X-Name: \x81" "Accept: 1", kUa, kAccept, kEncoding, kLanguage, kCache, "Cookie: c=1"}},
   };
   for (const Case& c : cases) {
@@ -138,7 +142,7 @@ TEST_F(WinHttpRequest, LargePostSendsNoExpectLine) {
   auto server = OkServer();
   WinHttpRequestParams p;
   p.url = server->Url("/post");
-  p.method = 1;
+  p.method = HttpMethod::kPost;
   p.postText = std::string(2 << 20, 'p');
   EXPECT_EQ(HttpRequestWinHttp(p), "{\"code\":0}") << p.statusText;
   ASSERT_EQ(server->Requests().size(), 1u);
@@ -219,7 +223,7 @@ TEST_F(WinHttpRequest, RedirectsCarryCookiesWithinTheCallAndReportTheLastRespons
   PlainCookies cookies(cookie);
   WinHttpRequestParams p;
   p.url = server->Url("/start");
-  p.method = 1;
+  p.method = HttpMethod::kPost;
   p.postText = "x=1";
   p.cookies = &cookies;
   EXPECT_EQ(HttpRequestWinHttp(p), "final body");
@@ -268,12 +272,12 @@ TEST_F(WinHttpRequest, RedirectedPostKeepsItsMethodAndBodyOnlyFor307And308) {
     });
     WinHttpRequestParams viaWinHttp;
     viaWinHttp.url = server->Url("/start");
-    viaWinHttp.method = 1;
+    viaWinHttp.method = HttpMethod::kPost;
     viaWinHttp.postText = "x=1&y=2";
     EXPECT_EQ(HttpRequestWinHttp(viaWinHttp), "final") << c.status;
     WinInetRequestParams viaWinInet;
     viaWinInet.url = server->Url("/start");
-    viaWinInet.method = 1;
+    viaWinInet.method = HttpMethod::kPost;
     viaWinInet.postText = "x=1&y=2";
     EXPECT_EQ(HttpRequestWinInet(viaWinInet), "final") << c.status;
     const auto requests = server->Requests();
@@ -619,7 +623,7 @@ TEST_F(WinHttpRequest, PeerThatTakesNoBodyEndsWithinTheSendTimeOut) {
   auto server = test::StartHostileServer(test::Hostile::kReadsNoBody);
   WinHttpRequestParams p;
   p.url = server->Url("/upload");
-  p.method = 1;
+  p.method = HttpMethod::kPost;
   p.postText = std::string(64 << 20, 'u');  // more than the socket buffers on both sides hold
   p.timeoutSeconds = 1;
   const auto start = std::chrono::steady_clock::now();

@@ -83,19 +83,19 @@ TEST(WinInetRequest, MethodsBodiesAndHeaderRules) {
   };
   const std::string url = "/p";
   const Case cases[] = {
-      {1, "", "", "", "", false, "POST /p HTTP/1.1", "",
+      {HttpMethod::kPost, "", "", "", "", false, "POST /p HTTP/1.1", "",
        {"Accept: */*", "Referer: *", "Accept-Language: zh-cn", "Content-Type: application/x-www-form-urlencoded"}},
-      {1, "a=1", std::string("b\0c", 3), "", "", false, "POST /p HTTP/1.1", std::string("b\0c", 3),
+      {HttpMethod::kPost, "a=1", std::string("b\0c", 3), "", "", false, "POST /p HTTP/1.1", std::string("b\0c", 3),
        {"Accept: */*", "Referer: *", "Accept-Language: zh-cn", "Content-Type: application/x-www-form-urlencoded"}},
-      {9, "ignored", "", "", "", false, "GET /p HTTP/1.1", "", {"Accept: */*", "Referer: *", "Accept-Language: zh-cn"}},
-      {0, "", "", "accept: text/x", "", false, "GET /p HTTP/1.1", "",
+      {static_cast<HttpMethod>(9), "ignored", "", "", "", false, "GET /p HTTP/1.1", "", {"Accept: */*", "Referer: *", "Accept-Language: zh-cn"}},
+      {HttpMethod::kGet, "", "", "accept: text/x", "", false, "GET /p HTTP/1.1", "",
        {"accept: text/x", "Accept: */*", "Referer: *", "Accept-Language: zh-cn"}},
-      {0, "", "", "", "Cookie: a=1", true, "GET /p HTTP/1.1", "",
+      {HttpMethod::kGet, "", "", "", "Cookie: a=1", true, "GET /p HTTP/1.1", "",
        {"Accept: */*", "Referer: *", "Accept-Language: zh-cn", "Cookie: a=1"}},
-      {0, "", "", "", "a=1; b=2", true, "GET /p HTTP/1.1", "",
+      {HttpMethod::kGet, "", "", "", "a=1; b=2", true, "GET /p HTTP/1.1", "",
        {"Accept: */*", "Referer: *", "Accept-Language: zh-cn", "Cookie: a=1; b=2"}},
-      {0, "", "", "", "", true, "GET /p HTTP/1.1", "", {"Accept: */*", "Referer: *", "Accept-Language: zh-cn"}},
-      {3, "put=1", "", "", "", false, "PUT /p HTTP/1.1", "put=1",
+      {HttpMethod::kGet, "", "", "", "", true, "GET /p HTTP/1.1", "", {"Accept: */*", "Referer: *", "Accept-Language: zh-cn"}},
+      {HttpMethod::kPut, "put=1", "", "", "", false, "PUT /p HTTP/1.1", "put=1",
        {"Accept: */*", "Referer: *", "Accept-Language: zh-cn"}},
   };
   for (const Case& c : cases) {
@@ -122,7 +122,7 @@ TEST(WinInetRequest, MethodsBodiesAndHeaderRules) {
     for (std::string& line : expected)
       if (line == "Referer: *") line = "Referer: " + p.url;
     EXPECT_EQ(r.HeaderLinesWithout({"Host", "User-Agent", "Content-Length"}), expected);
-    if (c.method == 1) {
+    if (c.method == HttpMethod::kPost) {
       EXPECT_EQ(r.Header("Content-Length"), std::to_string(c.body.size()));
     }
     // Merged when given, even from "".
