@@ -68,6 +68,11 @@ class Control : public Host {
   void SetFont(const UiFont& font);
   // Gives the control the keyboard focus within its window.
   void SetFocus();
+  // For a label or picture that the user clicks as a button: it takes the keyboard by Tab (call it
+  // in Build, so it has its place in the window's order) or a click, shows when it has it, and
+  // Space or Enter on it then acts as the mouse does on it: left button down, left button up,
+  // click and double click, each that it handles.
+  void ActAsButton();
   // The program's own text shown while the mouse rests on the control; "" shows none.
   void SetToolTip(const Text& text);
 
@@ -122,7 +127,8 @@ class LabelEx : public Control {
 };
 
 // An edit box of one line or of many lines; plain text only. Tab moves the keyboard on to the next
-// control, also from a box of many lines.
+// control, also from a box of many lines, which shows by its frame that it has the keyboard (also
+// when it is read-only, to be scrolled with the arrow and page keys).
 class EditboxEx : public Control {
  public:
   void Create(const Host& parent, int x, int y, int w, int h, const Text& text = "",
@@ -235,7 +241,7 @@ class WindowEx {
 
 // A top-level window. Derive from it, create the controls in Build, and show it with LoadWindow.
 // Tab takes the keyboard from control to control in the order they stand in the window (row by
-// row, each row from left to right).
+// row, each row from left to right), passing over controls that lie outside the window's area.
 class KitWindow : public Host, public std::enable_shared_from_this<KitWindow> {
  public:
   enum class Frame { Skinned, Standard };
@@ -259,8 +265,8 @@ class KitWindow : public Host, public std::enable_shared_from_this<KitWindow> {
   // does what the window's own close control does (a closing animation and DestroyUnitWindow, or
   // the end of the program). Without one, such a close destroys the window.
   void OnCloseRequest(std::function<void()> handler);
-  // Whether Escape closes the window (as above) when no control takes the key; off by default.
-  // Any thread.
+  // Whether Escape closes the window (as above), wherever its keyboard is, a web page included;
+  // off by default. Any thread.
   void SetClosesOnEscape(bool closes);
   // A press of the left button on `handle` moves the window with the mouse, as a title bar does.
   void DragWith(Control& handle);

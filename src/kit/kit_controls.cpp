@@ -103,6 +103,10 @@ class KitLabel final : public QLabel {
     QLabel::changeEvent(event);
     if (singleLine_ && event->type() == QEvent::FontChange) Fit();
   }
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    detail::PaintFocusFrame(*this);
+  }
 
  private:
   void Fit() {
@@ -121,10 +125,27 @@ class KitLabel final : public QLabel {
   bool singleLine_ = false;
 };
 
+// A picture box, which may act as a button.
+class PictureLabel final : public QLabel {
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    detail::PaintFocusFrame(*this);
+  }
+};
+
 // A multi-line edit whose text area can stand in from its edges.
 class KitPlainTextEdit final : public QPlainTextEdit {
  public:
   using QPlainTextEdit::setViewportMargins;
+
+ protected:
+  // The box's own paint is its frame (the text is the viewport's).
+  bool event(QEvent* event) override {
+    const bool handled = QPlainTextEdit::event(event);
+    if (event->type() == QEvent::Paint) detail::PaintFocusFrame(*this);
+    return handled;
+  }
 };
 
 struct ButtonCore : ControlCore {
@@ -313,7 +334,7 @@ void EditboxEx::SetTextMargins(int left, int top, int right, int bottom) {
 void PictureEx::Create(const Host& parent, int x, int y, int w, int h) {
   AskUi([&] {
     auto core = std::make_shared<PictureCore>();
-    auto* label = new QLabel();
+    auto* label = new PictureLabel();
     label->setTextFormat(Qt::PlainText);
     label->setScaledContents(true);
     detail::AttachWidget(core, label, parent, x, y, w, h);

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 
 #include "kit/kit_internal.h"
@@ -186,7 +187,7 @@ class EventRouter : public QObject {
           auto handler = core->onKey;
           handler(KeyCodeOf(*key), 0);
         }
-        if (IsButtonActivation(*key)) {
+        if (IsButtonActivation(*core, *key)) {
           ActivateButton(*core);
           return true;
         }
@@ -194,7 +195,7 @@ class EventRouter : public QObject {
       }
       case QEvent::KeyRelease:
         // Pressing took the key; the button's own release must not click a second time.
-        if (IsButtonActivation(*static_cast<QKeyEvent*>(event))) return true;
+        if (IsButtonActivation(*core, *static_cast<QKeyEvent*>(event))) return true;
         break;
       default:
         break;
@@ -203,21 +204,28 @@ class EventRouter : public QObject {
   }
 
  private:
-  // Space, Enter or Return on a button that has the keyboard.
-  bool IsButtonActivation(const QKeyEvent& key) const {
-    if (qobject_cast<QAbstractButton*>(control_) == nullptr || key.modifiers() & ~Qt::KeypadModifier) return false;
+  // Space, Enter or Return on a button (or a control that acts as one) that has the keyboard.
+  bool IsButtonActivation(const ControlCore& core, const QKeyEvent& key) const {
+    const bool button = qobject_cast<QAbstractButton*>(control_) != nullptr || core.actsAsButton;
+    if (!button || key.modifiers() & ~Qt::KeypadModifier) return false;
     return key.key() == Qt::Key_Space || key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
   }
 
-  // The key acts as a click of the left button at the button's middle: down, up, click.
+  // The key acts as the left button at the control's middle: down, up, click; on a label or
+  // picture also its double click, which may be the one thing it does.
   void ActivateButton(const ControlCore& core) {
-    auto* button = qobject_cast<QAbstractButton*>(control_);
-    if (button == nullptr || !button->isEnabled()) return;
-    const QPoint middle = button->rect().center();
+    if (!control_->isEnabled()) return;
+    const QPoint middle = control_->rect().center();
     for (const auto& slot : {core.onLeftDown, core.onLeftUp}) {
       if (slot) slot(middle.x(), middle.y());
     }
-    if (button->isEnabled()) button->click();  // `clicked` runs onClick
+    if (!control_->isEnabled()) return;
+    if (auto* button = qobject_cast<QAbstractButton*>(control_)) {
+      button->click();  // `clicked` runs onClick
+      return;
+    }
+    if (auto click = core.onClick) click();
+    if (auto twice = core.onDoubleClick) twice(middle.x(), middle.y());
   }
 
   void Call(const std::function<void(int, int)>& slot, QMouseEvent* mouse) const {
@@ -233,6 +241,16 @@ class EventRouter : public QObject {
 };
 
 }  // namespace
+
+void PaintFocusFrame(QWidget& widget) {
+  if (!widget.hasFocus()) return;
+  QPainter painter(&widget);
+  painter.setPen(widget.palette().color(QPalette::Highlight));
+  painter.drawRect(widget.rect().adjusted(0, 0, -1, -1));
+  // A light line inside it, so that it also shows on a picture of the highlight's own colour.
+  painter.setPen(widget.palette().color(QPalette::Base));
+  painter.drawRect(widget.rect().adjusted(1, 1, -2, -2));
+}
 
 QWidget* HostWidget(const Host& host) {
   auto core = host.HostCore();
@@ -322,6 +340,14 @@ void Control::SetFocus() {
   detail::Post(core_, [](QWidget& widget) {
     widget.setFocusPolicy(widget.focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : widget.focusPolicy());
     widget.setFocus(Qt::OtherFocusReason);
+  });
+}
+
+void Control::ActAsButton() {
+  auto core = core_;
+  detail::Post(core, [core](QWidget& widget) {
+    core->actsAsButton = true;
+    widget.setFocusPolicy(Qt::StrongFocus);
   });
 }
 

@@ -62,6 +62,8 @@ struct ControlCore {
   std::function<void(int, int)> onLeftUp;
   std::function<void(int, int)> onDoubleClick;
   std::function<void(int, int)> onKey;
+  // A label or picture that Space and Enter work as a button (Control::ActAsButton). UI thread.
+  bool actsAsButton = false;
 
   // Per-kind text handling; the default shows the caption through the widget's "text" property.
   virtual void SetText(const Text& text);
@@ -142,5 +144,9 @@ QWidget* HostWidget(const Host& host);
 QWidget* WindowWidget(const KitWindow& window);
 
 QFont ToQFont(const UiFont& font);
+
+// For a control whose style shows no sign of the keyboard (a label, a picture, a list or a box of
+// many lines): its edge in the highlight colour while it has the keyboard. Call from its paint.
+void PaintFocusFrame(QWidget& widget);
 
 }  // namespace tsly::detail

@@ -8,11 +8,13 @@
 #include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QStackedWidget>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -62,13 +64,32 @@ class TopLevel : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Escape reaches the window before whatever control has the keyboard: a web page keeps every
+  // key it is given.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == windowHandle() && event->type() == QEvent::KeyPress && ClosesOn(*static_cast<QKeyEvent*>(event))) {
+      close();
+      return true;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+  // Keys sent to a control rather than typed (and not taken by it) end here.
   void keyPressEvent(QKeyEvent* event) override {
-    // Keys no control took end here.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && core_->closesOnEscape) {
+    if (ClosesOn(*event)) {
       close();
       return;
     }
     QWidget::keyPressEvent(event);
+  }
+  // Tab passes over controls that lie wholly outside the window (a panel beyond its edge).
+  bool focusNextPrevChild(bool next) override {
+    const QWidget* start = focusWidget();
+    for (int stops = 0; stops < 1000; ++stops) {
+      if (!QWidget::focusNextPrevChild(next)) return false;
+      const QWidget* now = focusWidget();
+      if (now == nullptr || now == start || InView(*now)) return true;
+    }
+    return true;
   }
   void changeEvent(QEvent* event) override {
     if (event->type() == QEvent::WindowStateChange) core_->minimised = isMinimized();
@@ -76,6 +97,19 @@ class TopLevel : public QWidget {
   }
 
  private:
+  bool ClosesOn(const QKeyEvent& key) const {
+    return key.key() == Qt::Key_Escape && key.modifiers() == Qt::NoModifier && core_->closesOnEscape;
+  }
+  // Whether any part of `widget` shows within the window, its parents' edges cutting it.
+  bool InView(const QWidget& widget) const {
+    QRect area(widget.mapTo(this, QPoint(0, 0)), widget.size());
+    for (const QWidget* parent = widget.parentWidget(); parent != nullptr && parent != this;
+         parent = parent->parentWidget()) {
+      area &= QRect(parent->mapTo(this, QPoint(0, 0)), parent->size());
+    }
+    return area.intersects(rect());
+  }
+
   std::shared_ptr<WindowCore> core_;
   std::shared_ptr<KitWindow> window_;
 };
@@ -120,29 +154,48 @@ void TopLevel::closeEvent(QCloseEvent* event) {
   DestroyNow(core_);
 }
 
+// The page of a tab control that `widget` stands on, or the window itself. The pages lie over
+// each other, so rows are found among the controls of one page.
+const QWidget* PageOf(const QWidget* widget, const QWidget& top) {
+  for (const QWidget* w = widget; w != nullptr && w != &top; w = w->parentWidget()) {
+    if (qobject_cast<const QStackedWidget*>(w->parentWidget()) != nullptr) return w;
+  }
+  return &top;
+}
+
 // Puts the controls that take the keyboard by Tab into the order they stand in the window: row by
-// row from the top, each row from left to right. Controls whose tops lie within half the height of
-// a row's first control stand in that row.
+// row from the top, each row from left to right. A control stands in the row of the control above
+// it on its page when its top lies within half the height of the shorter of the two, so a tall box
+// beside a block of buttons does not draw them all into its row.
 void OrderTabStops(QWidget& top) {
   struct Stop {
     QWidget* widget;
+    const QWidget* page;
     QRect at;
+    int row = 0;  // the top of its row's first control
   };
   std::vector<Stop> stops;
   for (QWidget* widget : top.findChildren<QWidget*>()) {
     if (widget->window() != &top || widget->focusProxy() != nullptr) continue;
     if (!(widget->focusPolicy() & Qt::TabFocus)) continue;
-    stops.push_back({widget, QRect(widget->mapTo(&top, QPoint(0, 0)), widget->size())});
+    stops.push_back({widget, PageOf(widget, top), QRect(widget->mapTo(&top, QPoint(0, 0)), widget->size())});
   }
   std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
     return a.at.top() != b.at.top() ? a.at.top() < b.at.top() : a.at.left() < b.at.left();
   });
-  for (auto row = stops.begin(); row != stops.end();) {
-    const int rowEnd = row->at.top() + row->at.height() / 2;
-    auto next = std::find_if(row, stops.end(), [rowEnd](const Stop& s) { return s.at.top() > rowEnd; });
-    std::stable_sort(row, next, [](const Stop& a, const Stop& b) { return a.at.left() < b.at.left(); });
-    row = next;
+  std::map<const QWidget*, const Stop*> rowStarts;  // per page
+  for (Stop& stop : stops) {
+    const Stop*& first = rowStarts[stop.page];
+    if (first != nullptr && stop.at.top() - first->at.top() < std::min(first->at.height(), stop.at.height()) / 2) {
+      stop.row = first->row;
+    } else {
+      first = &stop;
+      stop.row = stop.at.top();
+    }
   }
+  std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+    return a.row != b.row ? a.row < b.row : a.at.left() < b.at.left();
+  });
   for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1].widget, stops[i].widget);
 }
 
@@ -173,6 +226,7 @@ void LoadOnUi(const std::shared_ptr<KitWindow>& window, QWidget* owner, bool mod
   OrderTabStops(*widget);
   if (modal) widget->setWindowModality(Qt::ApplicationModal);
   widget->show();
+  if (QWindow* handle = widget->windowHandle()) handle->installEventFilter(widget);
   if (!modal) return;
   // The loop may end first (the application quitting); the handler must not outlive it then.
   QEventLoop loop;

@@ -47,6 +47,16 @@ class WholeTextTips final : public QStyledItemDelegate {
   }
 };
 
+// The list's own paint is its frame (the rows are the viewport's).
+class KitTable final : public QTableWidget {
+ protected:
+  bool event(QEvent* event) override {
+    const bool handled = QTableWidget::event(event);
+    if (event->type() == QEvent::Paint) detail::PaintFocusFrame(*this);
+    return handled;
+  }
+};
+
 std::shared_ptr<ListCore> AsList(const std::shared_ptr<detail::ControlCore>& core) {
   return std::dynamic_pointer_cast<ListCore>(core);
 }
@@ -56,7 +66,9 @@ std::shared_ptr<ListCore> AsList(const std::shared_ptr<detail::ControlCore>& cor
 void SuperlistboxEx::Create(const Host& parent, int x, int y, int w, int h) {
   detail::AskUi([&] {
     auto core = std::make_shared<ListCore>();
-    auto* table = new QTableWidget();
+    auto* table = new KitTable();
+    // Tab leaves the list, as from any other control; the arrow keys move within it.
+    table->setTabKeyNavigation(false);
     table->setColumnCount(0);
     table->setRowCount(0);
     table->verticalHeader()->setVisible(false);

@@ -4,6 +4,7 @@
 
 namespace tsly {
 
+// One stop of the window's Tab order: Tab moves on past it, the arrow keys move within it.
 class SuperlistboxEx : public Control {
  public:
   // Create on the UI thread (as every control).

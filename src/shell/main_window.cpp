@@ -127,6 +127,8 @@ void MainWindow::Build() {
   // The picture stands there before a fetch brings the user's own, so the double click that opens
   // the command box has something to aim at.
   avatarPicture.SetDefaultPicture(KitPicture::kAvatar);
+  // Its double click is the only way to the command box: the keyboard reaches it as a button.
+  avatarPicture.ActAsButton();
   customCookieButton.Create(console, 680, 23, 104, 32, "自定义cookie");
   featureCenterButton.Create(console, 808, 23, 104, 32, "功能中心");
   giftBagButton.Create(console, 936, 23, 104, 32, "礼物背包");
@@ -166,6 +168,7 @@ void MainWindow::Build() {
     y += 24;
   }
   userInfoRefreshLabel.Create(console, 800, 380, 248, 24, "用户信息每两小时刷新一次，点此手动刷新");
+  userInfoRefreshLabel.ActAsButton();  // "点此手动刷新"
   heartbeatCaption.Create(console, 806, 425, 120, 20, "直播间心跳");
   pcHeartbeatCaption.Create(console, 806, 449, 96, 20, "PC_Heart:");
   pcHeartbeatStatusLabel.Create(console, 904, 449, 128, 20, "Waiting");

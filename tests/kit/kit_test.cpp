@@ -673,6 +673,108 @@ TEST_F(KitKeyboardTest, SpaceAndEnterOnAButtonActAsALeftClick) {
   EXPECT_TRUE(seen.empty());
 }
 
+// A form with pages, as the main window is made: a block of buttons on one page and a tall box on
+// the other, a label and a picture clicked as buttons under them, and a button beyond the
+// window's right edge (a side panel's).
+class PagedFormWindow : public KitWindow {
+ public:
+  PagedFormWindow() : KitWindow(60, 60, 420, 280, "paged") {}
+  void Build() override {
+    tabs.Create(*this, 0, 0, 420, 200, 2);
+    tallBox.Create(tabs.Page(2), 10, 0, 120, 190, "");
+    lowerRight.Create(tabs.Page(1), 300, 60, 100, 32, "lower right");
+    upperRight.Create(tabs.Page(1), 300, 10, 100, 32, "upper right");
+    lowerLeft.Create(tabs.Page(1), 180, 61, 100, 32, "lower left");
+    upperLeft.Create(tabs.Page(1), 180, 10, 100, 32, "upper left");
+    label.Create(*this, 10, 220, 100, 24, "点此手动刷新");
+    label.ActAsButton();
+    picture.Create(*this, 120, 212, 40, 40);
+    picture.ActAsButton();
+    beyondEdge.Create(*this, 430, 220, 100, 32, "beyond");
+  }
+  SelectthefolderEx tabs;
+  EditboxEx tallBox;
+  ButtonEx upperLeft, upperRight, lowerLeft, lowerRight, beyondEdge;
+  LabelEx label;
+  PictureEx picture;
+};
+
+class KitPagedKeyboardTest : public KitKeyboardTest {
+ protected:
+  void SetUp() override {
+    KitKeyboardTest::SetUp();
+    paged = std::make_shared<PagedFormWindow>();
+    LoadWindow(paged);
+    QWidget* pagedTop = detail::WindowWidget(*paged);
+    pagedTop->activateWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return QApplication::activeWindow() == pagedTop; }));
+  }
+  void TearDown() override {
+    DestroyUnitWindow(*paged);
+    KitKeyboardTest::TearDown();
+  }
+  std::shared_ptr<PagedFormWindow> paged;
+};
+
+TEST_F(KitPagedKeyboardTest, TabFollowsTheRowsOfEachPageAndPassesOverControlsOutsideTheWindow) {
+  auto walk = [&](const Control& from, int presses, int key) {
+    from.core()->Widget()->setFocus(Qt::OtherFocusReason);
+    std::vector<QWidget*> reached{QApplication::focusWidget()};
+    for (int i = 0; i < presses; ++i) {
+      QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      QApplication::sendEvent(QApplication::focusWidget(), &press);
+      reached.push_back(QApplication::focusWidget());
+    }
+    return reached;
+  };
+  auto widgets = [](std::initializer_list<const Control*> controls) {
+    std::vector<QWidget*> list;
+    for (const Control* c : controls) list.push_back(WidgetOf(*c));
+    return list;
+  };
+  // The tall box on the hidden page does not turn the block of buttons into columns.
+  EXPECT_EQ(walk(paged->upperLeft, 6, Qt::Key_Tab),
+            widgets({&paged->upperLeft, &paged->upperRight, &paged->lowerLeft, &paged->lowerRight, &paged->label,
+                     &paged->picture, &paged->upperLeft}));
+  EXPECT_EQ(walk(paged->upperLeft, 2, Qt::Key_Backtab), widgets({&paged->upperLeft, &paged->picture, &paged->label}));
+  paged->tabs.SetCurrentPage(2);
+  test::Flush();
+  EXPECT_EQ(walk(paged->tallBox, 3, Qt::Key_Tab),
+            widgets({&paged->tallBox, &paged->label, &paged->picture, &paged->tallBox}));
+}
+
+TEST_F(KitPagedKeyboardTest, SpaceAndEnterActAsTheMouseOnEveryKindThatActsAsAButton) {
+  struct Case {
+    const char* name;
+    Control* control;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {"button", &paged->upperLeft, {"down", "up", "click"}},
+      {"label clicked as a button", &paged->label, {"down", "up", "click", "double"}},
+      {"picture clicked as a button", &paged->picture, {"down", "up", "click", "double"}},
+      {"plain label", &form->label, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> seen;
+    c.control->OnLeftButtonDown([&](int, int) { seen.push_back("down"); });
+    c.control->OnLeftButtonUp([&](int, int) { seen.push_back("up"); });
+    c.control->OnClick([&] { seen.push_back("click"); });
+    c.control->OnDoubleClick([&](int, int) { seen.push_back("double"); });
+    for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+      seen.clear();
+      test::PressKey(*c.control, key);
+      EXPECT_EQ(seen, c.seen) << key;
+    }
+    c.control->SetDisabled(true);
+    seen.clear();
+    test::PressKey(*c.control, Qt::Key_Space);
+    EXPECT_TRUE(seen.empty()) << "disabled";
+  }
+  EXPECT_EQ(WidgetOf(form->label)->focusPolicy(), Qt::NoFocus) << "a plain label is no stop";
+}
+
 TEST_F(KitKeyboardTest, EscapeClosesOnlyAWindowThatClosesOnEscapeAsItsCloseRequestSays) {
   struct Case {
     const char* name;

@@ -1,11 +1,14 @@
 // The program's windows on a real desktop: an X server of the test's own with a window manager
 // (openbox), and the user's keys and mouse through XTEST. Closing each window by each means ends
 // the program or leaves it running as it should, the main window opens one window of each kind in
-// front of itself, and title bars move their windows. The cases run in a child program that shows
-// its windows there.
+// front of itself, title bars move their windows, and the keyboard reaches and works every control.
+// The cases run in a child program that shows its windows there.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -15,13 +18,16 @@
 
 #include "kit/kit_internal.h"
 #include "shell/about_window.h"
+#include "shell/dev_cookie_window.h"
 #include "shell/feature_center_window.h"
 #include "shell/main_window.h"
+#include "shell/update_window.h"
 #include "site/gift_bag_window.h"
 #include "support/test_run_directory.h"
 #include "support/fake_compositor.h"
 #include "support/program_end_double.h"
 #include "support/site_env.h"
+#include "support/web_test_app.h"
 #include "support/x_session.h"
 
 namespace tsly::test {
@@ -113,6 +119,20 @@ class DesktopTest : public SiteTest {
       ProcessEventsUntil([] { return false; }, 30);
     }
     x.LeftButton(false);
+  }
+
+  // Gives `control` the keyboard and waits until it has it.
+  bool FocusOn(const Control& control) {
+    control.core()->Widget()->setFocus(Qt::OtherFocusReason);
+    return ProcessEventsUntil([&] { return QApplication::focusWidget() == WidgetOf(control); }, 5000);
+  }
+  // Presses `keys` as the user does; then the widget that has the keyboard, once it has moved (it
+  // is given three seconds to).
+  QWidget* KeyboardAfter(const std::vector<std::uint32_t>& keys) {
+    QWidget* before = QApplication::focusWidget();
+    x.PressKeys(keys);
+    ProcessEventsUntil([&] { return QApplication::focusWidget() != before; }, 3000);
+    return QApplication::focusWidget();
   }
 
   XClient x{std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""};
@@ -249,6 +269,216 @@ TEST_F(DesktopTest, TitleBarsMoveTheirWindows) {
   }
 }
 
+// The controls the keyboard goes through in a window, named, so that a failure reads.
+using Stops = std::vector<std::pair<std::string, const Control*>>;
+
+std::string NameOf(const QWidget* widget, const Stops& stops) {
+  for (const auto& [name, control] : stops) {
+    if (WidgetOf(*control) == widget) return name;
+  }
+  if (widget == nullptr) return "(nothing)";
+  return std::string(widget->metaObject()->className()) + " " + widget->property("text").toString().toStdString();
+}
+
+TEST_F(DesktopTest, TabGoesRowByRowThroughEveryWindowAndShiftTabBack) {
+  auto titleBar = [this]() -> Stops {
+    return {{"menu", &main->menuButton},     {"update", &main->updateButton},      {"mark", &main->titleSpareButton},
+            {"refresh", &main->refreshButton}, {"-", &main->minimizeButton}, {"x", &main->closeButton}};
+  };
+  auto console = [this, titleBar](KitWindow&) {
+    Stops stops = titleBar();
+    const Stops page = {{"avatar", &main->avatarPicture},
+                        {"自定义cookie", &main->customCookieButton},
+                        {"功能中心", &main->featureCenterButton},
+                        {"礼物背包", &main->giftBagButton},
+                        {"cookie失效提醒", &main->cookieReminderButton},
+                        {"我的勋章", &main->medalsButton},
+                        {"关于/捐赠", &main->aboutButton},
+                        {"log", &main->logBox},
+                        {"点此手动刷新", &main->userInfoRefreshLabel}};
+    stops.insert(stops.end(), page.begin(), page.end());
+    return stops;
+  };
+  auto about = [](KitWindow& w) -> Stops {
+    auto& a = static_cast<AboutWindow&>(w);
+    return {{"赞助公示", &a.donorPageButton}, {"发布网址", &a.publishPageButton}, {"BUG提交", &a.bugReportButton},
+            {"关闭界面", &a.aboutCloseButton}};
+  };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::function<void(KitWindow&)> prepare;
+    std::function<Stops(KitWindow&)> stops;
+  };
+  const Case cases[] = {
+      {"main, console page", Kind::kMain, [](KitWindow&) {}, console},
+      // The side panel stands beyond the window's edge, where no one sees what has the keyboard.
+      {"main, console page, side panel shown", Kind::kMain, [this](KitWindow&) { main->sidePanelTabs.SetVisible(true); },
+       console},
+      {"main, start page", Kind::kMain, [this](KitWindow&) { main->mainTabs.SetCurrentPage(kStartPage); },
+       [this, titleBar](KitWindow&) {
+         Stops stops = titleBar();
+         stops.insert(stops.end(), {{"不做登录", &main->skipLoginButton},
+                                    {"开发者cookies", &main->developerCookieButton},
+                                    {"开启新世界", &main->startButton}});
+         return stops;
+       }},
+      {"gift bag", Kind::kGiftBag, [](KitWindow&) {},
+       [](KitWindow& w) -> Stops {
+         auto& g = static_cast<GiftBagWindow&>(w);
+         return {{"list", &g.giftList},
+                 {"刷新背包", &g.giftBagRefreshButton},
+                 {"自动赠送", &g.autoGiftToggleButton},
+                 {"修改", &g.roomEditButton},
+                 {"关闭背包界面", &g.giftBagCloseButton}};
+       }},
+      {"about, about page", Kind::kAbout, [](KitWindow&) {}, about},
+      {"about, donors page", Kind::kAbout, [](KitWindow& w) { Click(static_cast<AboutWindow&>(w).donorPageButton); },
+       [about](KitWindow& w) {
+         Stops stops = about(w);
+         stops.insert(stops.begin(), {"donors", &static_cast<AboutWindow&>(w).donorListBox});
+         return stops;
+       }},
+      {"feature centre", Kind::kFeatureCenter, [](KitWindow&) {},
+       [](KitWindow& w) {
+         auto& f = static_cast<FeatureCenterWindow&>(w);
+         Stops stops;
+         for (const FeatureToggle* t : kFeatureToggles) stops.push_back({t->offCaption, &(f.*(t->button))});
+         stops.push_back({"关闭功能中心", &f.featureCloseButton});
+         return stops;
+       }},
+      {"update", Kind::kUpdate, [](KitWindow&) {},
+       [](KitWindow& w) -> Stops {
+         auto& u = static_cast<UpdateWindow&>(w);
+         return {{"反馈", &u.updateFeedbackButton}, {"确定", &u.updateOkButton}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartMain();
+    std::shared_ptr<KitWindow> window = c.kind == Kind::kMain ? main : Open(c.kind);
+    ASSERT_NE(window, nullptr);
+    c.prepare(*window);
+    Flush();
+    x.Activate(Xid(*window));
+    ASSERT_TRUE(Active(*window));
+    const Stops stops = c.stops(*window);
+    for (const bool forward : {true, false}) {
+      Stops order = stops;
+      if (!forward) std::reverse(order.begin() + 1, order.end());  // from the same first stop, the other way
+      ASSERT_TRUE(FocusOn(*order.front().second));
+      std::vector<std::string> expected, reached{order.front().first};
+      for (const auto& stop : order) expected.push_back(stop.first);
+      expected.push_back(order.front().first);  // and round again
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::vector<std::uint32_t> keys = forward ? std::vector<std::uint32_t>{kXkTab}
+                                                        : std::vector<std::uint32_t>{kXkShiftL, kXkTab};
+        reached.push_back(NameOf(KeyboardAfter(keys), stops));
+      }
+      EXPECT_EQ(reached, expected) << (forward ? "Tab" : "Shift+Tab");
+    }
+  }
+}
+
+TEST_F(DesktopTest, SpaceAndEnterWorkEveryKindOfButtonAsAClickDoes) {
+  int endsBefore = 0;
+  struct Case {
+    const char* name;
+    std::function<const Control&()> control;
+    std::uint32_t key;
+    std::function<bool()> done;
+  };
+  const Case cases[] = {
+      // The close button acts on the left button's release.
+      {"x by Space", [this]() -> const Control& { return main->closeButton; }, kXkSpace,
+       [&] {
+         return programEnd.count > endsBefore && main->windowSkin.LastAnimation() == std::make_pair(-12, kAnimateClosing);
+       }},
+      {"x by Enter", [this]() -> const Control& { return main->closeButton; }, kXkReturn,
+       [&] { return programEnd.count > endsBefore; }},
+      {"- by Space", [this]() -> const Control& { return main->minimizeButton; }, kXkSpace,
+       [this] { return main->IsMinimised(); }},
+      {"the menu's picture button by Enter", [this]() -> const Control& { return main->menuButton; }, kXkReturn,
+       [this] { return main->sidePanelTabs.IsVisible(); }},
+      {"the label that refreshes the user panel by Space",
+       [this]() -> const Control& { return main->userInfoRefreshLabel; }, kXkSpace,
+       [this] { return !site().RequestsTo("main", "/x/web-interface/nav").empty(); }},
+      {"the avatar, whose double click opens the command box, by Enter",
+       [this]() -> const Control& { return main->avatarPicture; }, kXkReturn,
+       [this] { return main->commandBox.IsVisible() && QApplication::focusWidget() == WidgetOf(main->commandBox); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartMain();
+    x.Activate(Xid(*main));
+    ASSERT_TRUE(Active(*main));
+    site().ClearRequests();
+    endsBefore = programEnd.count;
+    ASSERT_TRUE(FocusOn(c.control()));
+    x.PressKeys({c.key});
+    EXPECT_TRUE(ProcessEventsUntil(c.done, 5000));
+  }
+}
+
+TEST_F(DesktopTest, AListOrABoxOfLinesIsOneTabStopThatItsKeysMoveWithin) {
+  StartMain();
+  // The gift bag's list: Down moves to the next entry, Tab goes on to the buttons.
+  auto bag = std::static_pointer_cast<GiftBagWindow>(Open(Kind::kGiftBag));
+  ASSERT_NE(bag, nullptr);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return bag->giftList.RowCount() == 3; }, 10000));
+  auto* table = static_cast<QTableWidget*>(WidgetOf(bag->giftList));
+  ASSERT_TRUE(FocusOn(bag->giftBagCloseButton));
+  ASSERT_EQ(KeyboardAfter({kXkTab}), table);
+  const int entry = table->currentRow();
+  x.PressKeys({kXkDown});
+  EXPECT_TRUE(ProcessEventsUntil([&] { return table->currentRow() == entry + 1; }, 3000));
+  EXPECT_EQ(QApplication::focusWidget(), table);
+  EXPECT_EQ(KeyboardAfter({kXkTab}), WidgetOf(bag->giftBagRefreshButton));
+  DestroyUnitWindow(*bag);
+  Flush();
+
+  // The about window's donors: more than the page shows; Page Down scrolls them, Tab goes on.
+  auto about = std::static_pointer_cast<AboutWindow>(Open(Kind::kAbout));
+  ASSERT_NE(about, nullptr);
+  for (int i = 0; i < 60; ++i) about->donorListBox.Append("日期：2026-1-1   昵称：甲   金额：1元   备注：感谢\r\n");
+  Click(about->donorPageButton);
+  Flush();
+  auto* donors = static_cast<QPlainTextEdit*>(WidgetOf(about->donorListBox));
+  ASSERT_TRUE(FocusOn(about->aboutCloseButton));
+  ASSERT_EQ(KeyboardAfter({kXkTab}), donors);
+  x.PressKeys({kXkPageDown});
+  EXPECT_TRUE(ProcessEventsUntil([&] { return donors->verticalScrollBar()->value() > 0; }, 3000));
+  EXPECT_EQ(KeyboardAfter({kXkTab}), WidgetOf(about->donorPageButton));
+}
+
+TEST_F(DesktopTest, EscapeClosesTheDeveloperCookieWindowWhileItsPageHasTheKeyboard) {
+  StartMain();
+  main->mainTabs.SetCurrentPage(kStartPage);
+  x.Activate(Xid(*main));
+  ASSERT_TRUE(Active(*main));
+  ASSERT_TRUE(FocusOn(main->developerCookieButton));
+  x.PressKeys({kXkSpace});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return main->devCookie.Open() != nullptr; }, 10000));
+  const auto window = std::static_pointer_cast<DevCookieWindow>(main->devCookie.Open());
+  ASSERT_TRUE(Managed(*window) && Active(*window));
+  // A click into the page gives it the keyboard, as the user's hand does.
+  QWidget* view = WidgetOf(window->devBrowser);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !view->findChildren<QWidget*>().isEmpty(); }, kWebWaitMs));
+  const XRect at = x.Geometry(Xid(*window));
+  const QPoint middle = view->mapTo(view->window(), view->rect().center());
+  x.MoveMouse(at.x + middle.x(), at.y + middle.y());
+  x.LeftButton(true);
+  x.LeftButton(false);
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return QApplication::focusWidget() != nullptr && view->isAncestorOf(QApplication::focusWidget()); },
+      kWebWaitMs));
+  const int endsBefore = programEnd.count;
+  x.PressKeys({kXkEscape});
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !window->IsAlive(); }, 5000));
+  EXPECT_EQ(programEnd.count, endsBefore);
+  EXPECT_TRUE(main->IsAlive());
+}
+
 // Runs the child's case of that name on an X server of its own, with openbox managing its windows.
 void RunInChild(const std::string& name) {
   XSession session;
@@ -271,6 +501,22 @@ TEST(Desktop, TheMainWindowOpensOneOfEachKindInFrontOfItself) {
 
 TEST(Desktop, TitleBarsMoveTheirWindows) {
   if (!InChild()) RunInChild("TitleBarsMoveTheirWindows");
+}
+
+TEST(Desktop, TabGoesRowByRowThroughEveryWindowAndShiftTabBack) {
+  if (!InChild()) RunInChild("TabGoesRowByRowThroughEveryWindowAndShiftTabBack");
+}
+
+TEST(Desktop, SpaceAndEnterWorkEveryKindOfButtonAsAClickDoes) {
+  if (!InChild()) RunInChild("SpaceAndEnterWorkEveryKindOfButtonAsAClickDoes");
+}
+
+TEST(Desktop, AListOrABoxOfLinesIsOneTabStopThatItsKeysMoveWithin) {
+  if (!InChild()) RunInChild("AListOrABoxOfLinesIsOneTabStopThatItsKeysMoveWithin");
+}
+
+TEST(Desktop, EscapeClosesTheDeveloperCookieWindowWhileItsPageHasTheKeyboard) {
+  if (!InChild()) RunInChild("EscapeClosesTheDeveloperCookieWindowWhileItsPageHasTheKeyboard");
 }
 
 }  // namespace

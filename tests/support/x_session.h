@@ -130,5 +130,9 @@ inline constexpr std::uint32_t kXkTab = 0xff09;
 inline constexpr std::uint32_t kXkSpace = 0x20;
 inline constexpr std::uint32_t kXkF4 = 0xffc1;
 inline constexpr std::uint32_t kXkAltL = 0xffe9;
+inline constexpr std::uint32_t kXkShiftL = 0xffe1;
+inline constexpr std::uint32_t kXkReturn = 0xff0d;
+inline constexpr std::uint32_t kXkDown = 0xff54;
+inline constexpr std::uint32_t kXkPageDown = 0xff56;
 
 }  // namespace tsly::test
