@@ -1,6 +1,6 @@
 // How long the UI thread is held while a request made on it waits for a site that drips its
 // answer, one byte at a time: the heartbeat pair (two WinHTTP requests), the main-site sign-in
-// (WinINet with the session cookie) and the about window's "varnelweb.txt" (WinINet from the
+// (WinINet with the session cookie) and the update window's "version1.txt" (WinINet from the
 // maker's server). Two probes run on the UI thread meanwhile: a 5 ms timer, whose longest gap
 // beyond its period is the longest stall (a repaint waits as long), and calls posted from another
 // thread every 5 ms, as input arrives, whose longest wait until handled is the answer time.
@@ -100,13 +100,14 @@ int main(int argc, char** argv) {
 
   tsly::test::FakeSite site;
   site.PointHostsHere();
-  site.SetBody("", "/tsly/varnelweb.txt", "https://example.org/tessaly/\n");
+  site.SetBody("", "/tsly/version1.txt", "1.0.2|10002|http://127.0.0.1:9/tsly/Tessaly1.0.2|fixes|0");
   setenv("TSLY_MAKER_SERVER", site.Base().c_str(), 1);
   site.DripAnswers(drip);
   // Static, as the program's own.
   static tsly::AppState state;
   state.session.cookie.Set("SESSDATA=abc%2C1; bili_jct=0123456789abcdef0123456789abcdef");
   state.session.csrfToken.Set("0123456789abcdef0123456789abcdef");
+  static tsly::Heartbeat heartbeat(state);
 
   struct Case {
     const char* name;
@@ -123,12 +124,12 @@ int main(int argc, char** argv) {
       // that handles no events holds it.
       {"heartbeat pair, UI thread held (before)",
        [] {
-         std::thread pair([] { tsly::HeartbeatPair(state); });
+         std::thread pair([] { heartbeat.HeartbeatPair(); });
          pair.join();
        }},
-      {"heartbeat pair (2 x WinHTTP)", [] { tsly::HeartbeatPair(state); }},
+      {"heartbeat pair (2 x WinHTTP)", [] { heartbeat.HeartbeatPair(); }},
       {"main-site sign-in (WinINet, cookie)", [] { tsly::MainSiteSignIn(state, "done"); }},
-      {"varnelweb.txt (WinINet, maker)", [] { tsly::FetchMakerFile("varnelweb.txt"); }},
+      {"version1.txt (WinINet, maker)", [] { tsly::FetchMakerFile("version1.txt"); }},
   };
   std::printf("ui_wait_bench: a site dripping one byte every %d ms, %d rounds; probes every %d ms\n", drip,
               rounds, kProbeMs);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # How long the UI thread is held while a request made on it (the heartbeat pair, the main-site
-# sign-in, the about window's file) waits for a site that drips its answer one byte at a time.
+# sign-in, the update window's version file) waits for a site that drips its answer one byte at
+# a time.
 # Usage: bench/ui_wait_bench.sh [ms per byte, default 20] [rounds, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -13,7 +13,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
-cmake --build "$build" -j"$(nproc)"
+# The benchmarks are built too (not run), so a change that breaks one fails here.
+cmake --build "$build" -j"$(nproc)" --target all benchmarks
 # Window tests need a display; the web engine needs a real X server, so all tests run under Xvfb.
 # -noreset: a server that resets whenever its last client leaves refuses the next one meanwhile.
 xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" ctest --test-dir "$build" --output-on-failure -j4

@@ -54,6 +54,8 @@ void AboutWindow::Build() {
   publishPageButton.Create(*this, 128, 344, 128, 32, "打开Varnel发布网址");
   bugReportButton.Create(*this, 256, 344, 128, 32, "BUG提交");
   aboutCloseButton.Create(*this, 384, 344, 192, 32, "关闭界面");
+  // Nothing to open until "varnelweb.txt" has been read.
+  publishPageButton.SetDisabled(true);
   aboutTabs.SetCurrentPage(kAboutPage);
 
   donorPageButton.OnClick([this] { OnAboutDonorPageToggle(*this); });
@@ -68,27 +70,48 @@ void AboutWindow::Build() {
 void OnAboutWindowCreated(AboutWindow& window) {
   SetWindowShadow(GetWindowHandle(window));
   window.windowSkin.Command(kWindowAnimateCommand, -1, kAnimateOpening);
-  auto self = std::static_pointer_cast<AboutWindow>(window.shared_from_this());
+  // Both files on workers: a server that is slow to answer must not keep the window from showing
+  // or answering, and nested waits on the UI thread would make a window reopened meanwhile wait
+  // for the first one's read.
+  const std::weak_ptr<AboutWindow> self = std::static_pointer_cast<AboutWindow>(window.shared_from_this());
   StartThread([self] { LoadDonorListThread(self); });
-  window.publishPageUrl = FetchMakerFile("varnelweb.txt").text;
+  StartThread([self] { LoadPublishPageThread(self); });
 }
 
-void LoadDonorListThread(const std::shared_ptr<AboutWindow>& window) {
-  // The thread keeps the window object; lines for a window that has closed are dropped by it.
-  LoadDonorList(*window);
+namespace {
+
+// The weak pointer is locked on the UI thread only, so the window's object, when this is the last
+// hold on it, goes there too.
+void HandToWindow(const std::weak_ptr<AboutWindow>& window, MakerFile file,
+                  void (*fill)(AboutWindow&, const MakerFile&)) {
+  RunOnUiThread([window, file = std::move(file), fill] {
+    if (const auto open = window.lock()) fill(*open, file);
+  });
 }
 
-void LoadDonorList(AboutWindow& window) {
-  const MakerFile file = FetchMakerFile("donate.txt");
-  window.donorFileText.Set(file.text);
+}  // namespace
+
+void LoadDonorListThread(const std::weak_ptr<AboutWindow>& window) {
+  HandToWindow(window, FetchMakerFile("donate.txt"), LoadDonorList);
+}
+
+void LoadPublishPageThread(const std::weak_ptr<AboutWindow>& window) {
+  HandToWindow(window, FetchMakerFile("varnelweb.txt"), LoadPublishPage);
+}
+
+void LoadDonorList(AboutWindow& window, const MakerFile& file) {
+  window.donorFileText = file.text;
+  if (!window.IsAlive()) return;
   TextArray lines = DonorLines(file.text);
   // The page says why it stays empty when the reason is ours, not the server's.
   if (file.noServer) lines = {Text(kNoMakerServerText) + "，无法读取赞助名单\r\n"};
   if (file.tooLarge) lines = {"赞助名单超出应有的大小，未显示\r\n"};
-  for (const Text& line : lines) {
-    if (!window.IsAlive()) return;
-    window.donorListBox.Append(line);
-  }
+  for (const Text& line : lines) window.donorListBox.Append(line);
+}
+
+void LoadPublishPage(AboutWindow& window, const MakerFile& file) {
+  window.publishPageUrl = file.text;
+  if (window.IsAlive()) window.publishPageButton.SetDisabled(false);
 }
 
 TextArray DonorLines(const Text& text) {

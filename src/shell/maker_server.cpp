@@ -11,8 +11,8 @@ namespace tsly {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-// The about window waits for its file on the UI thread: a server that is slow to answer, or
-// answers a byte at a time, is given up on well before the user would.
+// The update window waits for its version file on the UI thread: a server that is slow to
+// answer, or answers a byte at a time, is given up on well before the user would.
 constexpr std::uint32_t kWaitMs = 10000;
 constexpr unsigned long long kDeadlineMs = 20000;
 

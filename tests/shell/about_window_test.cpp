@@ -1,5 +1,6 @@
-// The about window: its donors list and publication page from a maker's server on 127.0.0.1,
-// the page toggle, the close, and lines that arrive after the window has gone.
+// The about window: its donors list and publication page from a maker's server on 127.0.0.1, the
+// window showing before they arrive, the page toggle, the close, one window at a time, and files
+// that arrive after the window has gone.
 #include <QDesktopServices>
 #include <QObject>
 #include <QPlainTextEdit>
@@ -7,6 +8,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "kit/shadow_window.h"
@@ -95,6 +98,13 @@ class AboutWindowTest : public ::testing::Test {
     LoadWindow(window);
     return window;
   }
+  // The publication-page button takes clicks once "varnelweb.txt" has been read.
+  static bool Filled(AboutWindow& window) { return !window.publishPageButton.IsDisabled(); }
+  // How often the server was asked for `path`.
+  long Asked(const std::string& path) const {
+    const std::vector<std::string> paths = server.Paths();
+    return std::count(paths.begin(), paths.end(), path);
+  }
   static bool HasLines(AboutWindow& window, size_t count) {
     size_t n = 0;
     const Text text = window.donorListBox.GetText();
@@ -109,13 +119,19 @@ class AboutWindowTest : public ::testing::Test {
 
 TEST_F(AboutWindowTest, ShowsDonorsAndOpensThePublicationPage) {
   auto window = Open();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 2); }));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 2) && Filled(*window); }));
   const Text box = window->donorListBox.GetText();
   EXPECT_NE(box.find("日期：2026-1-5   昵称：甲   金额：10元   备注：感谢"), Text::npos);
   EXPECT_LT(box.find("甲"), box.find("乙"));
   EXPECT_EQ(window->publishPageUrl, "https://example.org/tessaly/\n");  // kept as read
   EXPECT_EQ(window->aboutTabs.GetCurrentPage(), 1);
   EXPECT_NE(wnd::GetPropA(GetWindowHandle(*window), kShadowProp), 0);
+  // Each file by its URL alone: a plain GET without a cookie.
+  ASSERT_EQ(server.Requests().size(), 2u);
+  for (const test::RawRequest& request : server.Requests()) {
+    EXPECT_EQ(request.RequestLine().rfind("GET /tsly/", 0), 0u) << request.RequestLine();
+    EXPECT_EQ(request.Header("Cookie"), "");
+  }
 
   test::Click(window->publishPageButton);
   test::Flush();
@@ -133,7 +149,7 @@ TEST_F(AboutWindowTest, PicturesShowAndTheDonorListIsReadFromItsTopAndNotTypedIn
   EXPECT_TRUE(window->aboutPicture1.HasPicture());
   EXPECT_TRUE(window->aboutPicture2.HasPicture());
   test::Click(window->donorPageButton);
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 60); }));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 60) && Filled(*window); }));
   test::Flush();
   auto* box = qobject_cast<QPlainTextEdit*>(test::WidgetOf(window->donorListBox));
   ASSERT_NE(box, nullptr);
@@ -148,6 +164,7 @@ TEST_F(AboutWindowTest, APageThatIsNoWebAddressOpensNothing) {
   for (const char* text : {"file:///etc/passwd\n", "", "xdg-open /tmp/x"}) {
     server.Put("/tsly/varnelweb.txt", text);
     auto window = Open();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return Filled(*window); }));
     test::Click(window->publishPageButton);
     test::Flush();
     DestroyUnitWindow(*window);
@@ -160,7 +177,7 @@ TEST_F(AboutWindowTest, AByteOrderMarkIsNoPartOfTheFirstDonor) {
   server.Put("/tsly/donate.txt", "\xEF\xBB\xBF" + Cp936ToUtf8("2026-1-5|甲|10元|感谢"));
   server.Put("/tsly/varnelweb.txt", "\xEF\xBB\xBF" "https://example.org/bom/");
   auto window = Open();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 1); }));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 1) && Filled(*window); }));
   EXPECT_EQ(window->donorListBox.GetText(), "日期：2026-1-5   昵称：甲   金额：10元   备注：感谢\r\n");
   test::Click(window->publishPageButton);
   test::Flush();
@@ -173,7 +190,7 @@ TEST_F(AboutWindowTest, HugeOrEndlessFilesDoNotHoldTheWindow) {
   server.Put("/tsly/donate.txt", "2026-1-5|" + std::string(2 << 20, 'x') + "|1|r");
   server.Endless("/tsly/varnelweb.txt");
   auto window = Open();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 1); }));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 1) && Filled(*window); }));
   EXPECT_EQ(window->donorListBox.GetText(), "赞助名单超出应有的大小，未显示\r\n");
   EXPECT_EQ(window->publishPageUrl, "");
   test::Click(window->publishPageButton);
@@ -185,7 +202,7 @@ TEST_F(AboutWindowTest, HugeOrEndlessFilesDoNotHoldTheWindow) {
 TEST_F(AboutWindowTest, WithoutAServerTheWindowSaysWhyItHasNothing) {
   env.Unset("TSLY_MAKER_SERVER");
   auto window = Open();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 1); }));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 1) && Filled(*window); }));
   EXPECT_EQ(window->donorListBox.GetText(), "未设置更新服务器(TSLY_MAKER_SERVER)，无法读取赞助名单\r\n");
   test::MessageBoxAnswerer boxes;
   test::Click(window->publishPageButton);
@@ -199,6 +216,7 @@ TEST_F(AboutWindowTest, WithoutAServerTheWindowSaysWhyItHasNothing) {
 
 TEST_F(AboutWindowTest, TheToggleAlternatesPagesAndCaptions) {
   auto window = Open();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 2) && Filled(*window); }));
   const std::pair<Text, int> states[] = {{"返回", 2}, {"· 赞助公示 ·", 1}, {"返回", 2}};
   for (const auto& [caption, page] : states) {
     test::Click(window->donorPageButton);
@@ -211,11 +229,11 @@ TEST_F(AboutWindowTest, TheToggleAlternatesPagesAndCaptions) {
 
 TEST_F(AboutWindowTest, OpeningTwiceReadsBothFilesTwiceAndShowsTheDonorsOnce) {
   auto first = Open();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*first, 2); }));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*first, 2) && Filled(*first); }));
   DestroyUnitWindow(*first);
   test::Flush();
   auto second = Open();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*second, 2); }));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*second, 2) && Filled(*second); }));
   test::Flush();
   EXPECT_TRUE(HasLines(*second, 2));
   int donate = 0, page = 0;
@@ -236,9 +254,112 @@ TEST_F(AboutWindowTest, DonorsArrivingAfterTheWindowClosedAreDropped) {
   test::Flush();
   ASSERT_FALSE(window->IsAlive());
   server.Release();
-  ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->donorFileText.Read() == "2026-3-3|丙|1元|迟到"; }));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] {
+    return window->donorFileText == "2026-3-3|丙|1元|迟到" && !window->publishPageUrl.empty();
+  }));
   test::Flush();
   EXPECT_EQ(window->donorListBox.GetText(), "");
+}
+
+// Closed while a file is on its way and let go by everyone else: the window's object goes on the
+// UI thread (its controls and pictures are Qt's, which belong there), never on the reading worker,
+// and the late file goes nowhere.
+TEST_F(AboutWindowTest, AWindowClosedWhileAFileIsOnItsWayGoesOnTheUiThread) {
+  enum Ended { kNot, kOnUiThread, kElsewhere };
+  static std::atomic<int> ended;
+  struct TracedAboutWindow : AboutWindow {
+    ~TracedAboutWindow() override { ended = IsUiThread() ? kOnUiThread : kElsewhere; }
+  };
+  for (const char* held : {"/tsly/donate.txt", "/tsly/varnelweb.txt"}) {
+    SCOPED_TRACE(held);
+    ended = kNot;
+    server.Hold(held);
+    const size_t before = server.Requests().size();
+    {
+      auto window = std::make_shared<TracedAboutWindow>();
+      LoadWindow(window);
+      // Both files asked for, one of them held.
+      ASSERT_TRUE(test::ProcessEventsUntil([&] { return server.Requests().size() == before + 2; }, 10000));
+      test::Click(window->aboutCloseButton);
+    }
+    test::Flush();
+    server.Release();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended != kNot; }, 10000));
+    EXPECT_EQ(ended, kOnUiThread);
+    auto next = Open();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*next, 2) && Filled(*next); }, 10000));
+    EXPECT_EQ(server.Requests().size(), before + 4);
+    DestroyUnitWindow(*next);
+    test::Flush();
+  }
+}
+
+// A server that holds "varnelweb.txt": the window shows at once and answers, the donors come in
+// meanwhile, and the publication-page button takes clicks once its file has arrived.
+TEST_F(AboutWindowTest, TheWindowShowsAtOnceAndFillsInAsItsFilesArrive) {
+  server.Hold("/tsly/varnelweb.txt");
+  auto window = Open();
+  QWidget* top = test::WidgetOf(window->aboutCloseButton)->window();
+  EXPECT_TRUE(top->isVisible());
+  EXPECT_TRUE(window->publishPageButton.IsDisabled());
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 2); }, 10000));
+  test::Click(window->donorPageButton);
+  test::Flush();
+  EXPECT_EQ(window->aboutTabs.GetCurrentPage(), 2);
+  test::Click(window->publishPageButton);
+  test::Flush();
+  EXPECT_TRUE(recorder.opened.empty());
+  EXPECT_EQ(window->publishPageUrl, "");
+
+  server.Release();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return Filled(*window); }, 10000));
+  EXPECT_EQ(window->publishPageUrl, "https://example.org/tessaly/\n");
+  test::Click(window->publishPageButton);
+  test::Flush();
+  EXPECT_EQ(recorder.opened, std::vector<std::string>{"https://example.org/tessaly/"});
+  DestroyUnitWindow(*window);
+  test::Flush();
+}
+
+// Opened again while open, it is the same window and reads nothing again; closed while its file
+// is on the way and opened anew, the late file goes nowhere near the new window, which gets its own.
+TEST_F(AboutWindowTest, OneWindowAtATimeAndALateFileStaysWithItsOwnWindow) {
+  auto owner = std::make_shared<KitWindow>(0, 0, 320, 200, "owner");
+  LoadWindow(owner);
+  SingleWindow about;
+  std::vector<std::shared_ptr<AboutWindow>> made;
+  auto show = [&] {
+    about.Show(*owner, [&] {
+      made.push_back(std::make_shared<AboutWindow>());
+      return made.back();
+    });
+  };
+  server.Hold("/tsly/varnelweb.txt");
+  show();
+  show();
+  ASSERT_EQ(made.size(), 1u);
+  AboutWindow& first = *made[0];
+  ASSERT_TRUE(
+      test::ProcessEventsUntil([&] { return HasLines(first, 2) && Asked("/tsly/varnelweb.txt") == 1; }, 10000));
+  EXPECT_EQ(Asked("/tsly/donate.txt"), 1);
+
+  test::Click(first.aboutCloseButton);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return !first.IsAlive(); }, 10000));
+  show();
+  ASSERT_EQ(made.size(), 2u);
+  AboutWindow& second = *made[1];
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return Asked("/tsly/varnelweb.txt") == 2; }, 10000));
+  server.Release();
+  ASSERT_TRUE(test::ProcessEventsUntil([&] {
+    return Filled(second) && HasLines(second, 2) && first.publishPageUrl == "https://example.org/tessaly/\n";
+  }, 10000));
+  test::Flush();
+  EXPECT_TRUE(HasLines(second, 2));
+  EXPECT_EQ(second.publishPageUrl, "https://example.org/tessaly/\n");
+  EXPECT_EQ(Asked("/tsly/donate.txt"), 2);
+  DestroyUnitWindow(*owner);
+  test::Flush();
+  EXPECT_FALSE(second.IsAlive());
 }
 
 }  // namespace
