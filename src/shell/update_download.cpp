@@ -119,8 +119,9 @@ int HttpDownloadResumable(const Text& url, const Text& filePath, DownloadProgres
   if (announced && static_cast<std::int64_t>(length) > room) return kDownloadTooLarge;
   const std::int64_t limit = announced ? static_cast<std::int64_t>(length) : room;
 
-  FileHandle file = FileOpen(filePath, resuming && FileExists(filePath) ? FileMode::kKeepContent
-                                                                         : FileMode::kCreateOrEmpty);
+  // From offset 0 the file starts afresh, whatever is in it.
+  FileHandle file = FileOpen(filePath, resuming && offset > 0 && FileExists(filePath) ? FileMode::kKeepContent
+                                                                                      : FileMode::kCreateOrEmpty);
   if (!file.IsOpen()) return kDownloadFileNotOpened;
   if (resuming) {
     FileSeekToEnd(file);
