@@ -1,7 +1,7 @@
 #include "shell/update_download.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "platform/wininet.h"

@@ -339,6 +339,16 @@ TEST_F(UpdateWindowTest, ATempFileLongerThanTheDownloadIsDroppedAndTheNextRunSta
   EXPECT_EQ(test::ReadWholeFile(Target()), program);
 }
 
+// A part larger than any update can be is the beginning of none: the download starts afresh.
+TEST_F(UpdateWindowTest, APartLargerThanAnyUpdateIsDroppedBeforeTheDownload) {
+  updater().limits.maxBytes = 1 << 20;
+  test::WriteWholeFile(Temp(), std::string((1 << 20) + 1, 'x'));
+  const Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, 0) << outcome.message;
+  EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3"), std::vector<std::string>{"bytes=0-"});
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+}
+
 // What a failed update leaves of the partial ".temp" file it found.
 enum class TempAfter { kKept, kGone, kRestarted };
 
