@@ -153,9 +153,10 @@ std::vector<Text> FileNamesIn(const Text& directory) {
   DIR* dir = opendir(ToOsPath(directory).c_str());
   if (dir == nullptr) return names;
   while (const dirent* entry = readdir(dir)) {
-    const Text name = Utf8ToCp936(entry->d_name);
     struct stat st {};
-    if (stat(ToOsPath(directory + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+      names.push_back(Utf8ToCp936(entry->d_name));
+    }
   }
   closedir(dir);
   return names;
