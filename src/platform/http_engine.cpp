@@ -120,12 +120,18 @@ struct Transfer::State {
   bool connected = false;
   bool sending = false;
   curl_off_t uploaded = 0;
+  // The rate floor's stretch: it starts at the first connection and runs across redirects.
+  bool floorRunning = false;
+  Clock::time_point floorStart;
+  long long floorBytes = 0;
+  bool belowFloor = false;
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<State*>(user);
     Hop& hop = state->hop;
     size_t length = size * count;
     state->lastActivity = Clock::now();
+    state->floorBytes += static_cast<long long>(length);
     hop.headerBytes += length;
     if (hop.headerBytes > kMaxHeaderBytes) return 0;  // aborts the transfer
     std::string_view line(data, length);
@@ -156,12 +162,14 @@ struct Transfer::State {
       state->offset = 0;
     }
     state->pending.append(data, length);
+    state->floorBytes += static_cast<long long>(length);
     return length;
   }
 
   static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploadNow) {
     auto* state = static_cast<State*>(user);
     if (uploadNow != state->uploaded) {
+      state->floorBytes += static_cast<long long>(uploadNow - state->uploaded);
       state->uploaded = uploadNow;
       state->lastActivity = Clock::now();
     }
@@ -189,6 +197,7 @@ struct Transfer::State {
       if (connectUs > 0) {
         connected = true;
         lastActivity = std::max(lastActivity, now);
+        if (!floorRunning) RestartFloorStretch(now);
         return;
       }
       const long resolveMs = request.resolveTimeoutMs, connectMs = request.connectTimeoutMs;
@@ -202,10 +211,30 @@ struct Transfer::State {
       return;
     }
     if (paused) return;  // waiting for our reader, not for the peer
+    if (BelowRateFloor(now)) {
+      belowFloor = true;
+      return TimeOut("the exchange moved less than its rate floor");
+    }
     const long idleMs = sending ? request.sendTimeoutMs : request.receiveTimeoutMs;
     if (idleMs > 0 && Elapsed(lastActivity, now) > idleMs)
       TimeOut(sending ? "no byte could be sent within the send time-out"
                       : "no byte arrived within the receive time-out");
+  }
+
+  void RestartFloorStretch(Clock::time_point now) {
+    floorRunning = true;
+    floorStart = now;
+    floorBytes = 0;
+  }
+
+  // True once a whole stretch has moved less than the floor; a stretch that made it starts the
+  // count again, so a fast start does not carry a crawl after it.
+  bool BelowRateFloor(Clock::time_point now) {
+    if (request.rateFloorWindowMs <= 0 || !floorRunning) return false;
+    if (Elapsed(floorStart, now) < request.rateFloorWindowMs) return false;
+    if (floorBytes < request.rateFloorBytes) return true;
+    RestartFloorStretch(now);
+    return false;
   }
 
   // One round of the transfer: lets libcurl work, checks the clocks, then waits a little for
@@ -231,6 +260,8 @@ struct Transfer::State {
     if (!paused) return;
     paused = false;
     lastActivity = Clock::now();
+    // The time our reader took is not the peer's.
+    if (floorRunning) RestartFloorStretch(lastActivity);
     curl_easy_pause(curl, CURLPAUSE_CONT);  // may deliver the held data right away
   }
 
@@ -371,6 +402,10 @@ Transfer::~Transfer() {
 }
 
 const std::string& Transfer::url() const { return state_->url; }
+
+bool Transfer::belowRateFloor() const { return state_->belowFloor; }
+
+bool Transfer::timedOut() const { return state_->code == CURLE_OPERATION_TIMEDOUT; }
 
 Stage Transfer::Start() {
   Stage stage = Stage::kSendFailed;

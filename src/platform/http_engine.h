@@ -47,6 +47,11 @@ struct Request {
   // A body streamed to a file is bounded by its size instead: a large download on a slow but
   // steady line must not be cut off (the no-byte waits still hold).
   bool wholeExchangeDeadline = true;
+  // A rate floor, for such a download: from the first connection on, every stretch of
+  // rateFloorWindowMs must move rateFloorBytes (header lines count, so a server cannot hold the
+  // exchange by dripping them). 0 sets none.
+  long rateFloorWindowMs = 0;
+  long long rateFloorBytes = 0;
   bool followRedirects = true;
   int maxRedirects = 10;
   bool allowHttpsToHttp = false;
@@ -74,6 +79,10 @@ class Transfer {
   const std::string& url() const;
   bool redirectRefused() const { return redirectRefused_; }
   const std::string& error() const { return error_; }
+  // The exchange ended because a stretch moved less than the rate floor.
+  bool belowRateFloor() const;
+  // The exchange ended at one of its time-outs (the rate floor's too).
+  bool timedOut() const;
   // Waits until body bytes are buffered or the body has ended; their number (0: ended).
   size_t Available();
   // Up to `max` body bytes; 0 when the body has ended (or broke: see Broken()).

@@ -1,5 +1,6 @@
 #include "platform/http_query.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/http_text.h"
@@ -17,6 +18,9 @@ bool QueryValue(const Transfer& transfer, std::uint32_t infoLevel, std::string& 
     case 5:
       value = http_text::HeaderValue(transfer.headerBlock(), "Content-Length");
       return !value.empty();
+    case 53:
+      value = http_text::HeaderValue(transfer.headerBlock(), "Content-Range");
+      return !value.empty();
     default:
       return false;
   }
@@ -27,7 +31,10 @@ bool WriteQueryNumber(const std::string& value, void* buffer, std::uint32_t* buf
     *bufferLength = 4;
     return false;
   }
-  auto number = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+  // A number beyond 32 bits (a length of 5 GB, or a negative one) gives the largest, never a
+  // wrapped small one that a size check would let through.
+  const unsigned long long parsed = std::strtoull(value.c_str(), nullptr, 10);
+  const auto number = static_cast<std::uint32_t>(std::min<unsigned long long>(parsed, 0xFFFFFFFFull));
   std::memcpy(buffer, &number, 4);
   *bufferLength = 4;
   return true;

@@ -10,11 +10,12 @@
 namespace tsly::http_engine {
 
 // A header query of either interface (both number their levels alike): the raw block (22), the
-// status code (19) or the Content-Length (5); false for another level or an absent length.
+// status code (19), the Content-Length (5) or the Content-Range (53); false for another level or
+// an absent header.
 inline constexpr std::uint32_t kQueryNumberFlag = 0x20000000;
 bool QueryValue(const Transfer& transfer, std::uint32_t infoLevel, std::string& value);
-// Writes a query's value as a 32-bit number when the number flag is set; false with the size
-// needed (4) when the buffer is too small.
+// Writes a query's value as a 32-bit number when the number flag is set, 0xFFFFFFFF for one
+// beyond it; false with the size needed (4) when the buffer is too small.
 bool WriteQueryNumber(const std::string& value, void* buffer, std::uint32_t* bufferLength);
 // Writes a query's text with its zero unit (char for WinINet, char16_t for WinHTTP); false with
 // the bytes needed when the buffer is too small. *bufferLength then counts the bytes written

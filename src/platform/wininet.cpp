@@ -21,16 +21,21 @@ namespace {
 std::atomic<long> defaultConnectMs{60000};
 std::atomic<long> defaultSendMs{60000};
 std::atomic<long> defaultReceiveMs{60000};
+thread_local std::uint32_t lastError = 0;
 
 struct InetHandle : InternetHandle {
   InetHandle* parent = nullptr;
   std::vector<InetHandle*> children;
   long connectMs = defaultConnectMs, sendMs = defaultSendMs, receiveMs = defaultReceiveMs;
   bool streamed = false;
+  long rateFloorWindowMs = 0;
+  long long rateFloorBytes = 0;
 
   void Adopt(InetHandle* child) {
     child->parent = this;
     child->streamed = streamed;
+    child->rateFloorWindowMs = rateFloorWindowMs;
+    child->rateFloorBytes = rateFloorBytes;
     child->connectMs = connectMs;
     child->sendMs = sendMs;
     child->receiveMs = receiveMs;
@@ -77,14 +82,26 @@ void ApplyFlags(http_engine::Request& plan, std::uint32_t flags) {
   // RELOAD, NEED_FILE, NO_CACHE_WRITE and PRAGMA_NOCACHE concern a cache this stand-in has not.
 }
 
+// Notes why the request failed, for GetLastError; false, to be returned.
+bool Failed(const Request* request) {
+  const http_engine::Transfer* transfer = request ? request->transfer.get() : nullptr;
+  if (transfer && transfer->belowRateFloor())
+    lastError = TSLY_ERROR_BELOW_RATE_FLOOR;
+  else if (transfer && transfer->timedOut())
+    lastError = ERROR_INTERNET_TIMEOUT;
+  else
+    lastError = ERROR_INTERNET_CONNECTION_ABORTED;
+  return false;
+}
+
 bool Send(Request* request, const char* headers, std::uint32_t headersLength, const void* optional,
           std::uint32_t optionalLength) {
-  if (request->sent) return false;
+  if (request->sent) return Failed(request);
   request->sent = true;
   http_engine::Request& plan = request->plan;
   if (headers) {
     std::string text = headersLength == 0xFFFFFFFF ? std::string(headers) : std::string(headers, headersLength);
-    if (!http_text::ParseHeaderLines(text, plan.headers)) return false;
+    if (!http_text::ParseHeaderLines(text, plan.headers)) return Failed(request);
   }
   plan.hasBody = optional && optionalLength > 0;
   if (plan.hasBody) plan.body.assign(static_cast<const char*>(optional), optionalLength);
@@ -92,9 +109,12 @@ bool Send(Request* request, const char* headers, std::uint32_t headersLength, co
   plan.sendTimeoutMs = request->sendMs;
   plan.receiveTimeoutMs = request->receiveMs;
   plan.wholeExchangeDeadline = !request->streamed;
+  plan.rateFloorWindowMs = request->rateFloorWindowMs;
+  plan.rateFloorBytes = request->rateFloorBytes;
   request->transfer = std::make_unique<http_engine::Transfer>(plan);
   request->answered = request->transfer->Start() == http_engine::Stage::kOk;
-  return request->answered && !request->transfer->redirectRefused();
+  if (!request->answered || request->transfer->redirectRefused()) return Failed(request);
+  return true;
 }
 
 Request* NewRequest(Connection* connection, const std::string& verb, const std::string& path,
@@ -170,7 +190,7 @@ HINTERNET HttpOpenRequestA(HINTERNET connectionHandle, const char* verb, const c
 bool HttpSendRequestA(HINTERNET handle, const char* headers, std::uint32_t headersLength,
                       const void* optional, std::uint32_t optionalLength) {
   auto* request = dynamic_cast<Request*>(handle);
-  return request && Send(request, headers, headersLength, optional, optionalLength);
+  return request ? Send(request, headers, headersLength, optional, optionalLength) : Failed(nullptr);
 }
 
 HINTERNET InternetOpenUrlA(HINTERNET sessionHandle, const char* url, const char* headers,
@@ -179,7 +199,10 @@ HINTERNET InternetOpenUrlA(HINTERNET sessionHandle, const char* url, const char*
   bool secure = false;
   std::string host, target;
   int port = 0;
-  if (!session || !url || !http_engine::SplitUrl(url, secure, host, port, target)) return nullptr;
+  if (!session || !url || !http_engine::SplitUrl(url, secure, host, port, target)) {
+    Failed(nullptr);
+    return nullptr;
+  }
   auto connection = new Connection();
   session->Adopt(connection);
   connection->session = session;
@@ -201,11 +224,11 @@ HINTERNET InternetOpenUrlA(HINTERNET sessionHandle, const char* url, const char*
 
 bool InternetReadFile(HINTERNET handle, void* buffer, std::uint32_t toRead, std::uint32_t* read) {
   auto* request = dynamic_cast<Request*>(handle);
-  if (!read) return false;
+  if (!read) return Failed(request);
   *read = 0;
-  if (!request || !request->answered) return false;
-  if (request->transfer->Available() == 0) return !request->transfer->Broken();
-  if (!buffer) return false;
+  if (!request || !request->answered) return Failed(request);
+  if (request->transfer->Available() == 0) return !request->transfer->Broken() || Failed(request);
+  if (!buffer) return Failed(request);
   *read = static_cast<std::uint32_t>(request->transfer->Read(static_cast<char*>(buffer), toRead));
   return true;
 }
@@ -265,6 +288,14 @@ bool InternetSetOptionA(HINTERNET handle, std::uint32_t option, const void* buff
       if (!target) return false;
       target->streamed = ms == 1;
       return true;
+    case TSLY_OPTION_RATE_FLOOR_WINDOW:
+      if (!target) return false;
+      target->rateFloorWindowMs = value;
+      return true;
+    case TSLY_OPTION_RATE_FLOOR_BYTES:
+      if (!target) return false;
+      target->rateFloorBytes = ms;
+      return true;
     default:
       return false;
   }
@@ -276,6 +307,8 @@ bool InternetQueryOptionA(HINTERNET handle, std::uint32_t option, void* buffer,
   if (!request || !request->transfer || !bufferLength || option != INTERNET_OPTION_URL) return false;
   return http_engine::WriteQueryText(request->transfer->url(), buffer, bufferLength);
 }
+
+std::uint32_t GetLastError() { return lastError; }
 
 bool InternetCloseHandle(HINTERNET handle) {
   auto* h = dynamic_cast<InetHandle*>(handle);

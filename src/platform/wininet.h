@@ -32,6 +32,7 @@ inline constexpr std::uint32_t INTERNET_FLAG_NEED_FILE = 0x00000010;
 inline constexpr std::uint32_t HTTP_QUERY_CONTENT_LENGTH = 5;
 inline constexpr std::uint32_t HTTP_QUERY_STATUS_CODE = 19;
 inline constexpr std::uint32_t HTTP_QUERY_RAW_HEADERS_CRLF = 22;
+inline constexpr std::uint32_t HTTP_QUERY_CONTENT_RANGE = 53;
 inline constexpr std::uint32_t HTTP_QUERY_FLAG_NUMBER = 0x20000000;
 
 inline constexpr std::uint32_t INTERNET_CONNECTION_MODEM = 0x01;
@@ -46,6 +47,16 @@ inline constexpr std::uint32_t INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
 // Ours, not WinINet's: a value of 1 lifts the whole-exchange deadline for requests under the
 // handle, for a download that streams to a file and bounds itself by size.
 inline constexpr std::uint32_t TSLY_OPTION_STREAMED_DOWNLOAD = 0x7F000001;
+// Ours too: a rate floor for requests under the handle. From the first connection on, every
+// stretch of RATE_FLOOR_WINDOW milliseconds must move RATE_FLOOR_BYTES, header lines included;
+// one that does not ends the request with TSLY_ERROR_BELOW_RATE_FLOOR. A window of 0 sets none.
+inline constexpr std::uint32_t TSLY_OPTION_RATE_FLOOR_WINDOW = 0x7F000002;
+inline constexpr std::uint32_t TSLY_OPTION_RATE_FLOOR_BYTES = 0x7F000003;
+
+// What GetLastError gives after a failed InternetOpenUrlA, HttpSendRequestA or InternetReadFile.
+inline constexpr std::uint32_t ERROR_INTERNET_TIMEOUT = 12002;
+inline constexpr std::uint32_t ERROR_INTERNET_CONNECTION_ABORTED = 12030;
+inline constexpr std::uint32_t TSLY_ERROR_BELOW_RATE_FLOOR = 0x7F000001;  // ours
 
 // Access type 0 and 4 take the proxy the environment names (http_proxy, ...), 1 none, 3 the
 // named list ("host:port" for every scheme, "http=host:port" for http URLs only).
@@ -85,6 +96,10 @@ bool InternetSetOptionA(HINTERNET handle, std::uint32_t option, const void* buff
 bool InternetQueryOptionA(HINTERNET handle, std::uint32_t option, void* buffer,
                           std::uint32_t* bufferLength);
 bool InternetCloseHandle(HINTERNET handle);
+// The calling thread's error of its last failed InternetOpenUrlA, HttpSendRequestA or
+// InternetReadFile: the rate floor's, a time-out's, or ERROR_INTERNET_CONNECTION_ABORTED for
+// any other failure.
+std::uint32_t GetLastError();
 // Closes a handle (and what was opened under it) when it goes out of scope.
 struct InternetHandleCloser {
   void operator()(InternetHandle* handle) const { InternetCloseHandle(handle); }

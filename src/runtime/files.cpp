@@ -1,5 +1,6 @@
 #include "runtime/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,16 +17,24 @@ namespace {
 
 std::atomic<const RunDirectory*> installedRunDirectory{nullptr};  // nullptr: the executable's
 
-std::string ExecutablePath() {
-  char buffer[PATH_MAX + 1];
-  const ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+// The path the program was started from. Read once: after an update renames its new file over
+// the program, /proc/self/exe names the old file "… (deleted)".
+const std::string& ExecutablePath() {
+  static const std::string path = [] {
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  }();
+  return path;
 }
 
-// The run directory as the OS spells it.
-std::string RunDirectoryOs() {
+// Taken as the program starts, before anything can rename it.
+[[maybe_unused]] const std::string& startPath = ExecutablePath();
+
+const RunDirectory& InstalledRunDirectory() {
+  static const RunDirectory* const executables = new RunDirectory();  // for a late worker too
   const RunDirectory* installed = installedRunDirectory.load();
-  return installed ? installed->OsPath() : RunDirectory().OsPath();
+  return installed ? *installed : *executables;
 }
 
 bool WriteWhole(int fd, const Bytes& bytes) {
@@ -44,15 +53,17 @@ bool WriteWhole(int fd, const Bytes& bytes) {
 }  // namespace
 
 Text GetRunDirectory() {
-  const std::string os = RunDirectoryOs();
+  const std::string os = InstalledRunDirectory().OsPath();
   // "/" alone would end in the separator; the root is then the empty text, so that
   // GetRunDirectory() + "/" + name still names the file.
   return os == "/" ? Text() : Utf8ToCp936(os);
 }
 
-Text GetExecutableName() {
-  const std::string path = ExecutablePath();
-  return Utf8ToCp936(path.substr(path.rfind('/') + 1));
+Text GetExecutableName() { return Utf8ToCp936(InstalledRunDirectory().ExecutableName()); }
+
+std::string RunDirectory::ExecutableName() const {
+  const std::string& path = ExecutablePath();
+  return path.substr(path.rfind('/') + 1);
 }
 
 std::string RunDirectory::OsPath() const {
@@ -66,13 +77,13 @@ std::string RunDirectory::OsPath() const {
 void RunDirectory::Install(const RunDirectory* directory) { installedRunDirectory = directory; }
 
 std::string ToOsPath(const Text& path) {
-  const std::string osDir = RunDirectoryOs();
+  const RunDirectory& runDirectory = InstalledRunDirectory();
+  const std::string osDir = runDirectory.OsPath();
   const Text dir = osDir == "/" ? Text() : Utf8ToCp936(osDir);
   if (path.compare(0, dir.size(), dir) == 0 && (path.size() == dir.size() || path[dir.size()] == '/')) {
     const Text rest = path.substr(dir.size());
     // The executable's own name, which may be as lossy in 936 as the directory's.
-    const std::string exe = ExecutablePath();
-    const std::string exeName = exe.substr(exe.rfind('/') + 1);
+    const std::string exeName = runDirectory.ExecutableName();
     const std::string osRest = rest == "/" + Utf8ToCp936(exeName) ? "/" + exeName : Cp936ToUtf8(rest);
     return (osDir == "/" ? std::string() : osDir) + osRest;
   }
@@ -136,6 +147,20 @@ bool FileReplaceAtomically(const Text& path, const Bytes& bytes, bool ownerOnly)
 }
 
 bool FileDelete(const Text& path) { return unlink(ToOsPath(path).c_str()) == 0; }
+
+std::vector<Text> FileNamesIn(const Text& directory) {
+  std::vector<Text> names;
+  DIR* dir = opendir(ToOsPath(directory).c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    struct stat st {};
+    if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+      names.push_back(Utf8ToCp936(entry->d_name));
+    }
+  }
+  closedir(dir);
+  return names;
+}
 
 bool FileRename(const Text& from, const Text& to) {
   return rename(ToOsPath(from).c_str(), ToOsPath(to).c_str()) == 0;

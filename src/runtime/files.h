@@ -2,18 +2,23 @@
 // Files and the program's own location. Paths are code page 936 texts; they reach the OS as UTF-8.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/text.h"
 
 namespace tsly {
 
-// Where the program keeps its files: the directory of the running executable, unless a subclass
-// has installed itself in its place (the tests' run directory does).
+// Where the program keeps its files and what it is called: the directory and the file name the
+// program was started from (taken once, as it starts), unless a subclass has installed itself in
+// their place (the tests' run directory does).
 class RunDirectory {
  public:
   virtual ~RunDirectory() = default;
   // As the OS spells it (UTF-8), without a trailing "/" ("/" alone for the root).
   virtual std::string OsPath() const;
+  // The program's file name as the OS spells it: still the name it started under once a new
+  // version has been renamed over it.
+  virtual std::string ExecutableName() const;
 
  protected:
   // `directory` answers GetRunDirectory and ToOsPath from now on, on every thread, until another
@@ -23,7 +28,7 @@ class RunDirectory {
 
 // The run directory, without a trailing "/".
 Text GetRunDirectory();
-// The running executable's file name.
+// The running executable's file name, as it was started.
 Text GetExecutableName();
 
 // The path as the OS spells it (UTF-8). A path under the run directory reaches the real
@@ -42,6 +47,8 @@ bool FileWriteAll(const Text& path, const Bytes& bytes, bool ownerOnly = false);
 // and an old file's mode is kept.
 bool FileReplaceAtomically(const Text& path, const Bytes& bytes, bool ownerOnly);
 bool FileDelete(const Text& path);
+// The names of the regular files in `directory`; none when it cannot be read.
+std::vector<Text> FileNamesIn(const Text& directory);
 bool FileRename(const Text& from, const Text& to);  // replaces `to`
 // The attribute value 0 clears read-only: the owner may write the file again.
 bool FileSetAttributes(const Text& path, int attributes);

@@ -1,7 +1,5 @@
 #include "shell/update_check.h"
 
-#include <cstdint>
-
 #include "runtime/threads.h"
 #include "shell/app_state.h"
 #include "shell/log_console.h"
@@ -45,7 +43,9 @@ void CheckForUpdate(AppState& app) {
     AppendLogLine("检查更新失败：" + problem);
     return;
   }
-  const auto serverNumber = static_cast<std::int32_t>(ToInt(VersionField(fields, kVersionNumberField)));
+  // Compared whole: a date-style number such as 20260101001 must not wrap to a negative one, and
+  // one beyond 64 bits reads as the largest.
+  const long long serverNumber = ToInt(VersionField(fields, kVersionNumberField));
   if (app.appVersionNumber >= serverNumber) {
     AppendLogLine("当前版本最新");
     return;

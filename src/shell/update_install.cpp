@@ -32,6 +32,19 @@ Text SignatureRefusal(SignatureCheck check, const Text& fileName) {
   return "更新文件的签名无效";
 }
 
+constexpr const char* kUpdateFilePrefix = "Tessaly";
+constexpr const char* kPartFileSuffix = ".temp";
+
+// Every update's part file in the run directory but the program itself.
+void RemovePartFiles() {
+  const Text dir = GetRunDirectory();
+  const Text running = dir + "/" + GetExecutableName();
+  for (const Text& name : FileNamesIn(dir)) {
+    const Text path = dir + "/" + name;
+    if (name.starts_with(kUpdateFilePrefix) && name.ends_with(kPartFileSuffix) && path != running) FileDelete(path);
+  }
+}
+
 }  // namespace
 
 bool IsSafeVersionName(const Text& name) {
@@ -43,7 +56,9 @@ bool IsSafeVersionName(const Text& name) {
   return true;
 }
 
-Text UpdateFileName(const Text& versionName) { return "Tessaly" + versionName; }
+Text UpdateFileName(const Text& versionName) { return kUpdateFilePrefix + versionName; }
+
+Text UpdatePartFile(const Text& target) { return target + kPartFileSuffix; }
 
 UpdatePlan PlanUpdate(const Text& versionName, const Text& url, const Text& ownVersion) {
   UpdatePlan plan;
@@ -91,6 +106,8 @@ InstallResult InstallUpdate(const Text& temp, const Text& target, const UpdatePl
     FileDelete(temp);
     return InstallResult::kRenameFailed;
   }
+  // Before the new version starts, so that none of its own downloads is taken for an old part.
+  RemovePartFiles();
   FileSetExecutable(target);
   if (!RunProgram({target})) return InstallResult::kNotStarted;
   SelfDeleteAndExit(target);
@@ -98,8 +115,9 @@ InstallResult InstallUpdate(const Text& temp, const Text& target, const UpdatePl
 }
 
 void SelfDeleteAndExit(const Text& started) {
+  // The name the program was started under: a new version under it took its place by the rename
+  // alone, and must stay.
   const Text running = GetRunDirectory() + "/" + GetExecutableName();
-  // A new version under the running program's own name took its place by the rename alone.
   if (started != running) FileDelete(running);
   EndTessaly(0);
 }

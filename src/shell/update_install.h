@@ -12,6 +12,8 @@ bool IsSafeVersionName(const Text& name);
 
 // "Tessaly" + the version name: the new executable's file name, which its signature must name.
 Text UpdateFileName(const Text& versionName);
+// The download's part file beside the new executable `target`, continued until it is whole.
+Text UpdatePartFile(const Text& target);
 
 // What is known about an update before its file is downloaded.
 struct UpdatePlan {
@@ -27,14 +29,15 @@ UpdatePlan PlanUpdate(const Text& versionName, const Text& url, const Text& ownV
 
 enum class InstallResult { kStarted, kBadSignature, kRenameFailed, kNotStarted };
 // Verifies the complete `temp` file, moves it to `target`, gives it its run bit and starts it.
-// A file that fails its signature is deleted. Once the new version runs, and only then, the
+// A file that fails its signature is deleted. Once it is in place, the part files of other
+// versions go: none of them will be continued. Once the new version runs, and only then, the
 // program ends (SelfDeleteAndExit); kStarted comes back only where that end is replaced.
 InstallResult InstallUpdate(const Text& temp, const Text& target, const UpdatePlan& plan,
                             const Text& versionName);
 
 // The one place an update ends the program, reached only from InstallUpdate once the new
-// version `started` runs: removes the running executable (unless the new one took its very name)
-// and ends with code 0.
+// version `started` runs: removes the program's file (unless the new one took its very name, the
+// one the program was started under) and ends with code 0.
 void SelfDeleteAndExit(const Text& started);
 
 }  // namespace tsly

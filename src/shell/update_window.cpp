@@ -188,13 +188,18 @@ void DownloadAndReplace(AppState& app) {
   }
 
   const Text target = GetRunDirectory() + "/" + UpdateFileName(versionName);
-  const Text temp = target + ".temp";
+  const Text temp = UpdatePartFile(target);
   // A new version under the running program's own name takes its place by the rename alone: the
   // program is neither deleted before the download nor after the new one has started.
   const bool replacesItself = target == GetRunDirectory() + "/" + GetExecutableName();
   if (!replacesItself && FileExists(target)) FileDelete(target);
-  const long long tempSize = FileExists(temp) ? FileGetSize(temp) : 0;
-  const std::int32_t offset = static_cast<std::int32_t>(std::clamp<long long>(tempSize, 0, INT32_MAX));
+  long long tempSize = FileExists(temp) ? FileGetSize(temp) : 0;
+  // A part larger than any update is the beginning of none, and its size would not fit the range.
+  if (tempSize > std::min<long long>(updater.limits.maxBytes, INT32_MAX)) {
+    FileDelete(temp);
+    tempSize = 0;
+  }
+  const auto offset = static_cast<std::int32_t>(std::max(tempSize, 0LL));
   updater.downloadProgress.resumeOffset = offset;
   if (!replacesItself && FileExists(target) && !FileDelete(target)) {
     ReportFailure(app, "文件已存在,无法下载", /*box=*/true, "文件已存在,无法下载");

@@ -39,8 +39,8 @@ class Updater {
   Guarded<Text> forcedVersion;
   std::atomic<bool> noServerLogged{false};
 
-  // A version whose update failed is not forced on the user again while the program runs; it is
-  // still offered.
+  // A version whose update failed is not forced on the user again while the program runs, under
+  // any number or URL (its key is its signed name); it is still offered.
   void MarkNotForced(const Text& versionKey);
   bool IsNotForced(const Text& versionKey) const;
 

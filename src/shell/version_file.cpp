@@ -55,10 +55,7 @@ Text VersionTextProblem(const VersionText& version) {
   return {};
 }
 
-Text VersionKey(const TextArray& fields) {
-  return VersionField(fields, kVersionNameField) + "|" + VersionField(fields, kVersionNumberField) + "|" +
-         VersionField(fields, kDownloadUrlField);
-}
+Text VersionKey(const TextArray& fields) { return VersionField(fields, kVersionNameField); }
 
 Text OlderVersionRefusal(const Text& name, const Text& own) {
   const auto theirs = LeadingNumber(name);

@@ -28,7 +28,8 @@ VersionText FetchVersionText();
 // a file too large, or no version number.
 Text VersionTextProblem(const VersionText& version);
 
-// What an update is remembered by (its name, number and URL) once it failed.
+// What an update is remembered by once it failed: its version name, the one thing its signature
+// vouches for. A new number or URL in the version file is the same version again.
 Text VersionKey(const TextArray& fields);
 
 // Why the version named `name` is not installed over the running `own` one ("" when it may be):

@@ -50,6 +50,26 @@ TEST(WinInetStandIn, OpenUrlWithARangeAndTheContentLengthNumber) {
   EXPECT_TRUE(InternetCloseHandle(session));
 }
 
+// A length past 32 bits reads as the largest number, never as a wrapped small one that a size
+// check would let through (4294968296 would be 1000).
+TEST(WinInetStandIn, AContentLengthPast32BitsReadsAsTheLargest) {
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"123", 123u}, {"4294967295", 0xFFFFFFFFu}, {"4294968296", 0xFFFFFFFFu}, {"99999999999999999999999", 0xFFFFFFFFu}};
+  for (const auto& [announced, number] : cases) {
+    const std::string length = announced;
+    auto server = StartAnsweringServer([length](const RawRequest&) {
+      return "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\nConnection: close\r\n\r\nabc";
+    });
+    HINTERNET session = InternetOpenA("agent", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET url = InternetOpenUrlA(session, server->Url("/").c_str(), nullptr, 0, 0, 0);
+    ASSERT_NE(url, nullptr) << announced;
+    std::uint32_t value = 0, size = 4;
+    ASSERT_TRUE(HttpQueryInfoA(url, HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH, &value, &size, nullptr));
+    EXPECT_EQ(value, number) << announced;
+    EXPECT_TRUE(InternetCloseHandle(session));
+  }
+}
+
 TEST(WinInetStandIn, RequestLineEscapesBlanksAndHighBytesAsGiven) {
   auto server = StartAnsweringServer(
       [](const RawRequest&) { return HttpResponse("HTTP/1.1 200 OK", {}, "ok"); });

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "support/temp_dir.h"
@@ -203,6 +205,40 @@ TEST_F(FilesTest, AProgramWithNames936CannotShowFindsItself) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Runs in a copy of this program (below), as a new version renamed over it would: once the
+// rename is done, /proc/self/exe names the old file "… (deleted)", yet the program is still
+// called what it was started as, and that name reaches the new file.
+TEST(ReplacedProgram, KeepsTheNameItStartedUnder) {
+  if (std::getenv("TSLY_TEST_REPLACE_SELF") == nullptr) GTEST_SKIP() << "renames a file over the program";
+  const Text name = GetExecutableName();
+  const Text self = GetRunDirectory() + "/" + name;
+  ASSERT_TRUE(FileWriteAll(self + ".new", "the new version"));
+  ASSERT_TRUE(FileRename(self + ".new", self));
+  EXPECT_TEXT_EQ(GetExecutableName(), name);
+  EXPECT_EQ(FileReadAll(GetRunDirectory() + "/" + GetExecutableName()), "the new version");
+}
+
+TEST_F(FilesTest, AProgramReplacedUnderItsOwnNameKeepsThatName) {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  ASSERT_GT(n, 0);
+  const std::string osExe = dir_.path() + "/Tessaly1.0.3";
+  fs::copy_file(std::string(buffer, static_cast<size_t>(n)), osExe);
+  std::string filter = "--gtest_filter=ReplacedProgram.*";
+  char* argv[] = {const_cast<char*>(osExe.c_str()), filter.data(), nullptr};
+  std::vector<char*> env;
+  for (char** variable = environ; *variable != nullptr; ++variable) env.push_back(*variable);
+  std::string replace = "TSLY_TEST_REPLACE_SELF=1";
+  env.push_back(replace.data());
+  env.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, osExe.c_str(), nullptr, nullptr, argv, env.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadOs(osExe), "the new version");
 }
 
 }  // namespace

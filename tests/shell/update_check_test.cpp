@@ -97,7 +97,10 @@ class UpdateCheckTest : public ::testing::Test {
     test::Flush();
     test::SetRunDirectory(std::nullopt);
   }
-  void Serve(const std::string& utf8) { server.Put("/tsly/version1.txt", utf8); }
+  void Serve(const std::string& utf8) {
+    served = utf8;
+    server.Put("/tsly/version1.txt", utf8);
+  }
   bool MarkerShown() { return main->updateAvailableLabel.IsVisible(); }
 
   tsly::test::TempDir runDir;
@@ -107,6 +110,7 @@ class UpdateCheckTest : public ::testing::Test {
   test::RecordedProgramEnd programEnd;
   std::atomic<int>& ended = programEnd.lastCode;
   size_t logStart = 0;
+  std::string served;  // the version text served last
   test::ScopedEnv env;
 };
 
@@ -155,6 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"newer", "1.0.3|10003|http://h/x|fixes|0", Found("1.0.3", "http://h/x", "fixes"), true},
         CheckCase{"number then letters", "1.0.3|10003abc|u|d|0", Found("1.0.3", "u", "d"), true},
         CheckCase{"not a number", "1.0.3|abc|u|d|0", kUpToDate, false},
+        // Numbers past 32 bits are larger still, never wrapped below the program's own.
+        CheckCase{"just past 31 bits", "1.0.3|2147483648|u|d|0", Found("1.0.3", "u", "d"), true},
+        CheckCase{"a date as number", "1.0.3|20260101001|u|d|0", Found("1.0.3", "u", "d"), true},
+        CheckCase{"beyond 64 bits", "1.0.3|123456789012345678901234567890|u|d|0", Found("1.0.3", "u", "d"), true},
         CheckCase{"negative", "1.0.3|-10003|u|d|0", kUpToDate, false},
         CheckCase{"blank number", "1.0.3| |u|d|0", kUpToDate, false},
         CheckCase{"empty name", "|10003|u|d|0",
@@ -439,8 +447,29 @@ class HostileForcedUpdate : public ForcedUpdateTest, public ::testing::WithParam
       server.Compress("/tsly/Tessaly1.0.3", FakeMakerServer::Compression::kAlways);
     } else if (what == "tampered file") {
       server.Put("/tsly/Tessaly1.0.3", program + "tampered");
+    } else if (what == "under the program's own name, cut off") {
+      test::SetRunDirectory(runDir.path(), "Tessaly1.0.3");
+      runningProgram = runDir.path() + "/Tessaly1.0.3";
+      test::WriteWholeFile(runningProgram, "the running program");
+      server.CutAfter("/tsly/Tessaly1.0.3", program.size() / 2);
     }
   }
+  // The same version served again under another number and URL, as a maker fixing the file would.
+  void ServeRenumbered() {
+    std::vector<std::string> fields;
+    for (size_t from = 0;;) {
+      const size_t bar = served.find('|', from);
+      fields.push_back(served.substr(from, bar - from));
+      if (bar == std::string::npos) break;
+      from = bar + 1;
+    }
+    ASSERT_EQ(fields.size(), 5u);
+    fields[1] = "10999";
+    // The same server by another name: a URL that works as well as the first.
+    fields[2].replace(fields[2].find("127.0.0.1"), 9, "localhost");
+    Serve(fields[0] + "|" + fields[1] + "|" + fields[2] + "|" + fields[3] + "|" + fields[4]);
+  }
+  std::string runningProgram;  // the program's own file, when the case has one
   void TearDown() override {
     chmod(runDir.path().c_str(), 0755);
     ForcedUpdateTest::TearDown();
@@ -448,10 +477,12 @@ class HostileForcedUpdate : public ForcedUpdateTest, public ::testing::WithParam
 };
 
 // Whatever the server does, a forced update that fails leaves the program running, installs
-// nothing, says why once, and is not forced again (only offered).
+// nothing, says why once, and is not forced again (only offered), whatever number or URL the
+// version file gives it next.
 TEST_P(HostileForcedUpdate, KeepsTheProgramRunningAndSaysWhy) {
   Arrange();
   for (int check = 0; check < 2; ++check) {
+    if (check == 1) ServeRenumbered();
     test::MessageBoxAnswerer boxes;
     bool opened = false;
     QTimer watcher;
@@ -470,8 +501,13 @@ TEST_P(HostileForcedUpdate, KeepsTheProgramRunningAndSaysWhy) {
   EXPECT_FALSE(Started());
   // Nothing installed; only a ".temp" part may stay, for the next download to continue.
   for (const auto& entry : std::filesystem::directory_iterator(runDir.path())) {
-    const std::string file = entry.path().filename().string();
-    EXPECT_TRUE(file.rfind("Tessaly", 0) != 0 || file.ends_with(".temp")) << file << " was installed";
+    const std::string file = entry.path().string();
+    if (file == runningProgram) continue;
+    EXPECT_TRUE(entry.path().filename().string().rfind("Tessaly", 0) != 0 || file.ends_with(".temp"))
+        << file << " was installed";
+  }
+  if (!runningProgram.empty()) {
+    EXPECT_EQ(test::ReadWholeFile(runningProgram), "the running program");
   }
   EXPECT_EQ(MarkerShown(), GetParam().windowOpens);
 }
@@ -486,10 +522,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "强制更新失败：下载速度过慢，已停止，下次将继续下载，程序继续运行", true},
         HostileCase{"compressing server",
                     "强制更新失败：更新文件签名无效，已删除下载的文件，程序继续运行", true},
-        HostileCase{"tampered file", "强制更新失败：更新文件签名无效，已删除下载的文件，程序继续运行", true}),
+        HostileCase{"tampered file", "强制更新失败：更新文件签名无效，已删除下载的文件，程序继续运行", true},
+        // The program's file stays in place, whole, until a complete and verified file takes it.
+        HostileCase{"under the program's own name, cut off",
+                    "强制更新失败：下载未完成，下次将继续下载，程序继续运行", true}),
     [](const auto& info) {
       std::string name = info.param.what;
-      for (char& ch : name) if (ch == ' ' || ch == '-') ch = '_';
+      for (char& ch : name) if (ch == ' ' || ch == '-' || ch == '\'' || ch == ',') ch = '_';
       return name;
     });
 

@@ -135,6 +135,10 @@ class UpdateWindowTest : public ::testing::Test {
 };
 
 TEST_F(UpdateWindowTest, AVerifiedDownloadReplacesTheProgramAndStartsIt) {
+  // Parts of other versions will never be continued; other files are not the update's.
+  for (const char* name : {"Tessaly1.0.1.temp", "Tessaly1.0.4.temp", "Tessaly1.0.1", "notes.temp"}) {
+    test::WriteWholeFile(runDir.path() + "/" + name, name);
+  }
   const Outcome outcome = RunUpdate();
   EXPECT_EQ(outcome.message, "");
   EXPECT_EQ(outcome.ended, 0);
@@ -145,6 +149,10 @@ TEST_F(UpdateWindowTest, AVerifiedDownloadReplacesTheProgramAndStartsIt) {
   ASSERT_EQ(stat(Target().c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
   EXPECT_FALSE(Exists(Temp()));
+  EXPECT_FALSE(Exists(Temp("1.0.1")));
+  EXPECT_FALSE(Exists(Temp("1.0.4")));
+  EXPECT_EQ(test::ReadWholeFile(Target("1.0.1")), "Tessaly1.0.1");
+  EXPECT_EQ(test::ReadWholeFile(runDir.path() + "/notes.temp"), "notes.temp");
   EXPECT_FALSE(Exists(oldExe)) << "the old executable stays";
   EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3"), std::vector<std::string>{"bytes=0-"});
   // The signature is fetched and checked before the file itself.
@@ -208,6 +216,39 @@ TEST_F(UpdateWindowTest, APartialFileIsContinuedFromItsEnd) {
   EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3"), std::vector<std::string>{"bytes=100000-"});
   EXPECT_EQ(test::ReadWholeFile(Target()), program);
   EXPECT_TRUE(WaitStarted());
+}
+
+// An answer that announced more than it had leaves the whole file as a part; the next run finds
+// nothing beyond it (416, the file as long as the part) and checks and installs it.
+TEST_F(UpdateWindowTest, APartThatHoldsTheWholeFileIsCheckedAndInstalled) {
+  server.AnnounceMore("/tsly/Tessaly1.0.3", 1000);
+  Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, -1);
+  EXPECT_NE(outcome.message.find(Cp936ToUtf8("下载未完成")), std::string::npos) << outcome.message;
+  EXPECT_EQ(test::ReadWholeFile(Temp()), program);
+  EXPECT_FALSE(Exists(Target()));
+  DestroyUnitWindow(*window);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return !updater().downloadRunning.load(); }));
+
+  server.ClearCuts();
+  outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, 0) << outcome.message;
+  EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3").back(), "bytes=" + std::to_string(program.size()) + "-");
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+  EXPECT_FALSE(Exists(Temp()));
+  EXPECT_TRUE(WaitStarted());
+}
+
+// The update under the name the program was started from: the rename puts it in the program's
+// place, and nothing deletes it afterwards.
+TEST_F(UpdateWindowTest, ANewVersionUnderTheProgramsOwnNameTakesItsPlace) {
+  test::SetRunDirectory(runDir.path(), "Tessaly1.0.3");
+  test::WriteWholeFile(Target(), "the running program");
+  const Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, 0) << outcome.message;
+  ASSERT_TRUE(WaitStarted());
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+  EXPECT_FALSE(Exists(Temp()));
 }
 
 TEST_F(UpdateWindowTest, AServerIgnoringTheRangeRestartsTheFileFromZero) {
@@ -298,6 +339,16 @@ TEST_F(UpdateWindowTest, ATempFileLongerThanTheDownloadIsDroppedAndTheNextRunSta
   EXPECT_EQ(test::ReadWholeFile(Target()), program);
 }
 
+// A part larger than any update can be is the beginning of none: the download starts afresh.
+TEST_F(UpdateWindowTest, APartLargerThanAnyUpdateIsDroppedBeforeTheDownload) {
+  updater().limits.maxBytes = 1 << 20;
+  test::WriteWholeFile(Temp(), std::string((1 << 20) + 1, 'x'));
+  const Outcome outcome = RunUpdate();
+  EXPECT_EQ(outcome.ended, 0) << outcome.message;
+  EXPECT_EQ(server.RangesAsked("/tsly/Tessaly1.0.3"), std::vector<std::string>{"bytes=0-"});
+  EXPECT_EQ(test::ReadWholeFile(Target()), program);
+}
+
 // What a failed update leaves of the partial ".temp" file it found.
 enum class TempAfter { kKept, kGone, kRestarted };
 
@@ -349,6 +400,12 @@ class UpdateRefusal : public UpdateWindowTest, public ::testing::WithParamInterf
       server.Drip("/tsly/Tessaly1.0.3", 2, 20, /*withLength=*/false);
     } else if (what == "compressing server") {
       server.Compress("/tsly/Tessaly1.0.3", FakeMakerServer::Compression::kAlways);
+    } else if (what == "dripping head") {
+      updater().limits.slowWindowMs = 300;
+      updater().limits.slowMinBytes = 4096;
+      server.DripHead("/tsly/Tessaly1.0.3", 20);
+    } else if (what == "part answer from another offset") {
+      server.SetRangeMode(FakeMakerServer::RangeMode::kPartFromZero);
     }
   }
 };
@@ -411,6 +468,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"unwritable program directory", "无法写入", true},
                       // A server that drips, without a length, is given up on in time.
                       RefusalCase{"dripping file", "下载速度过慢", true, TempAfter::kRestarted},
+                      // A head that never ends holds the download no longer than a dripping body.
+                      RefusalCase{"dripping head", "下载速度过慢", true},
+                      // Appended to the part, it would make a file that is neither.
+                      RefusalCase{"part answer from another offset", "服务器返回错误", true},
                       // The download asks for no encoding: a compressed body is no signed file.
                       RefusalCase{"compressing server", "签名无效", true, TempAfter::kGone}),
     [](const auto& info) {

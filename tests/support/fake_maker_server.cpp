@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,9 +56,17 @@ bool FakeMakerServer::ServeDrip(const RawRequest& request, RawConnection& connec
   }
   const size_t length = 1u << 20;
   std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  if (plan.head) {
+    if (!connection.Write(head)) return true;
+    for (int line = 0; std::chrono::steady_clock::now() < end; ++line) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(plan.intervalMs));
+      if (!connection.Write("X-Wait: " + std::to_string(line) + "\r\n")) break;
+    }
+    return true;
+  }
   if (plan.withLength) head += "Content-Length: " + std::to_string(length) + "\r\n";
   if (!connection.Write(head + "\r\n")) return true;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (size_t sent = 0; sent < length && std::chrono::steady_clock::now() < end; sent += plan.chunk) {
     if (!connection.Write(std::string(plan.chunk, 'd'))) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(plan.intervalMs));
@@ -68,6 +77,11 @@ bool FakeMakerServer::ServeDrip(const RawRequest& request, RawConnection& connec
 void FakeMakerServer::Drip(const std::string& path, size_t chunk, int intervalMs, bool withLength) {
   std::lock_guard lock(mutex_);
   drips_[path] = DripPlan{chunk, intervalMs, withLength};
+}
+
+void FakeMakerServer::DripHead(const std::string& path, int intervalMs) {
+  std::lock_guard lock(mutex_);
+  drips_[path] = DripPlan{0, intervalMs, false, true};
 }
 
 void FakeMakerServer::Compress(const std::string& path, Compression mode) {
@@ -128,6 +142,11 @@ void FakeMakerServer::CutAfter(const std::string& path, size_t bytes) {
   cuts_[path] = bytes;
 }
 
+void FakeMakerServer::AnnounceMore(const std::string& path, size_t bytes) {
+  std::lock_guard lock(mutex_);
+  announcedMore_[path] = bytes;
+}
+
 void FakeMakerServer::Endless(const std::string& path) {
   std::lock_guard lock(mutex_);
   endless_.push_back(path);
@@ -142,6 +161,7 @@ bool FakeMakerServer::IsEndless(const RawRequest& request) const {
 void FakeMakerServer::ClearCuts() {
   std::lock_guard lock(mutex_);
   cuts_.clear();
+  announcedMore_.clear();
 }
 
 std::vector<RawRequest> FakeMakerServer::Requests() const { return server_->Requests(); }
@@ -195,6 +215,9 @@ std::string FakeMakerServer::Respond(const RawRequest& request, size_t* pauseAt)
   if (compress) {
     headers.push_back("Content-Encoding: gzip");
     body = Gzip(bytes);
+  } else if (rangeMode_ == RangeMode::kPartFromZero && range.rfind("bytes=", 0) == 0 && !bytes.empty()) {
+    status = "HTTP/1.1 206 Partial Content";
+    headers.push_back("Content-Range: bytes 0-" + std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size()));
   } else if (rangeMode_ == RangeMode::kHonour && range.rfind("bytes=", 0) == 0) {
     const size_t from = std::strtoull(range.c_str() + 6, nullptr, 10);
     if (from >= bytes.size() && !bytes.empty()) {
@@ -206,6 +229,16 @@ std::string FakeMakerServer::Respond(const RawRequest& request, size_t* pauseAt)
                       std::to_string(bytes.empty() ? 0 : bytes.size() - 1) + "/" +
                       std::to_string(bytes.size()));
     body = bytes.substr(std::min(from, bytes.size()));
+  }
+  if (const auto more = announcedMore_.find(path); more != announcedMore_.end()) {
+    std::string response = status + "\r\n";
+    for (const std::string& header : headers) response += header + "\r\n";
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    response += "Content-Length: " + std::to_string(body.size() + more->second) +
+                "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    if (!body.empty()) response += size + std::string("\r\n") + body + "\r\n";
+    return response + "0\r\n\r\n";
   }
   std::string response = HttpResponse(status, headers, body);
   if (const auto pause = pauses_.find(path); pauseAt != nullptr && pause != pauses_.end() &&

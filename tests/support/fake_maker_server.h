@@ -1,8 +1,9 @@
 #pragma once
 // The maker's file server for tests: files under their paths on 127.0.0.1, with the ways a real
 // server answers a download (Range honoured or ignored, a body cut off, 404, compressed when
-// asked), the ways a hostile one does (a body that never ends, or drips), and minisign keys and signatures made with the real
-// minisign tool.
+// asked), the ways a careless or hostile one does (a length it does not keep, a part from the
+// wrong offset, a body that never ends, a body or a head that drips), and minisign keys and
+// signatures made with the real minisign tool.
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -16,7 +17,9 @@ namespace tsly::test {
 
 class FakeMakerServer {
  public:
-  enum class RangeMode { kHonour, kIgnore };
+  // kPartFromZero answers a range with 206 and the whole file from byte 0, as a careless server
+  // might.
+  enum class RangeMode { kHonour, kIgnore, kPartFromZero };
 
   FakeMakerServer();
   ~FakeMakerServer();
@@ -29,6 +32,10 @@ class FakeMakerServer {
   void SetRangeMode(RangeMode mode);
   // Announces the whole length of `path` but closes after `bytes` body bytes.
   void CutAfter(const std::string& path, size_t bytes);
+  // Announces `bytes` more than the body of `path`'s answers, whose body then ends cleanly
+  // (chunked, which outranks the length).
+  void AnnounceMore(const std::string& path, size_t bytes);
+  // Answers whole and as long as they say again (undoes CutAfter and AnnounceMore).
   void ClearCuts();
   // Answers `path` with 200, no length and a body that goes on until the client hangs up (or
   // 1 GiB, so that a test that fails still ends).
@@ -36,6 +43,9 @@ class FakeMakerServer {
   // Answers `path` with 200 and `chunk` bytes every `intervalMs`, with or without a length (of
   // 1 MiB), until the client hangs up (or 20 seconds, so that a test that fails still ends).
   void Drip(const std::string& path, size_t chunk, int intervalMs, bool withLength);
+  // Answers `path` with a status line and then one short header line every `intervalMs`, the head
+  // never ending (until the client hangs up, or 20 seconds).
+  void DripHead(const std::string& path, int intervalMs);
   // kWhenAsked compresses the answers for `path` (gzip, the whole file, Range ignored) when the
   // request's Accept-Encoding names gzip, as ordinary servers do; kAlways whatever the request
   // says, as no honest server does.
@@ -67,10 +77,12 @@ class FakeMakerServer {
   std::map<std::string, std::string> files_;
   std::map<std::string, size_t> cuts_;
   std::vector<std::string> endless_;
+  std::map<std::string, size_t> announcedMore_;
   struct DripPlan {
     size_t chunk;
     int intervalMs;
     bool withLength;
+    bool head = false;  // the drip is in header lines
   };
   std::map<std::string, DripPlan> drips_;
   std::map<std::string, Compression> compression_;

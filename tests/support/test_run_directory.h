@@ -8,8 +8,8 @@
 
 namespace tsly::test {
 
-// From now on the run directory is `osPath` (a UTF-8 path as the OS spells it); nullopt gives
-// the executable's directory back.
-void SetRunDirectory(std::optional<std::string> osPath);
+// From now on the run directory is `osPath` (a UTF-8 path as the OS spells it) and, when given,
+// the program's file name is `executableName`; nullopt gives the executable's own back.
+void SetRunDirectory(std::optional<std::string> osPath, std::optional<std::string> executableName = std::nullopt);
 
 }  // namespace tsly::test
