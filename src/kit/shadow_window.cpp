@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QShowEvent>
+#include <QSocketNotifier>
 #include <QVariant>
 #include <QPointer>
 #include <QWidget>
@@ -15,26 +16,38 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kit/kit_internal.h"
 
 namespace tsly {
 namespace {
 
-// The shadow's own window: shows the image it was given and nothing else.
+// The shadow's own window: shows the image it was given and nothing else. The window manager
+// leaves it alone (it would stack it by rules of its own: above its owner, or above every window
+// when it maps again); the program keeps it directly under its owner itself (DesktopWatch).
 class ShadowWidget final : public QWidget {
  public:
   explicit ShadowWidget(QWidget* owner)
-      : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
-                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint) {
+      : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint |
+                           Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
+                           Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    All().push_back(this);
+  }
+  ~ShadowWidget() override { std::erase(All(), this); }
+
+  static std::vector<ShadowWidget*>& All() {
+    static std::vector<ShadowWidget*> shadows;
+    return shadows;
   }
 
   void SetImage(QImage image) {
@@ -95,23 +108,52 @@ class ProcFilter final : public QObject {
 
 ProcFilter* FindFilter(QWidget* window);
 
-// Follows whether a compositing manager runs on the X screen: the manager owns the selection
+// Follows the X desktop for the shadows. Whether a compositing manager runs: it owns the selection
 // _NET_WM_CM_S<screen number> while it runs, and the X server reports every change of that
 // selection's owner (XFixes selection events, which reach the application's native event filter).
-class CompositorWatch final : public QObject, public QAbstractNativeEventFilter {
+// How the windows under the root are stacked: once a shadow has shown, the server reports every
+// window there that is raised, lowered, mapped or reparented, by the window manager, the program or
+// any other (SubstructureNotify on the root), and each time every shadow is put back in its place.
+class DesktopWatch final : public QObject, public QAbstractNativeEventFilter {
  public:
   // The watch of the application's X connection, made on first use; null off X11.
-  static CompositorWatch* Get() {
-    static QPointer<CompositorWatch> watch;
+  static DesktopWatch* Get() {
+    static QPointer<DesktopWatch> watch;
     if (watch) return watch;
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (connection == nullptr) return nullptr;
-    watch = new CompositorWatch(connection);
+    watch = new DesktopWatch(connection);
     return watch;
   }
 
   bool Runs() const { return runs_; }
+
+  // Puts every shadow window directly under the top-level window that holds its owner (the window
+  // manager's frame around it, or the owner itself), so that no other window comes between them
+  // and no shadow lies over another window; and from then on after every change of the stacking.
+  void KeepShadowsUnderOwners() {
+    FollowStacking();
+    std::vector<xcb_window_t> stack = RootChildren();
+    for (const ShadowWidget* shadow : ShadowWidget::All()) {
+      const QWidget* owner = shadow->parentWidget();
+      const auto self = static_cast<xcb_window_t>(shadow->internalWinId());
+      const auto ownerWindow = static_cast<xcb_window_t>(owner != nullptr ? owner->internalWinId() : 0);
+      if (self == XCB_NONE || ownerWindow == XCB_NONE) continue;
+      // Looked up each time: a window manager reparents a window into a frame when it maps.
+      const xcb_window_t ownerTop = TopLevelOf(ownerWindow);
+      const auto top = std::find(stack.begin(), stack.end(), ownerTop);
+      const auto at = std::find(stack.begin(), stack.end(), self);
+      if (top == stack.end() || at == stack.end() || at + 1 == top) continue;
+      const std::uint32_t below[] = {ownerTop, XCB_STACK_MODE_BELOW};
+      // Checked, so that a frame gone meanwhile is no error reported to Qt.
+      std::free(xcb_request_check(
+          connection_, xcb_configure_window_checked(connection_, self,
+                                                    XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below)));
+      stack.erase(at);
+      stack.insert(std::find(stack.begin(), stack.end(), ownerTop), self);
+    }
+  }
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (xfixesEvents_ == 0 || type != "xcb_generic_event_t") return false;
@@ -124,7 +166,7 @@ class CompositorWatch final : public QObject, public QAbstractNativeEventFilter 
   }
 
  private:
-  explicit CompositorWatch(xcb_connection_t* connection) : QObject(qGuiApp), connection_(connection) {
+  explicit DesktopWatch(xcb_connection_t* connection) : QObject(qGuiApp), connection_(connection) {
     // The screen of the display name Qt connected to (":0.1" is screen 1), read as xcb reads it;
     // the default is 0.
     int screen = 0;
@@ -139,12 +181,11 @@ class CompositorWatch final : public QObject, public QAbstractNativeEventFilter 
       atom_ = atom->atom;
       std::free(atom);
     }
+    root_ = RootOf(connection_, screen);
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
-    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screen && roots.rem > 1; ++i) xcb_screen_next(&roots);
-    if (atom_ != XCB_NONE && xfixes != nullptr && xfixes->present && roots.rem > 0) {
+    if (atom_ != XCB_NONE && xfixes != nullptr && xfixes->present && root_ != XCB_NONE) {
       std::free(xcb_xfixes_query_version_reply(connection_, xcb_xfixes_query_version(connection_, 1, 0), nullptr));
-      xcb_xfixes_select_selection_input(connection_, roots.data->root, atom_,
+      xcb_xfixes_select_selection_input(connection_, root_, atom_,
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                             XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                             XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
@@ -153,8 +194,51 @@ class CompositorWatch final : public QObject, public QAbstractNativeEventFilter 
     runs_ = OwnerRuns();
     qGuiApp->installNativeEventFilter(this);
   }
-  ~CompositorWatch() override {
+  ~DesktopWatch() override {
     if (qGuiApp) qGuiApp->removeNativeEventFilter(this);
+    delete stackingNotifier_;
+    if (stackingEvents_ != nullptr) xcb_disconnect(stackingEvents_);
+  }
+
+  static xcb_window_t RootOf(xcb_connection_t* connection, int screen) {
+    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screen && roots.rem > 1; ++i) xcb_screen_next(&roots);
+    return roots.rem > 0 ? roots.data->root : XCB_NONE;
+  }
+
+  // The stacking's changes come on a connection of their own: the root's SubstructureNotify also
+  // brings every request that a client sends the window manager through the root
+  // (_NET_ACTIVE_WINDOW, _NET_WM_STATE, ...), which Qt would take as sent to its own windows.
+  void FollowStacking() {
+    if (stackingEvents_ != nullptr || root_ == XCB_NONE) return;
+    int screen = 0;
+    stackingEvents_ = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(stackingEvents_) || RootOf(stackingEvents_, screen) != root_) return;  // unfollowed
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(stackingEvents_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(stackingEvents_);
+    stackingNotifier_ = new QSocketNotifier(xcb_get_file_descriptor(stackingEvents_), QSocketNotifier::Read);
+    QObject::connect(stackingNotifier_, &QSocketNotifier::activated, this, [this] { ReadStackingEvents(); });
+  }
+
+  // Every event at hand is read first: a window dragged brings dozens.
+  void ReadStackingEvents() {
+    bool restacked = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(stackingEvents_)) {
+      switch (event->response_type & 0x7F) {
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_MAP_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+          restacked = true;
+          break;
+        default:
+          break;
+      }
+      std::free(event);
+    }
+    if (xcb_connection_has_error(stackingEvents_)) stackingNotifier_->setEnabled(false);
+    if (restacked) KeepShadowsUnderOwners();
   }
 
   bool OwnerRuns() const {
@@ -166,14 +250,39 @@ class CompositorWatch final : public QObject, public QAbstractNativeEventFilter 
     return runs;
   }
 
+  // The root's children, bottom to top.
+  std::vector<xcb_window_t> RootChildren() const {
+    std::vector<xcb_window_t> children;
+    if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr)) {
+      const xcb_window_t* first = xcb_query_tree_children(tree);
+      children.assign(first, first + xcb_query_tree_children_length(tree));
+      std::free(tree);
+    }
+    return children;
+  }
+
+  // The root's child that holds `window` (the window itself when it is one); none when it is gone.
+  xcb_window_t TopLevelOf(xcb_window_t window) const {
+    while (window != XCB_NONE) {
+      xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+      if (tree == nullptr) return XCB_NONE;
+      const xcb_window_t parent = tree->parent;
+      const bool top = parent == tree->root;
+      std::free(tree);
+      if (top) return window;
+      window = parent;
+    }
+    return XCB_NONE;
+  }
+
   // Hides every shadow as the manager goes, and tells every shadowed window either way, so that
   // its procedure shows its shadow again once there is a manager.
   void Update() {
     const bool runs = OwnerRuns();
     if (runs == runs_) return;
     runs_ = runs;
-    for (QWidget* widget : QApplication::allWidgets()) {
-      if (!runs && dynamic_cast<ShadowWidget*>(widget) != nullptr) widget->hide();
+    if (!runs) {
+      for (ShadowWidget* shadow : ShadowWidget::All()) shadow->hide();
     }
     for (QWidget* widget : QApplication::allWidgets()) {
       if (ProcFilter* filter = widget->isWindow() ? FindFilter(widget) : nullptr) {
@@ -182,10 +291,13 @@ class CompositorWatch final : public QObject, public QAbstractNativeEventFilter 
     }
   }
 
-  xcb_connection_t* connection_;
+  xcb_connection_t* connection_;  // Qt's
+  xcb_window_t root_ = XCB_NONE;
   xcb_atom_t atom_ = XCB_NONE;
   std::uint8_t xfixesEvents_ = 0;  // 0: the server does not report selection changes
   bool runs_ = false;
+  xcb_connection_t* stackingEvents_ = nullptr;
+  QSocketNotifier* stackingNotifier_ = nullptr;
 };
 
 bool PlatformIs(const char* name) { return QGuiApplication::platformName().startsWith(QLatin1String(name)); }
@@ -244,7 +356,7 @@ HWND CreateShadowWindow(HWND owner) {
   }
   // A Wayland client cannot place its own windows, so a shadow could never line up.
   if (PlatformIs("wayland")) return nullptr;
-  CompositorWatch::Get();  // followed from the first shadow on
+  DesktopWatch::Get();  // followed from the first shadow on
   auto* shadow = new ShadowWidget(owner);
   shadow->setGeometry(0, 0, 0, 0);
   return shadow;
@@ -253,7 +365,7 @@ HWND CreateShadowWindow(HWND owner) {
 bool CanBlendWindows() {
   if (PlatformIs("wayland")) return false;
   if (!PlatformIs("xcb")) return true;
-  const CompositorWatch* watch = CompositorWatch::Get();
+  const DesktopWatch* watch = DesktopWatch::Get();
   return watch != nullptr && watch->Runs();
 }
 
@@ -266,9 +378,17 @@ void ShowWindow(HWND window, int command) {
   if (!IsWindow(window)) return;
   if (command == SW_HIDE) {
     window->hide();
-  } else if (dynamic_cast<ShadowWidget*>(window) == nullptr || CanBlendWindows()) {
-    window->show();
+    return;
   }
+  if (dynamic_cast<ShadowWidget*>(window) != nullptr) {
+    if (!CanBlendWindows()) return;
+    // Put in its place before it maps: mapped first, it would lie over every window for a moment.
+    if (DesktopWatch* watch = DesktopWatch::Get()) {
+      window->winId();
+      watch->KeepShadowsUnderOwners();
+    }
+  }
+  window->show();
 }
 
 void MoveWindow(HWND window, int x, int y, int width, int height) {

@@ -53,9 +53,11 @@ void SetPropA(HWND window, const char* name, std::intptr_t value);
 std::intptr_t GetPropA(HWND window, const char* name);
 void RemovePropA(HWND window, const char* name);
 
-// The shadow window of `owner`: frameless, translucent, input-transparent, never focused, kept
-// above its owner and destroyed with it. Null where windows cannot be placed (a Wayland session)
-// or without a running application.
+// The shadow window of `owner`: frameless, translucent, input-transparent, never focused, left
+// alone by the window manager, kept directly under its owner (on X: under the top-level window that
+// holds it, with no other window between, however the windows are raised, opened and closed) and
+// destroyed with it. Null where windows cannot be placed (a Wayland session) or without a running
+// application.
 HWND CreateShadowWindow(HWND owner);
 // Whether translucent windows are blended over what lies under them: on an X server only while a
 // compositing manager runs (it owns the selection _NET_WM_CM_S<screen>). Without one the shadow's
@@ -64,7 +66,7 @@ HWND CreateShadowWindow(HWND owner);
 // every window with a subclassed procedure gets WM_DWMCOMPOSITIONCHANGED. UI thread.
 bool CanBlendWindows();
 void DestroyWindow(HWND window);
-// SW_SHOW shows a shadow window only while windows can be blended.
+// SW_SHOW shows a shadow window only while windows can be blended, directly under its owner.
 void ShowWindow(HWND window, int command);
 void MoveWindow(HWND window, int x, int y, int width, int height);
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -400,6 +401,11 @@ TEST(ShadowOnX11, ChildFollowsTheCompositingManager) {
   ASSERT_TRUE(xcompmgr.Start());
   EXPECT_TRUE(shows(true)) << "the manager started";
   EXPECT_EQ(shadow->geometry(), window.frameGeometry().adjusted(-3, -3, 3, 3));
+  // Right under its window in the server's stacking, the moment it shows.
+  test::XClient x(display);
+  const std::vector<test::XWindow> stack = x.StackingBottomToTop();
+  const auto at = [&](WId w) { return std::find(stack.begin(), stack.end(), static_cast<test::XWindow>(w)) - stack.begin(); };
+  EXPECT_EQ(at(shadow->winId()) + 1, at(window.winId()));
   EXPECT_EQ(qAlpha(ShadowWindowImage(shadow).pixel(2, 50)), 48);
   xcompmgr.Stop();
   EXPECT_TRUE(shows(false)) << "the manager ended";

@@ -1,8 +1,10 @@
 // The program's windows on a real desktop: an X server of the test's own with a window manager
 // (openbox), and the user's keys and mouse through XTEST. Closing each window by each means ends
 // the program or leaves it running as it should, the main window opens one window of each kind in
-// front of itself, title bars move their windows, and the keyboard reaches and works every control.
-// The cases run in a child program that shows its windows there.
+// front of itself, title bars move their windows, the keyboard reaches and works every control,
+// and each shadow lies directly under its window (with a compositing manager, xcompmgr; with
+// openbox and without a window manager). The cases run in a child program that shows its
+// windows there.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include "shell/feature_center_window.h"
 #include "shell/main_window.h"
 #include "shell/update_window.h"
+#include "shell/window_shadow.h"
 #include "site/gift_bag_window.h"
 #include "support/test_run_directory.h"
 #include "support/fake_compositor.h"
@@ -44,6 +47,7 @@ class DesktopTest : public SiteTest {
     SiteTest::SetUp();
     ASSERT_TRUE(OnX11());
     ASSERT_TRUE(x.Connected());
+    windowManager = x.WindowManagerRuns();
     test::SetRunDirectory(runDir.path());
   }
   void TearDown() override {
@@ -55,8 +59,10 @@ class DesktopTest : public SiteTest {
   }
 
   XWindow Xid(const KitWindow& window) { return static_cast<XWindow>(detail::WindowWidget(window)->winId()); }
+  // Managed by the window manager; without one, on the screen.
   bool Managed(const KitWindow& window) {
-    return ProcessEventsUntil([&] { return x.IsManaged(Xid(window)); }, 10000);
+    return ProcessEventsUntil([&] { return windowManager ? x.IsManaged(Xid(window)) : x.Viewable(Xid(window)); },
+                              10000);
   }
   bool Active(const KitWindow& window) {
     return ProcessEventsUntil(
@@ -73,7 +79,7 @@ class DesktopTest : public SiteTest {
     ASSERT_TRUE(Managed(*main));
   }
   // Opens a window of `kind` with the main window's button, as a click does; the window that
-  // opens (or comes forward) has the keyboard.
+  // opens (or comes forward) has the keyboard where a window manager hands it out.
   std::shared_ptr<KitWindow> Open(Kind kind) {
     // The update button opens its window once a check has found an update (without a maker's
     // server it shows why it has nothing to download).
@@ -81,7 +87,7 @@ class DesktopTest : public SiteTest {
     Click(OpenerOf(kind).button);
     Flush();
     std::shared_ptr<KitWindow> window = Slot(kind).Open();
-    EXPECT_TRUE(window && Managed(*window) && Active(*window));
+    EXPECT_TRUE(window && Managed(*window) && (!windowManager || Active(*window)));
     return window;
   }
   // The main window's button that opens a window of `kind`, and the slot that holds it.
@@ -134,8 +140,42 @@ class DesktopTest : public SiteTest {
     ProcessEventsUntil([&] { return QApplication::focusWidget() != before; }, 3000);
     return QApplication::focusWidget();
   }
+  // The X window of the window's shadow; 0 while it has none.
+  XWindow ShadowXid(const KitWindow& window) {
+    const auto* shadow = reinterpret_cast<HWND>(wnd::GetPropA(detail::WindowWidget(window), kShadowProp));
+    return shadow != nullptr ? static_cast<XWindow>(shadow->internalWinId()) : 0;
+  }
+  // Where the shadows lie in the X server's stacking of top-level windows (a window manager's frames
+  // or the windows themselves): each must show and come right under its window's, with no other
+  // window between them. Empty when all do, else what is wrong.
+  std::string ShadowsOutOfPlace(const std::vector<std::shared_ptr<KitWindow>>& windows) {
+    const std::vector<XWindow> stack = x.StackingBottomToTop();
+    const auto at = [&](XWindow w) { return std::find(stack.begin(), stack.end(), w) - stack.begin(); };
+    std::string wrong;
+    for (const auto& window : windows) {
+      const std::string title = detail::WindowWidget(*window)->windowTitle().toStdString();
+      const XWindow shadow = ShadowXid(*window);
+      if (shadow == 0 || !x.Viewable(shadow)) {
+        wrong += title + ": no shadow shows; ";
+      } else if (at(x.TopLevelOf(shadow)) + 1 != at(x.TopLevelOf(Xid(*window)))) {
+        wrong += title + ": shadow at " + std::to_string(at(x.TopLevelOf(shadow))) + ", window at " +
+                 std::to_string(at(x.TopLevelOf(Xid(*window)))) + " of " + std::to_string(stack.size()) + "; ";
+      }
+    }
+    return wrong;
+  }
+  bool ShadowsShow(const std::vector<std::shared_ptr<KitWindow>>& windows, bool shown) {
+    return ProcessEventsUntil(
+        [&] {
+          return std::all_of(windows.begin(), windows.end(), [&](const auto& window) {
+            return ShadowXid(*window) != 0 && x.Viewable(ShadowXid(*window)) == shown;
+          });
+        },
+        10000);
+  }
 
   XClient x{std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""};
+  bool windowManager = false;
   RecordedProgramEnd programEnd;
   TempDir runDir;
   std::shared_ptr<MainWindow> main;
@@ -479,11 +519,98 @@ TEST_F(DesktopTest, EscapeClosesTheDeveloperCookieWindowWhileItsPageHasTheKeyboa
   EXPECT_TRUE(main->IsAlive());
 }
 
-// Runs the child's case of that name on an X server of its own, with openbox managing its windows.
-void RunInChild(const std::string& name) {
+TEST_F(DesktopTest, EachShadowLiesDirectlyUnderItsOwnWindow) {
+  Compositor xcompmgr(std::getenv("DISPLAY"));
+  ASSERT_TRUE(xcompmgr.Start()) << "xcompmgr did not start";
+  StartMain();
+  std::vector<std::shared_ptr<KitWindow>> open{main};
+  // Given the time to follow what the window manager or the X server did.
+  const auto inPlace = [&](const char* after) {
+    EXPECT_TRUE(ProcessEventsUntil([&] { return ShadowsOutOfPlace(open).empty(); }, 5000))
+        << after << ": " << ShadowsOutOfPlace(open);
+  };
+  // Opened (or brought forward) with the main window's button, closed with its own close control.
+  const auto openOne = [&](Kind kind) {
+    std::shared_ptr<KitWindow> window = Open(kind);
+    if (window && std::find(open.begin(), open.end(), window) == open.end()) open.push_back(window);
+    return window;
+  };
+  const auto closeOne = [&](Kind kind, const std::shared_ptr<KitWindow>& window) {
+    ClickOwnClose(kind, *window);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !window->IsAlive(); }, 10000));
+    open.erase(std::remove(open.begin(), open.end(), window), open.end());
+  };
+  inPlace("the main window alone");
+  const std::shared_ptr<KitWindow> about = openOne(Kind::kAbout);
+  ASSERT_NE(about, nullptr);
+  inPlace("a secondary window opened");
+  const std::shared_ptr<KitWindow> giftBag = openOne(Kind::kGiftBag);
+  ASSERT_NE(giftBag, nullptr);
+  inPlace("a second one opened");
+
+  for (int restart = 1; restart <= 2; ++restart) {
+    SCOPED_TRACE(testing::Message() << "compositing manager restart " << restart);
+    xcompmgr.Stop();
+    EXPECT_TRUE(ShadowsShow(open, false)) << "no compositing manager, no shadows";
+    ASSERT_TRUE(xcompmgr.Start());
+    ASSERT_TRUE(ShadowsShow(open, true));
+    // Checked the moment they show: each maps in its place, never first above every window.
+    EXPECT_EQ(ShadowsOutOfPlace(open), "") << "as the shadows showed again";
+    inPlace("the compositing manager restarted");
+  }
+
+  // The main window raised above a secondary one and the secondary one back above it: by the user
+  // or another program through the X server (a window manager decides what comes of it; openbox
+  // keeps a transient window above its main window), and by the program itself.
+  const auto stackedAbove = [&](const KitWindow& upper, const KitWindow& lower) {
+    const std::vector<XWindow> stack = x.StackingBottomToTop();
+    const auto at = [&](const KitWindow& w) {
+      return std::find(stack.begin(), stack.end(), x.TopLevelOf(Xid(w))) - stack.begin();
+    };
+    return at(upper) > at(lower);
+  };
+  for (const bool byTheProgram : {false, true}) {
+    SCOPED_TRACE(byTheProgram ? "raised by the program" : "raised through the X server");
+    const auto raise = [&](const KitWindow& window) {
+      if (byTheProgram) {
+        detail::WindowWidget(window)->raise();
+      } else {
+        x.Raise(Xid(window));
+      }
+    };
+    raise(*main);
+    // Qt keeps a window's transient windows above it as a window manager does.
+    EXPECT_TRUE(windowManager || byTheProgram ||
+                ProcessEventsUntil([&] { return stackedAbove(*main, *about); }, 5000));
+    inPlace("the main window raised");
+    raise(*about);
+    EXPECT_TRUE(windowManager || ProcessEventsUntil([&] { return stackedAbove(*about, *main); }, 5000));
+    inPlace("the about window raised back");
+  }
+  if (windowManager) {
+    x.Activate(Xid(*main));
+    ASSERT_TRUE(Active(*main));
+    inPlace("the main window activated by the window manager");
+  }
+  EXPECT_EQ(openOne(Kind::kAbout), about) << "the open one comes forward";
+  inPlace("the program brought the about window forward");
+
+  closeOne(Kind::kAbout, about);
+  inPlace("the about window closed");
+  ASSERT_NE(openOne(Kind::kFeatureCenter), nullptr);
+  inPlace("the feature centre opened");
+  closeOne(Kind::kGiftBag, giftBag);
+  inPlace("the gift bag closed");
+  ASSERT_NE(openOne(Kind::kAbout), nullptr);
+  inPlace("the about window opened again");
+}
+
+// Runs the child's case of that name on an X server of its own, with openbox managing its windows
+// unless told otherwise.
+void RunInChild(const std::string& name, bool windowManager = true) {
   XSession session;
   ASSERT_FALSE(session.display().empty()) << "no Xvfb to run an X server with";
-  ASSERT_TRUE(session.StartWindowManager()) << "openbox did not start";
+  ASSERT_TRUE(!windowManager || session.StartWindowManager()) << "openbox did not start";
   std::vector<std::string> env = session.ChildEnv();
   env.push_back("TSLY_DESKTOP_CHILD=1");
   const pid_t child = SpawnProcess({"/proc/self/exe", "--gtest_filter=DesktopTest." + name}, env);
@@ -517,6 +644,14 @@ TEST(Desktop, AListOrABoxOfLinesIsOneTabStopThatItsKeysMoveWithin) {
 
 TEST(Desktop, EscapeClosesTheDeveloperCookieWindowWhileItsPageHasTheKeyboard) {
   if (!InChild()) RunInChild("EscapeClosesTheDeveloperCookieWindowWhileItsPageHasTheKeyboard");
+}
+
+TEST(Desktop, EachShadowLiesDirectlyUnderItsOwnWindowUnderOpenbox) {
+  if (!InChild()) RunInChild("EachShadowLiesDirectlyUnderItsOwnWindow");
+}
+
+TEST(Desktop, EachShadowLiesDirectlyUnderItsOwnWindowWithoutAWindowManager) {
+  if (!InChild()) RunInChild("EachShadowLiesDirectlyUnderItsOwnWindow", false);
 }
 
 }  // namespace

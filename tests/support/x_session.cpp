@@ -252,6 +252,45 @@ XWindow XClient::TransientFor(XWindow window) {
   return owner.empty() ? 0 : owner[0];
 }
 
+std::vector<XWindow> XClient::StackingBottomToTop() {
+  std::vector<XWindow> children;
+  if (!connection_) return children;
+  if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr)) {
+    const xcb_window_t* first = xcb_query_tree_children(tree);
+    children.assign(first, first + xcb_query_tree_children_length(tree));
+    std::free(tree);
+  }
+  return children;
+}
+
+XWindow XClient::TopLevelOf(XWindow window) {
+  while (connection_ && window != 0) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+    if (tree == nullptr) return 0;
+    const XWindow parent = tree->parent;
+    std::free(tree);
+    if (parent == root_) return window;
+    window = parent;
+  }
+  return 0;
+}
+
+bool XClient::Viewable(XWindow window) {
+  if (!connection_) return false;
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+  const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attributes);
+  return viewable;
+}
+
+void XClient::Raise(XWindow window) {
+  if (!connection_) return;
+  const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+  xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  Sync();
+}
+
 namespace {
 
 void SendToRoot(xcb_connection_t* connection, XWindow root, XWindow window, std::uint32_t type,

@@ -102,6 +102,18 @@ class XClient {
   XRect Geometry(XWindow window);
   // The window it is transient for (WM_TRANSIENT_FOR), 0 when none.
   XWindow TransientFor(XWindow window);
+  // The root's children bottom to top: the stacking of the screen's windows as the server has it,
+  // managed or not, mapped or not.
+  std::vector<XWindow> StackingBottomToTop();
+  // The root's child that holds the window: the window manager's frame around it, or the window
+  // itself; 0 when it is gone.
+  XWindow TopLevelOf(XWindow window);
+  // Mapped, and so are all its ancestors.
+  bool Viewable(XWindow window);
+
+  // Asks for the window to go above its siblings, as any program may (XRaiseWindow); where it goes
+  // is the window manager's to decide when one runs.
+  void Raise(XWindow window);
 
   // Asks the window manager to close the window, as a taskbar or `wmctrl -c` does.
   void CloseByWindowManager(XWindow window);
