@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
   QWidget props;
   tsly::wnd::SetPropA(&props, tsly::kShadowColorProp, 0);
   tsly::wnd::SetPropA(&props, tsly::kShadowSizeProp, 3);
+  tsly::wnd::SetPropA(&props, tsly::kShadowDarknessProp, 50);
+  tsly::wnd::SetPropA(&props, tsly::kShadowCornerRadiusProp, 5);
   const int w = 1055 + 6, h = 586 + 6;
   std::vector<double> paintMs;
   for (int i = 0; i < 200; ++i) {

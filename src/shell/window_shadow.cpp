@@ -10,8 +10,6 @@ namespace tsly {
 
 using namespace wnd;
 
-ShadowSettings shadowSettings;
-
 namespace {
 
 std::atomic<std::uintptr_t> gdiplusToken{0};
@@ -27,8 +25,9 @@ std::string LayerKey(HWND shadow, int width, int height) {
   return std::to_string(width) + ' ' + std::to_string(height) + ' ' +
          std::to_string(GetPropA(shadow, kShadowColorProp)) + ' ' +
          std::to_string(GetPropA(shadow, kShadowSizeProp)) + ' ' +
-         std::to_string(shadowSettings.darkness) + ' ' + std::to_string(shadowSettings.roundCorners) +
-         ' ' + std::to_string(shadowSettings.cornerRadius) + ' ' + (GdiplusStarted() ? '1' : '0');
+         std::to_string(GetPropA(shadow, kShadowDarknessProp)) + ' ' +
+         std::to_string(GetPropA(shadow, kShadowRoundCornersProp)) + ' ' +
+         std::to_string(GetPropA(shadow, kShadowCornerRadiusProp)) + ' ' + (GdiplusStarted() ? '1' : '0');
 }
 
 }  // namespace
@@ -43,16 +42,16 @@ bool GdiplusStarted() { return gdiplusToken != 0; }
 bool SetWindowShadow(HWND window, std::uint32_t colour, std::optional<int> size,
                      std::optional<int> darkness, int roundCorners,
                      std::optional<int> cornerRadius) {
-  shadowSettings.darkness = darkness.value_or(50);
   if (!IsWindow(window)) return false;
-  shadowSettings.roundCorners = roundCorners;
-  shadowSettings.cornerRadius = cornerRadius.value_or(5);
 
   if (size.has_value() && *size < 1) {
     HWND shadow = ShadowOf(window);
     if (IsWindow(shadow)) {
       RemovePropA(shadow, kShadowColorProp);
       RemovePropA(shadow, kShadowSizeProp);
+      RemovePropA(shadow, kShadowDarknessProp);
+      RemovePropA(shadow, kShadowRoundCornersProp);
+      RemovePropA(shadow, kShadowCornerRadiusProp);
       DestroyWindow(shadow);
     }
     RemovePropA(window, kShadowProp);
@@ -66,6 +65,9 @@ bool SetWindowShadow(HWND window, std::uint32_t colour, std::optional<int> size,
   HWND shadow = GetOrCreateShadowWindow(window);
   SetPropA(shadow, kShadowColorProp, static_cast<std::intptr_t>(colour));
   SetPropA(shadow, kShadowSizeProp, size.value_or(3));
+  SetPropA(shadow, kShadowDarknessProp, darkness.value_or(50));
+  SetPropA(shadow, kShadowRoundCornersProp, roundCorners);
+  SetPropA(shadow, kShadowCornerRadiusProp, cornerRadius.value_or(5));
   UpdateShadowPosition(window);
   if (GetPropA(window, kShadowProcProp) == 0) {
     SetPropA(window, kShadowProcProp, SubclassWindow(window, &ShadowSubclassProcEntry));
@@ -125,12 +127,12 @@ void PaintShadowOutlines(HWND shadowWindow, ShadowCanvas& hdc, int width, int he
   const auto colour = static_cast<std::uint32_t>(GetPropA(shadowWindow, kShadowColorProp));
   const int s = static_cast<int>(GetPropA(shadowWindow, kShadowSizeProp));
   if (s < 1) return;
-  const double darkness = s <= 8 ? shadowSettings.darkness : 150;
+  const double darkness = s <= 8 ? static_cast<double>(GetPropA(shadowWindow, kShadowDarknessProp)) : 150;
   const int step = static_cast<int>(darkness / s);
 
-  if (shadowSettings.roundCorners == 1) {
-    hdc.ExcludeRoundRect(s, s, width - s, height - s, shadowSettings.cornerRadius,
-                         shadowSettings.cornerRadius);
+  if (GetPropA(shadowWindow, kShadowRoundCornersProp) == 1) {
+    const int radius = static_cast<int>(GetPropA(shadowWindow, kShadowCornerRadiusProp));
+    hdc.ExcludeRoundRect(s, s, width - s, height - s, radius, radius);
   } else {
     hdc.ExcludeRect(s, s, width - s, height - s);
   }

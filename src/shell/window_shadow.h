@@ -10,18 +10,16 @@
 
 namespace tsly {
 
-struct ShadowSettings {
-  int darkness = 50;
-  int roundCorners = 0;
-  int cornerRadius = 5;
-};
-extern ShadowSettings shadowSettings;
-
 // Window properties of the shadowed window and of its shadow window.
 inline constexpr const char* kShadowProp = "Nuvra.WndShadow";
 inline constexpr const char* kShadowProcProp = "Nuvra.WndShadow.Proc";
 inline constexpr const char* kShadowColorProp = "Nuvra.WndShadow.Color";
 inline constexpr const char* kShadowSizeProp = "Nuvra.WndShadow.Size";
+// How dark the outlines are (at sizes up to 8) and the shape cut out for the window: each shadow
+// keeps the ones it was given, so one window's call never changes another's shadow.
+inline constexpr const char* kShadowDarknessProp = "Nuvra.WndShadow.Darkness";
+inline constexpr const char* kShadowRoundCornersProp = "Nuvra.WndShadow.RoundCorners";
+inline constexpr const char* kShadowCornerRadiusProp = "Nuvra.WndShadow.CornerRadius";
 
 // Once per process, before any window exists.
 void StartGdiplus();

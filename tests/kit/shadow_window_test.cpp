@@ -31,7 +31,6 @@ class ShadowTest : public ::testing::Test {
   void SetUp() override {
     test::EnsureTestApp();
     StartGdiplus();
-    shadowSettings = ShadowSettings{};
     // The web view's tests may have put this process on an X server, where a shadow shows only
     // while a compositing manager runs; these tests are about the shadow itself.
     if (test::OnX11()) {
@@ -42,16 +41,26 @@ class ShadowTest : public ::testing::Test {
   std::optional<test::FakeCompositor> compositor;
 };
 
-// A stand-in shadow window carrying the colour and size properties the painting reads.
-std::unique_ptr<QWidget> ShadowProps(std::uint32_t colour, int size) {
+// What a shadow is given besides its colour and size; the defaults are every window's.
+struct Look {
+  int darkness = 50;
+  int roundCorners = 0;
+  int cornerRadius = 5;
+};
+
+// A stand-in shadow window carrying the properties the painting reads.
+std::unique_ptr<QWidget> ShadowProps(std::uint32_t colour, int size, const Look& look) {
   auto w = std::make_unique<QWidget>();
   wnd::SetPropA(w.get(), kShadowColorProp, static_cast<std::intptr_t>(colour));
   wnd::SetPropA(w.get(), kShadowSizeProp, size);
+  wnd::SetPropA(w.get(), kShadowDarknessProp, look.darkness);
+  wnd::SetPropA(w.get(), kShadowRoundCornersProp, look.roundCorners);
+  wnd::SetPropA(w.get(), kShadowCornerRadiusProp, look.cornerRadius);
   return w;
 }
 
-QImage Paint(std::uint32_t colour, int size, int width, int height) {
-  auto props = ShadowProps(colour, size);
+QImage Paint(std::uint32_t colour, int size, int width, int height, const Look& look = {}) {
+  auto props = ShadowProps(colour, size, look);
   ShadowCanvas canvas(width, height);
   PaintShadowOutlines(props.get(), canvas, width, height);
   return canvas.image().copy();
@@ -71,10 +80,9 @@ class OutlineOpacity : public ShadowTest, public ::testing::WithParamInterface<O
 
 TEST_P(OutlineOpacity, EachOutlineHasItsStepAndTheWindowAreaStaysClear) {
   const OutlineCase c = GetParam();
-  shadowSettings.darkness = c.darkness;
   const int w = 2 * c.size + 60;
   const int h = 2 * c.size + 40;
-  const QImage img = Paint(0, c.size, w, h);
+  const QImage img = Paint(0, c.size, w, h, Look{c.darkness});
   for (int i = 1; i <= c.size; ++i) {
     const int expected = std::min(255, c.step * i) & 0xFF;
     SCOPED_TRACE(testing::Message() << "outline " << i);
@@ -101,12 +109,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, OutlineOpacity,
 
 // Every outline stroked whole over the whole canvas: the plain way of painting the shadow, which
 // the painting must match pixel for pixel however it goes about it.
-QImage PaintWhole(std::uint32_t colour, int size, int width, int height) {
-  const int step = static_cast<int>((size <= 8 ? shadowSettings.darkness : 150.0) / size);
+QImage PaintWhole(std::uint32_t colour, int size, int width, int height, const Look& look) {
+  const int step = static_cast<int>((size <= 8 ? look.darkness : 150.0) / size);
   ShadowCanvas canvas(width, height);
-  if (shadowSettings.roundCorners == 1) {
-    canvas.ExcludeRoundRect(size, size, width - size, height - size, shadowSettings.cornerRadius,
-                            shadowSettings.cornerRadius);
+  if (look.roundCorners == 1) {
+    canvas.ExcludeRoundRect(size, size, width - size, height - size, look.cornerRadius, look.cornerRadius);
   } else {
     canvas.ExcludeRect(size, size, width - size, height - size);
   }
@@ -143,9 +150,9 @@ TEST_F(ShadowTest, PaintingMatchesWholeOutlinesPixelForPixel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size << ", " << c.width << " x " << c.height
                                     << ", round " << c.roundCorners << "/" << c.cornerRadius);
-    shadowSettings = ShadowSettings{c.darkness, c.roundCorners, c.cornerRadius};
-    const QImage expected = PaintWhole(c.colour, c.size, c.width, c.height);
-    const QImage painted = Paint(c.colour, c.size, c.width, c.height);
+    const Look look{c.darkness, c.roundCorners, c.cornerRadius};
+    const QImage expected = PaintWhole(c.colour, c.size, c.width, c.height, look);
+    const QImage painted = Paint(c.colour, c.size, c.width, c.height, look);
     ASSERT_EQ(painted.size(), expected.size());
     ASSERT_EQ(painted.format(), expected.format());
     int differing = 0;
@@ -194,9 +201,7 @@ TEST_F(ShadowTest, OutlinesTakeTheColourOfTheShadow) {
 }
 
 TEST_F(ShadowTest, RoundCornersShapeOnlyTheExcludedArea) {
-  shadowSettings.roundCorners = 1;
-  shadowSettings.cornerRadius = 20;
-  const QImage img = Paint(0, 3, 100, 80);
+  const QImage img = Paint(0, 3, 100, 80, Look{50, 1, 20});
   // Outlines keep their place; the window's corner stays unpainted all the same.
   EXPECT_EQ(qAlpha(img.pixel(2, 40)), 48);
   EXPECT_EQ(qAlpha(img.pixel(3, 40)), 0);
@@ -325,13 +330,10 @@ TEST_F(ShadowedWindow, AMoveKeepsTheLayerAndAnyChangeOfItsMakingRepaintsIt) {
   EXPECT_EQ(shadow->geometry(), QRect(137, 87, 306, 206));
   EXPECT_EQ(ShadowWindowImage(shadow).cacheKey(), painted) << "the same layer was painted again";
 
-  shadowSettings.darkness = 20;  // read by every paint, whichever window set it
-  RenderShadowLayer(window.get());
+  ASSERT_TRUE(SetWindowShadow(window.get(), 0, std::nullopt, 20));
   EXPECT_EQ(qAlpha(ShadowWindowImage(shadow).pixel(2, 100)), 18);
   EXPECT_EQ(qAlpha(ShadowWindowImage(shadow).pixel(3, 3)), 0);
-  shadowSettings.roundCorners = 1;
-  shadowSettings.cornerRadius = 40;
-  RenderShadowLayer(window.get());
+  ASSERT_TRUE(SetWindowShadow(window.get(), 0, std::nullopt, 20, 1, 40));
   EXPECT_GT(qAlpha(ShadowWindowImage(shadow).pixel(3, 3)), 0) << "the window's corner is no longer cut round";
   window->resize(310, 200);
   Settle();
@@ -354,16 +356,29 @@ TEST_F(ShadowedWindow, SizeBelowOneRemovesTheShadowAndItsSubclassing) {
   }
 }
 
-TEST_F(ShadowTest, NotAWindowOnlyStoresTheDarkness) {
-  shadowSettings.roundCorners = 1;
-  EXPECT_FALSE(SetWindowShadow(nullptr, 0, 3, 80, 0, 9));
-  EXPECT_EQ(shadowSettings.darkness, 80);
-  EXPECT_EQ(shadowSettings.roundCorners, 1);
-  EXPECT_EQ(shadowSettings.cornerRadius, 5);
+TEST_F(ShadowedWindow, EachShadowKeepsWhatItWasGivenWhateverAnotherCallSets) {
+  ASSERT_TRUE(SetWindowShadow(window.get()));
+  HWND shadow = Shadow();
+  const QImage before = ShadowWindowImage(shadow).copy();
+  QWidget other(nullptr, Qt::FramelessWindowHint);
+  other.setGeometry(500, 120, 300, 200);
+  other.show();
+  Settle();
+  ASSERT_TRUE(SetWindowShadow(&other, 0, std::nullopt, 80, 1, 40));
+  EXPECT_FALSE(SetWindowShadow(nullptr, 0, 3, 120, 1, 9));
   auto gone = std::make_unique<QWidget>();
   HWND stale = gone.get();
   gone.reset();
-  EXPECT_FALSE(SetWindowShadow(stale));
+  EXPECT_FALSE(SetWindowShadow(stale, 0, 3, 120));
+  // A repaint of the first shadow (a resize there) still paints the first window's own look.
+  window->resize(301, 200);
+  Settle();
+  window->resize(300, 200);
+  Settle();
+  EXPECT_EQ(ShadowWindowImage(shadow), before);
+  const HWND otherShadow = reinterpret_cast<HWND>(wnd::GetPropA(&other, kShadowProp));
+  EXPECT_EQ(qAlpha(ShadowWindowImage(otherShadow).pixel(2, 100)), 78);  // darkness 80 / 3 = 26, times 3
+  EXPECT_GT(qAlpha(ShadowWindowImage(otherShadow).pixel(3, 3)), 0) << "the other window's corner is cut round";
 }
 
 TEST_F(ShadowedWindow, DestroyingTheWindowTakesTheShadowWithIt) {
