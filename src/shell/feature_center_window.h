@@ -23,6 +23,9 @@ class FeatureCenterWindow : public KitWindow {
 
   // Writes `toggle`'s on or off caption to its button.
   void ShowToggle(const FeatureToggle& toggle, bool on);
+  // The state a toggle with a flag shows when the window opens: its flag's. The site's window
+  // counts a switch-on still under way as on too.
+  virtual bool ToggleIsOn(const FeatureToggle& toggle) const;
 
   ButtonEx titleBar;  // the title bar's background, under titleLabel
   LabelEx titleLabel;
