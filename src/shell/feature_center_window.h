@@ -48,7 +48,8 @@ class FeatureCenterWindow : public KitWindow {
   // ---- this window's own handlers (UI thread) ----
   // Shadow and opening animation, then the on captions of the toggles that are on.
   void OnFeatureWindowCreated();
-  // The two toggles below change their caption and state only once the setting is in the file.
+  // The two toggles below change their caption and state only once the setting is in the file
+  // (run at boot: and its autostart entry is written or removed; else the entry stays as it was).
   void OnFeatureAutoLoginToggle();
   void OnFeatureAutorunToggle();
   void OnFeatureCloseClick();
