@@ -8,6 +8,7 @@
 
 #include "platform/wininet.h"
 #include "runtime/files.h"
+#include "support/bounded_wait.h"
 #include "support/temp_dir.h"
 
 namespace tsly {
@@ -58,7 +59,11 @@ TEST_P(DownloadPace, EndsOnlyBelowTheRateFloor) {
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!test::WaitUntil([&] { return server.is_running(); })) {
+    server.stop();
+    test::JoinWithin(serving, "the server's thread");
+    FAIL() << "the server does not listen";
+  }
 
   // Waits of 300 ms each: the three together would end any exchange after 0.9 s.
   SetDefaultWaits(300);
@@ -75,7 +80,7 @@ TEST_P(DownloadPace, EndsOnlyBelowTheRateFloor) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   SetDefaultWaits(60000);
   server.stop();
-  serving.join();
+  test::JoinWithin(serving, "the server's thread");
 
   EXPECT_EQ(result, c.result);
   const auto bytes = FileReadAll(file);
