@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QThread>
 
 #include <algorithm>
@@ -26,7 +25,7 @@ struct WaitGuard::Entry {
   // How long the wait gets, once woken at its limit, before the program ends.
   std::chrono::milliseconds grace{0};
   std::string test;
-  QAbstractEventDispatcher* ui = nullptr;  // the UI thread's, when the guard was made there
+  QThread* thread = nullptr;  // where the guard was made: its event dispatcher, if any, is woken
   std::atomic<bool> expired{false};
 };
 
@@ -71,7 +70,9 @@ class Watchdog {
       for (const auto& e : entries_) {
         if (!e->expired && now >= e->deadline) {
           e->expired = true;
-          if (e->ui) e->ui->wakeUp();
+          if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(e->thread)) {
+            dispatcher->wakeUp();
+          }
         } else if (e->expired && now >= e->deadline + e->grace) {
           std::fflush(stdout);
           std::fprintf(stderr, "[  FAILED  ] %s: %s did not end within %d ms, nor once woken; the test program ends here\n",
@@ -107,8 +108,7 @@ WaitGuard::WaitGuard(std::string what, int limitMs) : entry_(std::make_shared<En
   if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
     entry_->test = std::string(test->test_suite_name()) + "." + test->name();
   }
-  const QCoreApplication* app = QCoreApplication::instance();
-  if (app && QThread::currentThread() == app->thread()) entry_->ui = QAbstractEventDispatcher::instance();
+  entry_->thread = QThread::currentThread();
   Watchdog::Get().Add(entry_);
 }
 

@@ -18,8 +18,8 @@ bool WaitUntil(const std::function<bool()>& done, int limitMs = kWaitLimitMs);
 
 // For a wait that cannot be given up half-way (joining a thread, a future, a wait on the UI
 // thread that lets its events through): once `limitMs` has passed while the guard lives, a
-// watchdog wakes the UI thread (a nested wait that missed its wake-up then returns), and the
-// guard reports the failure when the wait has ended. If it still has not ended a little later,
+// watchdog wakes the guard's thread (a nested wait there that missed its wake-up then returns),
+// and the guard reports the failure when the wait has ended. If it still has not ended a little later,
 // the watchdog prints the failure and ends the test program: the wait can only hang.
 class WaitGuard {
  public:
