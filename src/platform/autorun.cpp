@@ -70,6 +70,41 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// `write` fills a temporary name beside `target`, which is then renamed over it: never a
+// half-written entry.
+template <class Write>
+bool ReplaceAtomically(const std::string& target, Write write) {
+  const size_t slash = target.rfind('/');
+  std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  const bool written = write(fd, temp);
+  const bool closed = close(fd) == 0;
+  if (!written || !closed || rename(temp.c_str(), target.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReplaceFile(const std::string& target, const std::string& content, unsigned mode) {
+  return ReplaceAtomically(target, [&](int fd, const std::string&) {
+    return fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
+  });
+}
+
+bool ReplaceWithLink(const std::string& target, const std::string& linkTarget) {
+  return ReplaceAtomically(target, [&](int, const std::string& temp) {
+    // mkstemp made a file to claim the name; the link takes its place.
+    return unlink(temp.c_str()) == 0 && symlink(linkTarget.c_str(), temp.c_str()) == 0;
+  });
+}
+
+// An entry is a few hundred bytes; anything far larger is not one to keep in memory.
+constexpr off_t kMaxEntryBytes = 1 << 20;
+
+bool Gone(int error) { return error == ENOENT || error == ENOTDIR; }
+
 }  // namespace
 
 std::string DesktopExecValue(const std::string& path) {
@@ -103,23 +138,63 @@ bool SetAutorun(const std::string& name, const std::string& path, int method) {
 
   const std::string content = "[Desktop Entry]\nType=Application\nName=" + EscapeString(name) +
                               "\nExec=" + DesktopExecValue(path) + "\nTerminal=false\n";
-  // A temporary file beside the entry, renamed over it: never a half-written entry.
-  std::string temp = folder + "/." + name + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  const bool written = fchmod(fd, 0644) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temp.c_str(), entry.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFile(entry, content, 0644);
 }
 
 bool CancelAutorun(const std::string& name) {
   const std::string entry = AutorunEntryPath(name);
   if (entry.empty()) return false;
-  return unlink(entry.c_str()) == 0 || errno == ENOENT;
+  // A folder on the way that is no folder holds no entry either.
+  return unlink(entry.c_str()) == 0 || Gone(errno);
+}
+
+std::optional<AutorunEntry> ReadAutorunEntry(const std::string& name) {
+  const std::string path = AutorunEntryPath(name);
+  if (path.empty()) return std::nullopt;
+  AutorunEntry entry;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    if (Gone(errno)) return entry;
+    return std::nullopt;
+  }
+  if (S_ISLNK(info.st_mode)) {
+    std::string target(static_cast<size_t>(info.st_size) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
+    target.resize(static_cast<size_t>(n));
+    entry.kind = AutorunEntry::Kind::kLink;
+    entry.bytes = std::move(target);
+    return entry;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_size > kMaxEntryBytes) return std::nullopt;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || static_cast<off_t>(entry.bytes.size()) + n > kMaxEntryBytes) break;
+    entry.bytes.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (n != 0) return std::nullopt;
+  entry.kind = AutorunEntry::Kind::kFile;
+  entry.mode = info.st_mode & 07777;
+  return entry;
+}
+
+bool RestoreAutorunEntry(const std::string& name, const AutorunEntry& entry) {
+  const std::string path = AutorunEntryPath(name);
+  if (path.empty()) return false;
+  switch (entry.kind) {
+    case AutorunEntry::Kind::kAbsent:
+      return unlink(path.c_str()) == 0 || Gone(errno);
+    case AutorunEntry::Kind::kFile:
+      return ReplaceFile(path, entry.bytes, entry.mode);
+    case AutorunEntry::Kind::kLink:
+      return ReplaceWithLink(path, entry.bytes);
+  }
+  return false;
 }
 
 }  // namespace tsly

@@ -23,6 +23,9 @@ class FeatureCenterWindow : public KitWindow {
 
   // Writes `toggle`'s on or off caption to its button.
   void ShowToggle(const FeatureToggle& toggle, bool on);
+  // The state a toggle with a flag shows when the window opens: its flag's. The site's window
+  // counts a switch-on still under way as on too.
+  virtual bool ToggleIsOn(const FeatureToggle& toggle) const;
 
   ButtonEx titleBar;  // the title bar's background, under titleLabel
   LabelEx titleLabel;
@@ -45,7 +48,8 @@ class FeatureCenterWindow : public KitWindow {
   // ---- this window's own handlers (UI thread) ----
   // Shadow and opening animation, then the on captions of the toggles that are on.
   void OnFeatureWindowCreated();
-  // The two toggles below change their caption and state only once the setting is in the file.
+  // The two toggles below change their caption and state only once the setting is in the file
+  // (run at boot: and its autostart entry is written or removed; else the entry stays as it was).
   void OnFeatureAutoLoginToggle();
   void OnFeatureAutorunToggle();
   void OnFeatureCloseClick();

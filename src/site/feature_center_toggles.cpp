@@ -52,6 +52,9 @@ const ChoreToggle kSilverToCoin{Chore::kSilverToCoin, kSilverToCoinToggle,
                                 {Step::Caption, Step::Flag, Step::Log, Step::Run},
                                 {Step::Caption, Step::Flag, Step::Log}};
 
+const ChoreToggle* const kChoreToggles[] = {&kDailyGiftBag, &kDoubleWatch, &kMainSiteSignIn, &kLiveSignIn,
+                                            &kSilverToCoin};
+
 }  // namespace
 
 class FeatureCenterToggles::WiredWindow final : public FeatureCenterWindow {
@@ -61,6 +64,7 @@ class FeatureCenterToggles::WiredWindow final : public FeatureCenterWindow {
     FeatureCenterWindow::Build();
     toggles_.Wire(*this);
   }
+  bool ToggleIsOn(const FeatureToggle& toggle) const override { return toggles_.IsOn(toggle); }
 
  private:
   FeatureCenterToggles& toggles_;
@@ -102,11 +106,19 @@ void FeatureCenterToggles::OnFeatureSilverToCoinToggle(FeatureCenterWindow& wind
   Switch(kSilverToCoin, window);
 }
 
+bool FeatureCenterToggles::IsOn(const FeatureToggle& toggle) const {
+  if (!toggle.flag) return false;
+  for (const ChoreToggle* chore : kChoreToggles) {
+    if (&chore->shown == &toggle && clicks_[static_cast<size_t>(chore->chore)].flagPending) return true;
+  }
+  return app_.featureFlags.*(toggle.flag) == 1;
+}
+
 void FeatureCenterToggles::Switch(const ChoreToggle& toggle, FeatureCenterWindow& window) {
   Clicks& clicks = clicks_[static_cast<size_t>(toggle.chore)];
   std::atomic<int>& flag = app_.featureFlags.*(toggle.shown.flag);
-  // The state is the flag's, or a switch-on's that is still to set it.
-  const bool switchOn = flag != 1 && !clicks.flagPending;
+  // The state is the one every feature centre shows: the flag's, or a switch-on's still to set it.
+  const bool switchOn = !IsOn(toggle.shown);
   clicks.flagPending = switchOn;
   const unsigned click = ++clicks.count;
   auto apply = [&](Step step) {

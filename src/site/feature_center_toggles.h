@@ -9,6 +9,7 @@ namespace tsly {
 
 class AppState;
 class FeatureCenterWindow;
+struct FeatureToggle;
 class Heartbeat;
 class LiveSignInChore;
 class MainWindow;
@@ -34,6 +35,10 @@ class FeatureCenterToggles {
   // The two features not available yet: they only speak (and the silver box asks the site).
   void OnFeatureGiftServerToggle(FeatureCenterWindow& window);
   void OnFeatureSilverBoxToggle(FeatureCenterWindow& window);
+
+  // What a feature centre shows for `toggle` and what its next click switches from: on when its
+  // flag is on or a switch-on is under way that sets the flag once its first run returns.
+  bool IsOn(const FeatureToggle& toggle) const;
 
   // The chore toggles' table (in the .cpp): each one's captions, flag, lines and order of steps.
   enum class Chore { kDailyGiftBag, kDoubleWatch, kMainSiteSignIn, kLiveSignIn, kSilverToCoin };

@@ -16,6 +16,7 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "platform/ui_wait.h"
+#include "support/bounded_wait.h"
 #include "support/qt_app.h"
 
 namespace tsly {
@@ -59,6 +60,7 @@ void PressSpace(const Control& control) {
 }
 
 void Wait(int ms) {
+  const test::WaitGuard guard("the handler's wait");
   RunWithoutFreezingUi([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
 }
 

@@ -24,13 +24,16 @@
 
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
+#include "support/bounded_wait.h"
 #include "support/qt_app.h"
 
 namespace tsly {
 namespace {
 
 using test::EnsureTestApp;
+using test::JoinWithin;
 using test::ProcessEventsUntil;
+using test::WaitGuard;
 using test::WidgetOf;
 
 // A window with one control of each kind, as the system's forms use them.
@@ -426,7 +429,7 @@ TEST_F(KitTest, SettersFromAWorkerArriveInCallOrderAndGettersWaitForTheUiThread)
     done = true;
   });
   ASSERT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
-  worker.join();
+  JoinWithin(worker);
   EXPECT_EQ(seenByWorker, "199");
   EXPECT_EQ(window->label.GetText(), "199");
 }
@@ -438,7 +441,8 @@ TEST_F(KitTest, TimerRunsOnTheUiThreadAndPeriodZeroStopsIt) {
     onUi = onUi && QThread::currentThread() == QCoreApplication::instance()->thread();
     ++ticks;
   });
-  std::thread([&] { window->timer.SetPeriod(1); }).join();
+  std::thread setter([&] { window->timer.SetPeriod(1); });
+  JoinWithin(setter);
   ASSERT_TRUE(ProcessEventsUntil([&] { return ticks >= 3; }));
   EXPECT_TRUE(onUi);
   EXPECT_EQ(window->timer.GetPeriod(), 1);
@@ -479,12 +483,13 @@ TEST_F(KitTest, DestroyedWindowDropsLateWritesAndGettersGiveEmptyValues) {
   test::Flush();  // the widgets go
   EXPECT_FALSE(other->button.IsAlive());
   Text seenByWorker = "unset";
-  std::thread([&] {
+  std::thread late([&] {
     other->label.SetText("late");
     other->multi.Append("late");
     other->timer.SetPeriod(5);
     seenByWorker = other->label.GetText();
-  }).join();
+  });
+  JoinWithin(late, "a worker asking a destroyed window");
   test::Flush();
   EXPECT_EQ(seenByWorker, "");
   EXPECT_EQ(other->label.GetText(), "");
@@ -505,14 +510,17 @@ TEST_F(KitTest, CallsQueuedToAWindowThatClosesFirstAreDroppedAndGettersReturn) {
     answer = other->label.GetText();  // queued after the writes, runs after the close
     answered = true;
   });
-  while (!queued) std::this_thread::yield();
+  {
+    const WaitGuard guard("the worker's writes");
+    while (!queued) std::this_thread::yield();
+  }
   // The UI thread closes the window, and its widgets go, before it runs anything the worker
   // queued.
   DestroyUnitWindow(*other);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(other->label.IsAlive());
   ASSERT_TRUE(ProcessEventsUntil([&] { return answered.load(); }));
-  worker.join();
+  JoinWithin(worker);
   EXPECT_EQ(answer, "");
 }
 
@@ -529,7 +537,7 @@ TEST_F(KitTest, ModalLoadFromAWorkerShowsOnTheUiThreadAndWaitsForTheClose) {
   EXPECT_FALSE(returned);
   DestroyUnitWindow(*modal);
   ASSERT_TRUE(ProcessEventsUntil([&] { return returned.load(); }));
-  worker.join();
+  JoinWithin(worker);
 }
 
 TEST_F(KitTest, MessageBoxHasItsTitleAndPlainText) {
@@ -540,7 +548,7 @@ TEST_F(KitTest, MessageBoxHasItsTitleAndPlainText) {
   });
   const test::MessageBoxSeen seen = test::CloseNextMessageBox();
   ASSERT_TRUE(ProcessEventsUntil([&] { return returned.load(); }));
-  worker.join();
+  JoinWithin(worker);
   EXPECT_TRUE(seen.shown);
   EXPECT_EQ(seen.title, U8(u8"信息："));
   EXPECT_EQ(seen.text, U8(u8"下载失败<b>"));
@@ -553,7 +561,7 @@ TEST_F(KitTest, MessageBoxBelongsToItsOwnerWhileTheOwnerLives) {
   LoadWindow(owner);
   std::thread shown([&] { ShowMessageBox("更新失败", *owner); });
   const test::MessageBoxSeen seen = test::CloseNextMessageBox();
-  shown.join();
+  JoinWithin(shown);
   EXPECT_EQ(seen.owner, "sample");
   EXPECT_EQ(seen.text, U8(u8"更新失败"));
 
@@ -576,12 +584,12 @@ TEST_F(KitTest, MessageBoxBelongsToItsOwnerWhileTheOwnerLives) {
     returned = true;
   });
   ASSERT_TRUE(ProcessEventsUntil([&] { return returned.load(); }));
-  orphaned.join();
+  JoinWithin(orphaned);
   EXPECT_FALSE(owner->IsAlive());
 
   std::thread late([&] { ShowMessageBox("更新失败", *owner); });
   const test::MessageBoxSeen withoutOwner = test::CloseNextMessageBox();
-  late.join();
+  JoinWithin(late);
   EXPECT_TRUE(withoutOwner.shown);
   EXPECT_EQ(withoutOwner.owner, "");
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kit/superlistbox.h"
+#include "support/bounded_wait.h"
 #include "support/qt_app.h"
 
 namespace tsly {
@@ -133,7 +134,7 @@ TEST_F(SuperlistboxTest, CallsFromAWorkerKeepTheirOrder) {
     list().AddRow();
     list().SetCellText(1, 1, "last");
   });
-  worker.join();
+  test::JoinWithin(worker);
   test::Flush();
   EXPECT_EQ(list().RowCount(), 1);
   EXPECT_EQ(list().CellText(1, 1), "last");

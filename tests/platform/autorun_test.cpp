@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "support/scoped_env.h"
@@ -82,6 +83,74 @@ TEST_F(AutorunTest, UnwritableAutostartFolderFailsCleanly) {
   fs::create_directories(root_ / "config");
   std::ofstream(root_ / "config" / "autostart") << "not a folder";
   EXPECT_FALSE(SetAutorun("tessaly", program_.string(), 0));
+  EXPECT_EQ(ReadFile(root_ / "config" / "autostart"), "not a folder");
+}
+
+// What a switch reads before it changes the entry puts the entry back exactly, whatever it was
+// and whichever change was made in between.
+TEST_F(AutorunTest, ReadEntryIsPutBackAsItWas) {
+  enum class Kind { kAbsent, kFile, kLink };
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  const Case cases[] = {{"no entry", Kind::kAbsent}, {"an owner-only file", Kind::kFile}, {"a link", Kind::kLink}};
+  const std::string oldBytes = "[Desktop Entry]\nExec=/somewhere/else\n";
+  const fs::path linked = root_ / "elsewhere.desktop";
+  std::ofstream(linked) << oldBytes;
+  for (const Case& c : cases) {
+    for (const bool set : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (set ? ", then set" : ", then cancelled"));
+      fs::remove_all(root_ / "config");
+      fs::create_directories(Entry().parent_path());
+      if (c.kind == Kind::kFile) {
+        std::ofstream(Entry()) << oldBytes;
+        fs::permissions(Entry(), fs::perms::owner_read | fs::perms::owner_write);
+      } else if (c.kind == Kind::kLink) {
+        fs::create_symlink(linked, Entry());
+      }
+      const std::optional<AutorunEntry> before = ReadAutorunEntry("tessaly");
+      ASSERT_TRUE(before.has_value());
+      ASSERT_TRUE(set ? SetAutorun("tessaly", program_.string(), 0) : CancelAutorun("tessaly"));
+      ASSERT_TRUE(RestoreAutorunEntry("tessaly", *before));
+      switch (c.kind) {
+        case Kind::kAbsent:
+          EXPECT_FALSE(fs::exists(fs::symlink_status(Entry())));
+          break;
+        case Kind::kFile:
+          EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Entry())));
+          EXPECT_EQ(ReadFile(Entry()), oldBytes);
+          EXPECT_EQ(fs::status(Entry()).permissions() & fs::perms::all,
+                    fs::perms::owner_read | fs::perms::owner_write);
+          break;
+        case Kind::kLink:
+          ASSERT_TRUE(fs::is_symlink(Entry()));
+          EXPECT_EQ(fs::read_symlink(Entry()), linked);
+          break;
+      }
+      EXPECT_EQ(std::distance(fs::directory_iterator(Entry().parent_path()), fs::directory_iterator()),
+                c.kind == Kind::kAbsent ? 0 : 1);  // no temporary file left
+    }
+  }
+  EXPECT_EQ(ReadFile(linked), oldBytes);
+}
+
+// An entry that is a folder can neither be read nor removed; an autostart "folder" that is a
+// file holds no entry, so there is nothing to remove.
+TEST_F(AutorunTest, EntryThatIsAFolderOrUnderAFile) {
+  fs::create_directories(Entry() / "inside");
+  EXPECT_FALSE(ReadAutorunEntry("tessaly").has_value());
+  EXPECT_FALSE(CancelAutorun("tessaly"));
+  EXPECT_TRUE(fs::is_directory(Entry() / "inside"));
+
+  fs::remove_all(root_ / "config");
+  fs::create_directories(root_ / "config");
+  std::ofstream(root_ / "config" / "autostart") << "not a folder";
+  const std::optional<AutorunEntry> entry = ReadAutorunEntry("tessaly");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->kind, AutorunEntry::Kind::kAbsent);
+  EXPECT_TRUE(CancelAutorun("tessaly"));
+  EXPECT_TRUE(RestoreAutorunEntry("tessaly", *entry));
   EXPECT_EQ(ReadFile(root_ / "config" / "autostart"), "not a folder");
 }
 

@@ -2,6 +2,7 @@
 // under the busy cursor, and a request made by a handler in that time works as any other.
 #include "platform/ui_wait.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QCursor>
@@ -13,12 +14,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "platform/http_engine.h"
+#include "support/bounded_wait.h"
 #include "support/qt_app.h"
 #include "support/test_http_server.h"
 
@@ -30,13 +33,9 @@ using test::RawConnection;
 using test::RawHttpServer;
 using test::RawRequest;
 
-// Holds the calling thread (a server's) until `done`; five seconds at most, so that a UI thread
+// Holds the calling thread (a server's) until `done`; a few seconds at most, so that a UI thread
 // that does not handle its events fails the case instead of hanging it.
-bool HoldUntil(const std::atomic<bool>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return done;
-}
+bool HoldUntil(const std::atomic<bool>& done) { return test::WaitUntil([&] { return done.load(); }, 5000); }
 
 // Counts a widget's paint events.
 class PaintCounter : public QObject {
@@ -107,19 +106,18 @@ TEST_P(UiWaitTest, TheUiThreadHandlesItsEventsWhileATransferWaits) {
           handled = true;
         },
         Qt::QueuedConnection);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (counter.paints == paintsBefore && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    painted = counter.paints > paintsBefore;
+    painted = test::WaitUntil([&] { return counter.paints > paintsBefore; }, 5000);
     heldInTime = HoldUntil(handled);
     connection.Write(whole.substr(first));
   });
 
   http_engine::Transfer transfer = MakeTransfer(server);
-  ASSERT_EQ(transfer.Start(), http_engine::Stage::kOk);
-  EXPECT_EQ(transfer.status(), 200);
-  EXPECT_EQ(Body(transfer), body);
+  {
+    const test::WaitGuard guard("the transfer's wait on the UI thread");
+    ASSERT_EQ(transfer.Start(), http_engine::Stage::kOk);
+    EXPECT_EQ(transfer.status(), 200);
+    EXPECT_EQ(Body(transfer), body);
+  }
   EXPECT_FALSE(transfer.Broken());
   EXPECT_TRUE(heldInTime) << "the queued call waited for the transfer";
   EXPECT_TRUE(painted) << "the window did not repaint while the transfer waited";
@@ -155,8 +153,11 @@ TEST(UiWaitNestingTest, ATransferMadeWhileAnotherWaitsGetsItsOwnAnswer) {
     connection.Write(HttpResponse("HTTP/1.1 200 OK", {"Content-Length: 5"}, "outer"));
   });
   http_engine::Transfer transfer = MakeTransfer(outer);
-  ASSERT_EQ(transfer.Start(), http_engine::Stage::kOk);
-  EXPECT_EQ(Body(transfer), "outer");
+  {
+    const test::WaitGuard guard("the outer transfer's wait, with the inner one nested in it");
+    ASSERT_EQ(transfer.Start(), http_engine::Stage::kOk);
+    EXPECT_EQ(Body(transfer), "outer");
+  }
   EXPECT_TRUE(innerDone);
   EXPECT_EQ(innerBody, "inner");
 }
@@ -167,10 +168,59 @@ TEST(UiWaitWorkerTest, WorkRunsInPlaceOffTheUiThreadAndItsExceptionComesOut) {
   std::thread::id ranOn;
   std::thread worker([&] { RunWithoutFreezingUi([&] { ranOn = std::this_thread::get_id(); }); });
   const std::thread::id workerId = worker.get_id();
-  worker.join();
+  test::JoinWithin(worker);
   EXPECT_EQ(ranOn, workerId);
-  EXPECT_THROW(RunWithoutFreezingUi([] { throw std::runtime_error("x"); }), std::runtime_error);
+  {
+    const test::WaitGuard guard("the wait on the UI thread");
+    EXPECT_THROW(RunWithoutFreezingUi([] { throw std::runtime_error("x"); }), std::runtime_error);
+  }
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The tests' bounded waits: a wait whose wake-up is lost fails within seconds, with a message,
+// instead of holding the test program until the test runner's limit.
+TEST(BoundedWaitTest, ANestedWaitWhoseWakeUpIsLostFailsAtItsLimit) {
+  test::EnsureTestApp();
+  std::atomic<bool> woken{false};
+  // The worker ends without setting the flag or waking the UI thread: its wake-up is lost.
+  std::thread worker([] {});
+  test::JoinWithin(worker);
+  EXPECT_NONFATAL_FAILURE(
+      {
+        const test::WaitGuard guard("the nested wait", 300);
+        while (!woken && !guard.Expired()) {
+          QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+      },
+      "the nested wait did not end within 300 ms");
+}
+
+// A wait that cannot be given up (it does not look at its guard) ends the test program with the
+// failure once its limit and a short grace have passed.
+TEST(BoundedWaitDeathTest, AWaitThatCannotBeGivenUpEndsTheProgramWithTheFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<void()> wait;
+  };
+  const Case cases[] = {
+      {"a worker's result that never comes",
+       [] {
+         std::promise<int> lost;  // its worker never sets it
+         test::GetWithin(lost.get_future(), "the worker's result", 300);
+       }},
+      {"a nested wait on the UI thread that nothing wakes",
+       [] {
+         test::EnsureTestApp();
+         const std::atomic<bool> done{false};  // its worker never sets it
+         const test::WaitGuard guard("the nested wait", 300);
+         while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(c.wait(), ::testing::ExitedWithCode(1), "did not end within 300 ms, nor once woken");
+  }
 }
 
 }  // namespace

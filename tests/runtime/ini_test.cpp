@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/files.h"
+#include "support/bounded_wait.h"
 #include "support/temp_dir.h"
 #include "support/text_printing.h"
 
@@ -191,7 +192,7 @@ TEST_F(IniTest, ConcurrentWritersLoseNoKey) {
       }
     });
   }
-  for (auto& w : writers) w.join();
+  for (auto& w : writers) test::JoinWithin(w, "a writer");
   for (int t = 0; t < 8; ++t) {
     for (int i = 0; i < 10; ++i) {
       EXPECT_TEXT_EQ(ReadIniValue(Path(), "s" + ToText(t), "k" + ToText(i)), ToText(t * 100 + i));

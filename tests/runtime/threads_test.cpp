@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "runtime/files.h"
+#include "support/bounded_wait.h"
 #include "support/temp_dir.h"
 
 namespace tsly {
@@ -28,7 +29,7 @@ QCoreApplication& App() {
 TEST(StartThread, RunsTheRoutineOnAnotherThread) {
   std::promise<std::thread::id> ran;
   ASSERT_TRUE(StartThread([&ran] { ran.set_value(std::this_thread::get_id()); }));
-  EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
+  EXPECT_NE(test::GetWithin(ran.get_future(), "the routine's thread"), std::this_thread::get_id());
   EXPECT_FALSE(StartThread(nullptr));
 }
 
@@ -42,10 +43,10 @@ TEST(StartThread, AnExceptionEndsOnlyItsThread) {
     } signal{thrown};
     throw std::runtime_error("boom");
   }));
-  done.get();  // the process is still here
+  test::GetWithin(std::move(done), "the thread's end");  // the process is still here
   std::promise<int> next;
   ASSERT_TRUE(StartThread([&next] { next.set_value(1); }));
-  EXPECT_EQ(next.get_future().get(), 1);
+  EXPECT_EQ(test::GetWithin(next.get_future(), "the next routine"), 1);
 }
 
 TEST(ProcessEvents, HandlesPendingEventsOnTheUiThreadOnly) {
@@ -57,7 +58,7 @@ TEST(ProcessEvents, HandlesPendingEventsOnTheUiThreadOnly) {
     ProcessEvents();  // a worker has no business with the UI thread's queue
     workerDone.set_value();
   });
-  workerDone.get_future().get();
+  test::GetWithin(workerDone.get_future(), "the worker");
   EXPECT_EQ(handled.load(), 0);
   ProcessEvents();
   EXPECT_EQ(handled.load(), 1);

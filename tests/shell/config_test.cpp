@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -164,24 +165,109 @@ TEST_F(ConfigTest, AutorunEntryAppearsAndDisappears) {
   EXPECT_EQ(off.Lines(), std::vector<Text>{"开机自启已关闭"});
 }
 
-TEST_F(ConfigTest, AutorunFailuresAreLoggedInsteadOfTheSuccessLine) {
-  // No program file under the path, then an autostart "folder" that is a plain file.
-  FeatureCenterWindow& w = OpenFeatureCenter();
+// A switch of run at boot that cannot be carried out whole changes neither the caption nor the
+// file nor the entry: the entry is written or removed first, and put back as it was when the file
+// cannot take the new state. Each click then tries again from the same state.
+TEST_F(ConfigTest, AutorunSwitchThatCannotBeCarriedOutChangesNothing) {
   const Text program = GetRunDirectory() + "/" + GetExecutableName();
-  const Text entry = AutorunEntryPath(GetExecutableName());
-  LogWatch missing;
-  Click(w.autorunToggleButton);
-  EXPECT_EQ(missing.Lines(), std::vector<Text>{"开机自启项写入失败：" + entry});
-  EXPECT_FALSE(fs::exists(entry));
-  Click(w.autorunToggleButton);
+  const std::string entry = AutorunEntryPath(GetExecutableName());
+  const std::string autostart = runDir_.path() + "/xdg/autostart";
+  const std::string oldEntry = "[Desktop Entry]\nType=Application\nName=old\nExec=/old/place\n";
+  enum class Before { kNone, kOldEntry, kFolderAtEntry, kFileAtFolder };
+  struct Case {
+    const char* name;
+    bool programThere;
+    bool configIsFolder;  // the configuration cannot be written
+    const char* autorun;  // in the file before, nullptr: no file
+    Before before;
+    Text line;
+  };
+  const Case cases[] = {
+      {"no program file to run", false, false, nullptr, Before::kNone, "开机自启项写入失败：" + entry},
+      {"autostart folder is a file", true, false, nullptr, Before::kFileAtFolder, "开机自启项写入失败：" + entry},
+      {"entry written, configuration not", true, true, nullptr, Before::kNone, "配置文件写入失败：" + ConfigPath()},
+      {"entry replaced, configuration not", true, true, nullptr, Before::kOldEntry,
+       "配置文件写入失败：" + ConfigPath()},
+      {"switch-off, entry cannot be removed", true, false, "1", Before::kFolderAtEntry,
+       "开机自启项删除失败：" + entry},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(runDir_.path() + "/xdg");
+    fs::remove_all(ConfigPath());
+    fs::remove(ToOsPath(program));
+    if (c.programThere) std::ofstream(ToOsPath(program)) << "#!/bin/sh\n";
+    if (c.configIsFolder) fs::create_directories(ConfigPath());
+    if (c.autorun) {
+      ASSERT_TRUE(WriteIniValue(ConfigPath(), "General", "autorun", c.autorun));
+    }
+    fs::create_directories(runDir_.path() + "/xdg");
+    switch (c.before) {
+      case Before::kNone: break;
+      case Before::kOldEntry:
+        fs::create_directories(autostart);
+        std::ofstream(entry) << oldEntry;
+        fs::permissions(entry, fs::perms::owner_read | fs::perms::owner_write);
+        break;
+      case Before::kFolderAtEntry:
+        fs::create_directories(entry + "/inside");
+        break;
+      case Before::kFileAtFolder:
+        std::ofstream(autostart) << "a file";
+        break;
+    }
+    const auto config = [&] { return fs::is_directory(ConfigPath()) ? Text("(folder)") : Ini("General", "autorun"); };
+    const Text configBefore = config();
+    FeatureCenterWindow& w = OpenFeatureCenter();
+    const Text caption = c.autorun ? "关闭开机启动" : "开启开机启动";
+    ASSERT_EQ(w.autorunToggleButton.GetText(), caption);
+    for (int click = 1; click <= 2; ++click) {
+      LogWatch log;
+      Click(w.autorunToggleButton);
+      EXPECT_EQ(log.Lines(), std::vector<Text>{c.line}) << "click " << click;
+      EXPECT_EQ(w.autorunToggleButton.GetText(), caption) << "click " << click;
+      EXPECT_EQ(config(), configBefore) << "click " << click;
+      switch (c.before) {
+        case Before::kNone:
+          EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+          break;
+        case Before::kOldEntry: {
+          std::ifstream in(entry);
+          std::stringstream content;
+          content << in.rdbuf();
+          EXPECT_EQ(content.str(), oldEntry);
+          EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+          break;
+        }
+        case Before::kFolderAtEntry:
+          EXPECT_TRUE(fs::is_directory(entry + "/inside"));
+          break;
+        case Before::kFileAtFolder:
+          EXPECT_TRUE(fs::is_regular_file(autostart));
+          break;
+      }
+    }
+    EXPECT_FALSE(fs::exists(autostart) && fs::is_directory(autostart) &&
+                 std::any_of(fs::directory_iterator(autostart), fs::directory_iterator(),
+                             [](const fs::directory_entry& e) { return e.path().filename().string()[0] == '.'; }))
+        << "a temporary file was left behind";
+    DestroyUnitWindow(w);
+    Flush();
+  }
+}
 
-  std::ofstream(ToOsPath(program)) << "#!/bin/sh\n";
+// A switch-off where nothing under the autostart folder can hold an entry (it is a file) has
+// nothing to remove, so it goes through.
+TEST_F(ConfigTest, AutorunSwitchesOffWhenTheAutostartFolderIsAFile) {
+  ASSERT_TRUE(WriteIniValue(ConfigPath(), "General", "autorun", "1"));
   fs::create_directories(runDir_.path() + "/xdg");
   std::ofstream(runDir_.path() + "/xdg/autostart") << "a file";
-  LogWatch blocked;
+  FeatureCenterWindow& w = OpenFeatureCenter();
+  LogWatch log;
   Click(w.autorunToggleButton);
-  EXPECT_EQ(blocked.Lines(), std::vector<Text>{"开机自启项写入失败：" + entry});
-  EXPECT_EQ(w.autorunToggleButton.GetText(), "关闭开机启动");
+  EXPECT_EQ(log.Lines(), std::vector<Text>{"开机自启已关闭"});
+  EXPECT_EQ(w.autorunToggleButton.GetText(), "开启开机启动");
+  EXPECT_EQ(Ini("General", "autorun"), "0");
 }
 
 TEST_F(ConfigTest, ReopenedFeatureCenterRestoresTheOnCaptions) {

@@ -25,6 +25,7 @@
 #include "shell/log_console.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "support/bounded_wait.h"
 #include "support/log_watch.h"
 #include "support/program_end_double.h"
 #include "support/qt_app.h"
@@ -674,7 +675,7 @@ TEST_F(MainWindowTest, AppendsFromManyThreadsKeepWholeLinesInOrder) {
     });
   }
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return finished == threads; }));
-  for (auto& worker : workers) worker.join();
+  for (auto& worker : workers) test::JoinWithin(worker);
   test::Flush();
 
   const std::regex line(R"(t(\d+) n(\d+) x{40})");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bounded_wait.h"
 #include "support/fake_maker_server.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
@@ -131,15 +132,8 @@ TEST(ProgramEndTest, ClosingTheMainWindowByTheWindowManagerEndsTheProgramWithAFe
   ASSERT_GT(pid, 0);
 
   test::XClient x(desktop.display());
-  auto waitFor = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      if (done()) return true;
-      usleep(10000);
-    }
-    return false;
-  };
   test::XWindow main = 0;
-  ASSERT_TRUE(waitFor([&] { return (main = x.FindManaged(test::U8(u8"Tessaly助手"))) != 0; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return (main = x.FindManaged(test::U8(u8"Tessaly助手"))) != 0; }));
   // Signed in by its configuration, it shows the console page: its gift bag button, clicked.
   // A click that comes while the window still plays its opening or shows another page is lost:
   // the user clicks again (a second click only brings the open gift bag to the front).
@@ -155,7 +149,7 @@ TEST(ProgramEndTest, ClosingTheMainWindowByTheWindowManagerEndsTheProgramWithAFe
     }
   }
   ASSERT_TRUE(opened);
-  ASSERT_TRUE(waitFor([&] { return !site.RequestsTo("live", "/xlive/web-room/v1/gift/bag_list").empty(); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return !site.RequestsTo("live", "/xlive/web-room/v1/gift/bag_list").empty(); }));
 
   x.CloseByWindowManager(main);
   EXPECT_EQ(test::WaitForExit(pid, std::chrono::seconds(10)), std::optional<int>(0));

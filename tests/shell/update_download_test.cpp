@@ -8,6 +8,7 @@
 
 #include "platform/wininet.h"
 #include "runtime/files.h"
+#include "support/bounded_wait.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 

@@ -6,6 +6,7 @@
 
 #include "site/chores.h"
 #include "site/daily_run.h"
+#include "support/bounded_wait.h"
 #include "support/site_env.h"
 
 namespace tsly::test {
@@ -475,7 +476,7 @@ TEST_F(ChoresTest, ThreadEntriesRunTheirChore) {
   for (const Entry& e : {Entry{&ReceiveDailyGiftBagThread, kV2}, Entry{&LiveSignInChore::LiveSignInThread, kSign},
                          Entry{&ExchangeSilverToCoinThread, kCoin}, Entry{&ReceiveDoubleWatchAwardThread, kAward}}) {
     std::thread t([&] { Run(e.thread); });
-    t.join();
+    JoinWithin(t, e.path);
     EXPECT_EQ(site().RequestsTo("live", e.path).size(), 1u) << e.path;
   }
 }

@@ -2,6 +2,7 @@
 // order of their steps, and the two buttons of features not available yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "shell/feature_center_window.h"
@@ -203,6 +204,95 @@ TEST_F(FeatureToggleTest, TheWindowAnswersWhileAFirstRunWaits) {
     EXPECT_EQ(lines[3], c.resultLine);
     EXPECT_EQ((featureFlags().*(c.flag)).load(), 1);
     featureFlags().*(c.flag) = 0;
+  }
+}
+
+// The feature centre closed and opened again while a switch-on's first run waits for the site
+// (the gift bag sets its flag only once that run returns): the new window shows the toggle on, and
+// a click there switches it off for good; flag, caption and log agree once the run has ended.
+TEST_F(FeatureToggleTest, WindowOpenedDuringAFirstRunShowsTheToggleOnAndSwitchesItOff) {
+  struct Case {
+    const char* name;
+    const FeatureToggle& toggle;
+    const char* host;
+    const char* path;  // the first run's first request
+    const char* onLine;
+    const char* offLine;
+  };
+  const Case cases[] = {
+      {"dailyGiftBag", kDailyGiftBagToggle, "live", "/gift/v2/live/receive_daily_bag",
+       "每日礼包已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭每日礼包线程"},
+      {"mainSiteSignIn", kMainSiteSignInToggle, "space", "/",
+       "主站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭主站签到线程"},
+      {"liveSignIn", kLiveSignInToggle, "live", "/sign/doSign",
+       "直播站签到已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭直播站签到线程"},
+      {"silverToCoin", kSilverToCoinToggle, "live", "/pay/v1/Exchange/silver2coin",
+       "silver2coin已加入线程中，现在执行一次，之后将在每日0点自动执行", "已关闭silver2coin线程"},
+      {"heartbeat", kHeartbeatToggle, "live", "/User/userOnlineHeart", "直播间心跳已启动", "直播间心跳已关闭"},
+  };
+  for (const Case& c : cases) {
+    for (const bool offDuringRun : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (offDuringRun ? ", switched off in the new window" : ", left on"));
+      std::atomic<int>& flag = featureFlags().*(c.toggle.flag);
+      auto first = toggles().MakeFeatureCenter();
+      LoadWindow(first);
+      Settle();
+      std::weak_ptr<FeatureCenterWindow> firstHeld = first;
+      FeatureCenterWindow* f = first.get();
+      first.reset();  // only the kit holds it, as in the program
+
+      std::shared_ptr<FeatureCenterWindow> reopened;
+      Text shownWhenReopened, shownAfterClick;
+      std::atomic<bool> queued{false}, ranInTime{false};
+      site().OnRequest([&](const RecordedRequest& r) {
+        if (r.host != c.host || r.path != c.path || queued.exchange(true)) return;
+        ranInTime = RunOnUiWhileTheRequestWaits([&] {
+          Click(f->featureCloseButton);
+          reopened = toggles().MakeFeatureCenter();
+          LoadWindow(reopened);
+          shownWhenReopened = ((*reopened).*(c.toggle.button)).GetText();
+          if (offDuringRun) {
+            Click((*reopened).*(c.toggle.button));
+            shownAfterClick = ((*reopened).*(c.toggle.button)).GetText();
+          }
+        });
+      });
+      LogWatch log;
+      Click(f->*(c.toggle.button));  // returns once the first run has
+      site().OnRequest({});
+      Settle();
+      ASSERT_TRUE(ranInTime);
+      ASSERT_TRUE(reopened);
+      ASSERT_TRUE(ProcessEventsUntil([&] { return firstHeld.expired(); }));
+      ButtonEx& button = (*reopened).*(c.toggle.button);
+      EXPECT_EQ(shownWhenReopened, c.toggle.onCaption);
+      const auto lines = log.Lines();
+      const auto count = [&](const char* line) { return std::count(lines.begin(), lines.end(), Text(line)); };
+      EXPECT_EQ(count(c.onLine), 1);
+      if (offDuringRun) {
+        EXPECT_EQ(shownAfterClick, c.toggle.offCaption);
+        EXPECT_EQ(count(c.offLine), 1);
+        EXPECT_EQ(flag.load(), 0);
+        EXPECT_EQ(button.GetText(), c.toggle.offCaption);
+      } else {
+        EXPECT_EQ(count(c.offLine), 0);
+        EXPECT_EQ(flag.load(), 1);
+        EXPECT_EQ(button.GetText(), c.toggle.onCaption);
+      }
+      if (c.toggle.flag == &FeatureFlags::heartbeat) {
+        EXPECT_EQ(main().heartbeatTimer.GetPeriod(), offDuringRun ? 0 : 1000);
+      }
+      // The next click switches from what the window shows, on or off.
+      LogWatch next;
+      Click(button);
+      EXPECT_EQ(next.Lines().front(), offDuringRun ? c.onLine : c.offLine);
+      EXPECT_EQ(flag.load(), offDuringRun ? 1 : 0);
+      EXPECT_EQ(button.GetText(), offDuringRun ? c.toggle.onCaption : c.toggle.offCaption);
+      if (flag == 1) Click(button);
+      EXPECT_EQ(flag.load(), 0);
+      DestroyUnitWindow(*reopened);
+      Settle();
+    }
   }
 }
 

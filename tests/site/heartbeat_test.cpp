@@ -3,6 +3,7 @@
 
 #include "shell/feature_center_window.h"
 #include "site/heartbeat.h"
+#include "support/bounded_wait.h"
 #include "support/site_env.h"
 
 namespace tsly::test {
@@ -136,7 +137,7 @@ TEST_F(HeartbeatTest, LabelsShowHeartingWhileThePairIsOut) {
   });
   EXPECT_TRUE(seen);
   EXPECT_EQ(TextColourOf(main().pcHeartbeatStatusLabel), 0xFFFFu);
-  pair.join();
+  JoinWithin(pair, "the pair's worker");
   Settle();
   EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), "OK");
 }

@@ -19,6 +19,8 @@
 
 #include <httplib.h>
 
+#include "support/bounded_wait.h"
+
 namespace tsly::test {
 
 std::string U8(const char8_t* text) { return std::string(reinterpret_cast<const char*>(text)); }
@@ -192,7 +194,11 @@ FakeSite::FakeSite() : server_(std::make_unique<httplib::Server>()) {
   if (port_ <= 0) throw std::runtime_error("fake site: cannot bind");
   ResetAnswers();  // the avatar address names the port
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!WaitUntil([this] { return server_->is_running(); })) {
+    server_->stop();
+    thread_.join();
+    throw std::runtime_error("fake site: does not listen");
+  }
 }
 
 FakeSite::~FakeSite() {

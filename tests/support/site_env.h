@@ -19,6 +19,7 @@
 #include "runtime/files.h"
 #include <QPalette>
 #include <QWidget>
+#include "support/bounded_wait.h"
 #include "support/fake_site.h"
 #include "support/log_watch.h"
 #include "support/qt_app.h"
@@ -40,17 +41,13 @@ inline void QueueClick(const Control& control) {
                             Qt::QueuedConnection);
 }
 
-// Holds the calling thread (the fake site's, answering a request) until `released` is set; ten
+// Holds the calling thread (the fake site's, answering a request) until `released` is set; a few
 // seconds at most, so a broken case fails instead of hanging.
-inline void HoldUntil(const std::atomic<bool>& released) {
-  for (int guard = 0; guard < 10000 && !released; ++guard) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+inline void HoldUntil(const std::atomic<bool>& released) { WaitUntil([&] { return released.load(); }); }
 
 // From the fake site's thread as a request arrives: runs `work` on the UI thread and holds the
 // answer until it has run, so that it runs while the request waits. False when it had not run
-// within ten seconds (the request held the UI thread up).
+// within a few seconds (the request held the UI thread up).
 inline bool RunOnUiWhileTheRequestWaits(std::function<void()> work) {
   auto ran = std::make_shared<std::atomic<bool>>(false);
   QMetaObject::invokeMethod(

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "support/bounded_wait.h"
+
 extern char** environ;
 
 namespace tsly::test {
@@ -48,17 +50,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return -1;
   return pid;
-}
-
-// Polls `done` until it holds or `limit` passes.
-template <typename F>
-bool WaitFor(F done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 }  // namespace
@@ -134,19 +125,19 @@ bool XSession::StartWindowManager() {
   if (display_.empty()) return false;
   if (!windowManager_.Start({"openbox", "--sm-disable"}, {"DISPLAY=" + display_})) return false;
   XClient client(display_);
-  return client.Connected() && WaitFor([&] { return client.WindowManagerRuns(); }, 10s);
+  return client.Connected() && WaitUntil([&] { return client.WindowManagerRuns(); });
 }
 
 bool Compositor::Start() {
   XClient client(display_);
   return process_.Start({"xcompmgr"}, {"DISPLAY=" + display_}) && client.Connected() &&
-         WaitFor([&] { return client.CompositorRuns(); }, 10s);
+         WaitUntil([&] { return client.CompositorRuns(); });
 }
 
 void Compositor::Stop() {
   process_.Stop();
   XClient client(display_);
-  WaitFor([&] { return !client.CompositorRuns(); }, 10s);
+  WaitUntil([&] { return !client.CompositorRuns(); });
 }
 
 // ---- XClient ----

@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/com.h"
+#include "support/bounded_wait.h"
 
 namespace tsly {
 namespace {
@@ -125,12 +126,13 @@ TEST(ComRegExp, ComInitialisationBalancesPerObjectAndThread) {
   EXPECT_EQ(ComInitCount(), before);
 
   // Without COM on its thread no object can be created.
-  std::thread([] {
+  std::thread withoutCom([] {
     EXPECT_EQ(ComObjectCreate("VBScript.RegExp"), nullptr);
     ComRegExp re;  // never initialised
     EXPECT_FALSE(re.Create("a", "a"));
     EXPECT_EQ(ComInitCount(), 0);
-  }).join();
+  });
+  test::JoinWithin(withoutCom);
 }
 
 TEST(AdodbStream, DecodesBytesByCharsetName) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/bounded_wait.h"
 #include "web/cookie_variable.h"
 
 namespace tsly {
@@ -158,7 +159,7 @@ TEST(GuardedText, ConcurrentMergesLoseNothing) {
         shared.Merge("t" + std::to_string(t) + "_" + std::to_string(i) + "=v");
     });
   }
-  for (auto& th : threads) th.join();
+  for (auto& th : threads) test::JoinWithin(th, "a merging thread");
   TextArray items = SplitText(shared.Read(), "; ");
   EXPECT_EQ(items.size(), static_cast<size_t>(kThreads * kPerThread + 1));
   EXPECT_TRUE(CookieListHasName(items, "base"));

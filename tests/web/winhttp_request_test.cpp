@@ -10,6 +10,7 @@
 
 #include "platform/com.h"
 #include "platform/winhttp.h"
+#include "support/bounded_wait.h"
 #include "support/test_http_server.h"
 #include "support/scoped_env.h"
 #include "support/winhttp_double.h"
@@ -537,7 +538,7 @@ TEST_F(WinHttpRequest, TimeoutSecondsBelowOneMeanThirtySeconds) {
       HttpRequestWinHttp(results[i]);
     });
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads) test::JoinWithin(t, "a request thread");
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].seconds);
     EXPECT_EQ(results[i].responseBytes, cases[i].body);
@@ -604,7 +605,7 @@ TEST_F(WinHttpRequest, HostileServersEndWithinTheTimeOuts) {
       seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads) test::JoinWithin(t, "a request thread");
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(results[i].statusText, cases[i].status);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/wininet.h"
+#include "support/bounded_wait.h"
 #include "support/test_http_server.h"
 #include "support/wininet_cookies.h"
 #include "web/cookie_variable.h"
@@ -283,7 +284,7 @@ TEST(WinInetRequest, HostileServersEndWithinTheTimeOuts) {
       seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads) test::JoinWithin(t, "a request thread");
   for (std::uint32_t option :
        {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
     InternetSetOptionA(nullptr, option, &standard, 4);
