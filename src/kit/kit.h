@@ -327,9 +327,6 @@ enum class UiTurn {
 // `turn` says. With no application (plain logic tests, or the program's end) it runs at once.
 void RunOnUiThread(std::function<void()> work, UiTurn turn = UiTurn::kAtOnce);
 
-// True on the UI (Qt main) thread, or when there is no application yet.
-bool IsUiThread();
-
 // UTF-16LE bytes to code page 936 text; two bytes or fewer give "".
 Text Utf16BytesToText(const Bytes& utf16le);
 

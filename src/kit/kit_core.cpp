@@ -13,11 +13,6 @@
 
 namespace tsly {
 
-bool IsUiThread() {
-  auto* app = QCoreApplication::instance();
-  return app == nullptr || QThread::currentThread() == app->thread();
-}
-
 Text Utf16BytesToText(const Bytes& utf16le) {
   if (utf16le.size() <= 2) return Text();
   std::u16string wide;
@@ -33,7 +28,7 @@ Text Utf16BytesToText(const Bytes& utf16le) {
 
 void RunOnUiThread(std::function<void()> work, UiTurn turn) {
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app || (turn == UiTurn::kAtOnce && QThread::currentThread() == app->thread())) {
+  if (!app || (turn == UiTurn::kAtOnce && OnUiThread())) {
     work();
     return;
   }

@@ -335,7 +335,7 @@ void LoadOwnedWindow(const std::shared_ptr<KitWindow>& window, const std::shared
   if (!window) return;
   // The owner's widget, looked up on the UI thread; an owner that is gone owns nothing.
   auto ownerWidget = [ownerCore] { return ownerCore ? ownerCore->root->Widget() : nullptr; };
-  if (IsUiThread()) {
+  if (OnUiThread()) {
     LoadOnUi(window, ownerWidget(), modal);
     return;
   }
