@@ -60,7 +60,7 @@ const detail::WebEngineModule* EngineModule() {
   if (const char* chosen = std::getenv(detail::kWebEngineModuleVariable); chosen && *chosen) {
     path = chosen;
   } else {
-    // The executable's own directory (the run directory, unless a test has moved that).
+    // Beside the executable, even where another run directory has been installed.
     path = QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
                              QLatin1String(detail::kWebEngineModuleFile))
                .toStdString();

@@ -68,7 +68,7 @@ struct WebEngineModule {
 inline constexpr int kWebEngineModuleAbi = 2;
 // The module's file, looked for beside the executable.
 inline constexpr const char* kWebEngineModuleFile = "libtessaly_webengine.so";
-// Names another module file to load instead (tests, a relocated install).
+// Names another module file to load instead (a build tree, a relocated install).
 inline constexpr const char* kWebEngineModuleVariable = "TSLY_WEBENGINE_MODULE";
 // The module's one exported symbol: `const WebEngineModule* tsly_web_engine_module()`.
 inline constexpr const char* kWebEngineModuleEntry = "tsly_web_engine_module";

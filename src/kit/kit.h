@@ -324,7 +324,7 @@ enum class UiTurn {
   kAfterQueued,  // queues it behind them, so it runs once the caller has returned to the loop
 };
 // Runs `work` on the UI thread: from another thread queued in call order; on the UI thread as
-// `turn` says. With no application (plain logic tests, or the program's end) it runs at once.
+// `turn` says. With no application (before start-up, or at the program's end) it runs at once.
 void RunOnUiThread(std::function<void()> work, UiTurn turn = UiTurn::kAtOnce);
 
 // UTF-16LE bytes to code page 936 text; two bytes or fewer give "".

@@ -40,7 +40,7 @@ void InitLibcurl() {
 namespace {
 
 void SetCaFromEnvironment(CURL* curl) {
-  // The tests (and a user) trust their own CA through these, as OpenSSL's tools do.
+  // A user trusts a CA of their own through these, as OpenSSL's tools do.
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
     curl_easy_setopt(curl, CURLOPT_CAINFO, file);
   else if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle)

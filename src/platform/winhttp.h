@@ -99,7 +99,8 @@ bool WinHttpQueryOption(HINTERNET handle, std::uint32_t option, void* buffer,
 bool WinHttpCloseHandle(HINTERNET handle);
 
 // The functions above as one object, for a caller that is handed them rather than naming them:
-// each method calls the function of its name. The tests hand in one whose calls can fail.
+// each method calls the function of its name. A subclass stands in for any of them, say to make
+// a step fail that cannot fail for real here.
 class WinHttpFunctions {
  public:
   virtual ~WinHttpFunctions() = default;

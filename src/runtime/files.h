@@ -8,7 +8,7 @@
 namespace tsly {
 
 // Where the program keeps its files: the directory of the running executable, unless a subclass
-// has installed itself in its place (the tests' run directory does).
+// has installed itself in its place, so that a caller can keep them in a directory of its own.
 class RunDirectory {
  public:
   virtual ~RunDirectory() = default;

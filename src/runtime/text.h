@@ -78,7 +78,7 @@ struct DateTime {
   bool operator==(const DateTime&) const = default;
 };
 // Where GetCurrentDateTime reads the time: the system's local clock, unless a subclass has
-// installed itself in its place (the tests' clock does).
+// installed itself in its place, so that a caller can set the hour the program sees.
 class Clock {
  public:
   virtual ~Clock() = default;
