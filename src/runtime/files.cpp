@@ -90,25 +90,6 @@ long long FileGetSize(const Text& path) {
   return static_cast<long long>(st.st_size);
 }
 
-std::optional<Bytes> FileReadAll(const Text& path) {
-  const int fd = open(ToOsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  Bytes content;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return content;
-}
-
 bool FileWriteAll(const Text& path, const Bytes& bytes, bool ownerOnly) {
   const int fd = open(ToOsPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                       ownerOnly ? 0600 : 0666);
@@ -139,13 +120,6 @@ bool FileDelete(const Text& path) { return unlink(ToOsPath(path).c_str()) == 0; 
 
 bool FileRename(const Text& from, const Text& to) {
   return rename(ToOsPath(from).c_str(), ToOsPath(to).c_str()) == 0;
-}
-
-bool FileSetAttributes(const Text& path, int attributes) {
-  if (attributes != 0) return false;  // only "normal" is needed
-  struct stat st {};
-  const std::string os = ToOsPath(path);
-  return stat(os.c_str(), &st) == 0 && chmod(os.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool FileSetExecutable(const Text& path) {

@@ -1,6 +1,5 @@
 #pragma once
 // Files and the program's own location. Paths are code page 936 texts; they reach the OS as UTF-8.
-#include <optional>
 #include <string>
 
 #include "runtime/text.h"
@@ -33,8 +32,6 @@ std::string ToOsPath(const Text& path);
 
 bool FileExists(const Text& path);           // a regular file or a directory
 long long FileGetSize(const Text& path);     // -1 when absent
-// The whole content; std::nullopt when the file cannot be read.
-std::optional<Bytes> FileReadAll(const Text& path);
 // Creates or empties the file and writes `bytes`. `ownerOnly` creates it (and keeps it) 0600.
 bool FileWriteAll(const Text& path, const Bytes& bytes, bool ownerOnly = false);
 // Writes a temporary file beside `path`, then renames it over `path`: a reader sees the old or
@@ -43,8 +40,6 @@ bool FileWriteAll(const Text& path, const Bytes& bytes, bool ownerOnly = false);
 bool FileReplaceAtomically(const Text& path, const Bytes& bytes, bool ownerOnly);
 bool FileDelete(const Text& path);
 bool FileRename(const Text& from, const Text& to);  // replaces `to`
-// The attribute value 0 clears read-only: the owner may write the file again.
-bool FileSetAttributes(const Text& path, int attributes);
 bool FileSetExecutable(const Text& path);  // adds the run bits where the read bits are
 
 // An open file for writing in pieces (the resumable download).
@@ -70,6 +65,5 @@ class FileHandle {
 FileHandle FileOpen(const Text& path, FileMode mode);
 inline bool FileSeekToEnd(FileHandle& file) { return file.SeekToEnd(); }
 inline bool FileWriteBytes(FileHandle& file, const Bytes& bytes) { return file.WriteBytes(bytes); }
-inline void FileClose(FileHandle& file) { file.Close(); }
 
 }  // namespace tsly

@@ -57,15 +57,6 @@ long long FloorToInt(double x);  // clamped to long long; NaN gives 0
 
 // Byte sets.
 inline Bytes ToBytes(const Text& text) { return text; }
-inline long BytesLength(const Bytes& bytes) { return static_cast<long>(bytes.size()); }
-Bytes BytesLeft(const Bytes& bytes, long count);
-Bytes BytesRight(const Bytes& bytes, long count);
-Bytes BytesMid(const Bytes& bytes, long start, long count);  // start is 1-based
-Bytes BlankBytes(long count);  // `count` zero bytes; none for a count below 1
-Bytes PointerToBytes(const void* data, long count);
-
-// One-based array access that never reads outside the array ("" when out of range).
-Text ArrayAt(const TextArray& items, long index);
 
 // Local date-time.
 struct DateTime {
@@ -90,7 +81,6 @@ class Clock {
   static void Install(const Clock* clock);
 };
 DateTime GetCurrentDateTime();
-inline int GetYear(const DateTime& t) { return t.year; }
 inline int GetMonth(const DateTime& t) { return t.month; }
 inline int GetDay(const DateTime& t) { return t.day; }
 inline int GetHour(const DateTime& t) { return t.hour; }

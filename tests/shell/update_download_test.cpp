@@ -78,13 +78,13 @@ TEST_P(DownloadPace, EndsOnlyBelowTheRateFloor) {
   serving.join();
 
   EXPECT_EQ(result, c.result);
-  const auto bytes = FileReadAll(file);
-  ASSERT_TRUE(bytes.has_value());
-  EXPECT_EQ(static_cast<std::int64_t>(bytes->size()), progress.written.load());
+  const long long size = FileGetSize(file);
+  ASSERT_GE(size, 0);
+  EXPECT_EQ(size, progress.written.load());
   if (c.result == kDownloadDone) {
-    EXPECT_EQ(bytes->size(), static_cast<size_t>(c.blocks * c.blockBytes));
+    EXPECT_EQ(size, c.blocks * c.blockBytes);
   } else {
-    EXPECT_LT(bytes->size(), static_cast<size_t>(c.blocks * c.blockBytes));
+    EXPECT_LT(size, c.blocks * c.blockBytes);
     EXPECT_LT(tookMs, c.blocks * c.intervalMs / 2) << "not ended by the floor";
   }
 }
