@@ -73,7 +73,6 @@ class Transfer {
   // The URL of the response at hand (the last one after redirects).
   const std::string& url() const;
   bool redirectRefused() const { return redirectRefused_; }
-  const std::string& error() const { return error_; }
   // Waits until body bytes are buffered or the body has ended; their number (0: ended).
   size_t Available();
   // Up to `max` body bytes; 0 when the body has ended (or broke: see Broken()).
@@ -90,7 +89,6 @@ class Transfer {
   int status_ = 0;
   std::string headerBlock_;
   bool redirectRefused_ = false;
-  std::string error_;
 };
 
 // libcurl's process-wide start, once; whatever calls into libcurl first calls this.

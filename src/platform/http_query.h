@@ -11,7 +11,6 @@ namespace tsly::http_engine {
 
 // A header query of either interface (both number their levels alike): the raw block (22), the
 // status code (19) or the Content-Length (5); false for another level or an absent length.
-inline constexpr std::uint32_t kQueryNumberFlag = 0x20000000;
 bool QueryValue(const Transfer& transfer, std::uint32_t infoLevel, std::string& value);
 // Writes a query's value as a 32-bit number when the number flag is set; false with the size
 // needed (4) when the buffer is too small.

@@ -32,7 +32,6 @@ inline constexpr std::uint32_t WINHTTP_ENABLE_SSL_REVOCATION = 0x1;
 inline constexpr std::uint32_t WINHTTP_ADDREQ_FLAG_ADD = 0x20000000;
 inline constexpr std::uint32_t WINHTTP_ADDREQ_FLAG_REPLACE = 0x80000000;
 
-inline constexpr std::uint32_t WINHTTP_QUERY_CONTENT_LENGTH = 5;
 inline constexpr std::uint32_t WINHTTP_QUERY_STATUS_CODE = 19;
 inline constexpr std::uint32_t WINHTTP_QUERY_RAW_HEADERS_CRLF = 22;
 inline constexpr std::uint32_t WINHTTP_QUERY_FLAG_NUMBER = 0x20000000;
