@@ -301,10 +301,6 @@ void Control::SetDisabled(bool disabled) {
   detail::Post(core_, [disabled](QWidget& widget) { widget.setEnabled(!disabled); });
 }
 
-bool Control::IsDisabled() const {
-  return detail::Ask(core_, [](QWidget& widget) { return widget.testAttribute(Qt::WA_ForceDisabled); });
-}
-
 void Control::SetFont(const UiFont& font) {
   detail::Post(core_, [font](QWidget& widget) { widget.setFont(detail::ToQFont(font)); });
 }

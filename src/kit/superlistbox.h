@@ -21,28 +21,6 @@ class SuperlistboxEx : public Control {
   void DeleteAllRows();
   // Repaints the list.
   void Redraw();
-
-  // Setters may be called from any thread (queued to the UI thread in call order); getters from a
-  // worker wait for the UI thread.
-  int RowCount() const;
-  int ColumnCount() const;
-  Text CellText(int row, int column) const;
-  Text ColumnTitle(int column) const;
-  int ColumnWidth(int column) const;
-  UiFont ColumnFont(int column) const;
 };
-
-// The kit's list commands under their own names.
-inline void exui_charulie_SuperlistboxEx(SuperlistboxEx& list, int index, int width, const Text& title,
-                                         const UiFont& font, int layout1, int layout2, int layout3,
-                                         int layout4, Colour colour) {
-  list.InsertColumn(index, width, title, font, layout1, layout2, layout3, layout4, colour);
-}
-inline void exui_shuaxin_SuperlistboxEx(SuperlistboxEx& list) { list.Redraw(); }
-inline void exui_jiaruxiangmu_SuperlistboxEx(SuperlistboxEx& list) { list.AddRow(); }
-inline void exui_zhiwenben_SuperlistboxEx(SuperlistboxEx& list, int row, int column, const Text& text) {
-  list.SetCellText(row, column, text);
-}
-inline void exui_shanchuquanbu_SuperlistboxEx(SuperlistboxEx& list) { list.DeleteAllRows(); }
 
 }  // namespace tsly

@@ -14,6 +14,7 @@
 #include "shell/about_window.h"
 #include "shell/window_shadow.h"
 #include "support/fake_maker_server.h"
+#include "support/kit_observe.h"
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 
@@ -130,8 +131,8 @@ TEST_F(AboutWindowTest, PicturesShowAndTheDonorListIsReadFromItsTopAndNotTypedIn
   for (int i = 0; i < 60; ++i) donors += "2026-1-" + std::to_string(i) + "|d" + std::to_string(i) + "|1|x/-/";
   server.Put("/tsly/donate.txt", donors);
   auto window = Open();
-  EXPECT_TRUE(window->aboutPicture1.HasPicture());
-  EXPECT_TRUE(window->aboutPicture2.HasPicture());
+  EXPECT_TRUE(test::ShowsPicture(window->aboutPicture1));
+  EXPECT_TRUE(test::ShowsPicture(window->aboutPicture2));
   test::Click(window->donorPageButton);
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 60); }));
   test::Flush();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "site/gift_bag_window.h"
 #include "support/test_run_directory.h"
 #include "support/fake_compositor.h"
+#include "support/kit_observe.h"
 #include "support/program_end_double.h"
 #include "support/site_env.h"
 #include "support/x_session.h"
@@ -36,6 +38,7 @@ class DesktopTest : public SiteTest {
   void SetUp() override {
     if (!InChild()) GTEST_SKIP() << "runs in a child of a Desktop test";
     SiteTest::SetUp();
+    animations.emplace();
     ASSERT_TRUE(OnX11());
     ASSERT_TRUE(x.Connected());
     test::SetRunDirectory(runDir.path());
@@ -116,6 +119,7 @@ class DesktopTest : public SiteTest {
   }
 
   XClient x{std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""};
+  std::optional<AnimationWatch> animations;
   RecordedProgramEnd programEnd;
   TempDir runDir;
   std::shared_ptr<MainWindow> main;
@@ -175,14 +179,14 @@ TEST_F(DesktopTest, ClosingAWindowEndsTheProgramOnlyForTheMainWindow) {
       EXPECT_TRUE(ProcessEventsUntil([&] { return programEnd.count > endsBefore; }, 10000));
       EXPECT_EQ(programEnd.lastCode, 0);
       // The way the "x" button ends it: its closing animation first.
-      EXPECT_EQ(main->windowSkin.LastAnimation(), std::make_pair(-12, kAnimateClosing));
+      EXPECT_EQ(animations->Played(*main), (std::vector<std::string>{"fade in", "fade out, shrink"}));
     } else {
       if (c.target != Kind::kMain) {
         EXPECT_TRUE(ProcessEventsUntil([&] { return !target->IsAlive(); }, 10000));
         // Closed as its own close button closes it (the update window, framed by the window
         // manager, plays no animation).
         if (c.target != Kind::kUpdate) {
-          EXPECT_EQ(target->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateClosing));
+          EXPECT_EQ(animations->Played(*target), (std::vector<std::string>{"fade in", "fade out"}));
         }
       }
       ProcessEventsUntil([] { return false; }, 300);

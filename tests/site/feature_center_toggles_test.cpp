@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 #include "shell/feature_center_window.h"
 #include "site/feature_center_toggles.h"
+#include "site/heartbeat.h"
 #include "support/site_env.h"
 
 namespace tsly::test {
@@ -49,6 +51,8 @@ class FeatureToggleTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
+    heartbeat_.emplace(app());
+    toggles_.emplace(app(), *heartbeat_);
     center = toggles().MakeFeatureCenter();
     LoadWindow(center);
     Settle();
@@ -58,7 +62,10 @@ class FeatureToggleTest : public MainWindowTest {
     DestroyUnitWindow(*center);
     MainWindowTest::TearDown();
   }
-  FeatureCenterToggles& toggles() { return siteLayer().featureCenter(); }
+  // The test's own, built as the site builds its.
+  FeatureCenterToggles& toggles() { return *toggles_; }
+  std::optional<Heartbeat> heartbeat_;
+  std::optional<FeatureCenterToggles> toggles_;
   std::shared_ptr<FeatureCenterWindow> center;
 };
 
