@@ -20,10 +20,6 @@ class Site : public SiteServices {
   // the feature centre, the gift bag and the four site timers.
   void WireMainWindow(MainWindow& window) override;
 
-  Heartbeat& heartbeat() { return heartbeat_; }
-  DailyRun& dailyRun() { return dailyRun_; }
-  FeatureCenterToggles& featureCenter() { return featureCenter_; }
-
  private:
   AppState& app_;
   Heartbeat heartbeat_;
