@@ -25,9 +25,11 @@
 #include "shell/feature_center_window.h"
 #include "site/feature_center_toggles.h"
 #include "site/gift_bag_window.h"
+#include "site/heartbeat.h"
 #include "site/site.h"
 #include "site/user_info.h"
 #include "support/fake_site.h"
+#include "support/kit_observe.h"
 
 namespace {
 
@@ -105,7 +107,7 @@ void GiftBagBench(tsly::AppState& state, tsly::test::FakeSite& site, int entries
     const auto turn = Clock::now();
     QApplication::processEvents();
     longest = std::max(longest, Ms(Clock::now() - turn));
-    const int rows = window->giftList.RowCount();
+    const int rows = tsly::test::ListRows(window->giftList);
     stillTurns = rows == lastRows && rows > 0 ? stillTurns + 1 : 0;
     lastRows = rows;
     if (stillTurns > 200) break;  // no row came for a while: the list is complete
@@ -164,7 +166,9 @@ int main(int argc, char** argv) {
   Print("7 plain libcurl GETs + avatar GET", eight);
   std::printf("ratio FetchUserInfo / (7 GETs + avatar): %.2f\n", fetch.median / eight.median);
 
-  tsly::FeatureCenterToggles& featureCenter = siteLayer.featureCenter();
+  // Toggles as the site builds its own.
+  tsly::Heartbeat heartbeat(state);
+  tsly::FeatureCenterToggles featureCenter(state, heartbeat);
   auto center = featureCenter.MakeFeatureCenter();
   tsly::LoadWindow(center);
   struct Toggle {
