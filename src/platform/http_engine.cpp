@@ -178,7 +178,7 @@ struct Transfer::State {
   void CheckTimeouts() {
     const Clock::time_point now = Clock::now();
     if (deadlineMs > 0 && Elapsed(started, now) > deadlineMs)
-      return TimeOut();  // longer than its time-outs allow together
+      return TimeOut();
     if (!connected) {
       curl_off_t lookupUs = 0, connectUs = 0;
       curl_easy_getinfo(curl, CURLINFO_NAMELOOKUP_TIME_T, &lookupUs);

@@ -323,7 +323,6 @@ long long FloorToInt(double x) {
   return static_cast<long long>(f);
 }
 
-
 DateTime Clock::Now() const {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
