@@ -87,8 +87,8 @@ TEST_F(DailyRunTest, RunsOncePerNightThroughMidnight) {
 TEST_F(DailyRunTest, LatchByHourTable) {
   struct Case {
     int hour;
-    bool ranBefore;   // a run was started in this hour 0 before the tick
-    bool runs;        // the tick starts a run
+    bool ranBefore;     // a run was started in this hour 0 before the tick
+    bool runs;          // the tick starts a run
     bool zeroRunsNext;  // a tick in hour 0 right after it starts one
   };
   const Case cases[] = {{0, false, true, false}, {0, true, false, false},  {10, true, false, true},
