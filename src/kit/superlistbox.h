@@ -23,4 +23,17 @@ class SuperlistboxEx : public Control {
   void Redraw();
 };
 
+// The kit's list commands under their own names.
+inline void exui_charulie_SuperlistboxEx(SuperlistboxEx& list, int index, int width, const Text& title,
+                                         const UiFont& font, int layout1, int layout2, int layout3,
+                                         int layout4, Colour colour) {
+  list.InsertColumn(index, width, title, font, layout1, layout2, layout3, layout4, colour);
+}
+inline void exui_shuaxin_SuperlistboxEx(SuperlistboxEx& list) { list.Redraw(); }
+inline void exui_jiaruxiangmu_SuperlistboxEx(SuperlistboxEx& list) { list.AddRow(); }
+inline void exui_zhiwenben_SuperlistboxEx(SuperlistboxEx& list, int row, int column, const Text& text) {
+  list.SetCellText(row, column, text);
+}
+inline void exui_shanchuquanbu_SuperlistboxEx(SuperlistboxEx& list) { list.DeleteAllRows(); }
+
 }  // namespace tsly

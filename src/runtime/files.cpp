@@ -122,6 +122,13 @@ bool FileRename(const Text& from, const Text& to) {
   return rename(ToOsPath(from).c_str(), ToOsPath(to).c_str()) == 0;
 }
 
+bool FileSetAttributes(const Text& path, int attributes) {
+  if (attributes != 0) return false;  // only "normal" is needed
+  struct stat st {};
+  const std::string os = ToOsPath(path);
+  return stat(os.c_str(), &st) == 0 && chmod(os.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
 bool FileSetExecutable(const Text& path) {
   struct stat st {};
   const std::string os = ToOsPath(path);

@@ -40,6 +40,8 @@ bool FileWriteAll(const Text& path, const Bytes& bytes, bool ownerOnly = false);
 bool FileReplaceAtomically(const Text& path, const Bytes& bytes, bool ownerOnly);
 bool FileDelete(const Text& path);
 bool FileRename(const Text& from, const Text& to);  // replaces `to`
+// The attribute value 0 clears read-only: the owner may write the file again.
+bool FileSetAttributes(const Text& path, int attributes);
 bool FileSetExecutable(const Text& path);  // adds the run bits where the read bits are
 
 // An open file for writing in pieces (the resumable download).

@@ -322,6 +322,14 @@ long long FloorToInt(double x) {
   if (f >= 9223372036854775808.0) return std::numeric_limits<long long>::max();
   return static_cast<long long>(f);
 }
+Bytes BytesLeft(const Bytes& bytes, long count) { return TextLeft(bytes, count); }
+Bytes BytesMid(const Bytes& bytes, long start, long count) { return TextMid(bytes, start, count); }
+Bytes BlankBytes(long count) { return count < 1 ? Bytes() : Bytes(static_cast<size_t>(count), '\0'); }
+
+Bytes PointerToBytes(const void* data, long count) {
+  if (data == nullptr || count < 1) return {};
+  return Bytes(static_cast<const char*>(data), static_cast<size_t>(count));
+}
 
 DateTime Clock::Now() const {
   const std::time_t now = std::time(nullptr);

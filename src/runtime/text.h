@@ -57,6 +57,11 @@ long long FloorToInt(double x);  // clamped to long long; NaN gives 0
 
 // Byte sets.
 inline Bytes ToBytes(const Text& text) { return text; }
+inline long BytesLength(const Bytes& bytes) { return static_cast<long>(bytes.size()); }
+Bytes BytesLeft(const Bytes& bytes, long count);
+Bytes BytesMid(const Bytes& bytes, long start, long count);  // start is 1-based
+Bytes BlankBytes(long count);  // `count` zero bytes; none for a count below 1
+Bytes PointerToBytes(const void* data, long count);
 
 // Local date-time.
 struct DateTime {

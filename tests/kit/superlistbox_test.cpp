@@ -61,16 +61,16 @@ TEST_F(SuperlistboxTest, ColumnsGoWhereTheirIndexSays) {
 }
 
 TEST_F(SuperlistboxTest, RowsAndCells) {
-  for (int c = 1; c <= 3; ++c) list().InsertColumn(c, 50, "c", Font(12), 1, 1, 0, 0, 0xFFFFFF);
-  list().AddRow();
-  list().AddRow();
-  list().SetCellText(1, 1, "r1c1");
-  list().SetCellText(2, 3, "r2c3");
+  for (int c = 1; c <= 3; ++c) exui_charulie_SuperlistboxEx(list(), c, 50, "c", Font(12), 1, 1, 0, 0, 0xFFFFFF);
+  exui_jiaruxiangmu_SuperlistboxEx(list());
+  exui_jiaruxiangmu_SuperlistboxEx(list());
+  exui_zhiwenben_SuperlistboxEx(list(), 1, 1, "r1c1");
+  exui_zhiwenben_SuperlistboxEx(list(), 2, 3, "r2c3");
   // Outside the list: ignored.
   for (auto [row, column] : {std::pair{0, 1}, {3, 1}, {1, 0}, {1, 4}, {-1, -1}}) {
-    list().SetCellText(row, column, "x");
+    exui_zhiwenben_SuperlistboxEx(list(), row, column, "x");
   }
-  list().Redraw();
+  exui_shuaxin_SuperlistboxEx(list());
   EXPECT_EQ(test::ListRows(list()), 2);
   EXPECT_EQ(test::ListCell(list(), 1, 1), "r1c1");
   EXPECT_EQ(test::ListCell(list(), 2, 3), "r2c3");
@@ -79,7 +79,7 @@ TEST_F(SuperlistboxTest, RowsAndCells) {
   auto* table = qobject_cast<QTableWidget*>(test::WidgetOf(list()));
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->item(0, 0)->font().pixelSize(), 12);
-  list().DeleteAllRows();
+  exui_shanchuquanbu_SuperlistboxEx(list());
   EXPECT_EQ(test::ListRows(list()), 0);
   EXPECT_EQ(test::ListColumns(list()), 3);
 }

@@ -133,7 +133,9 @@ TEST_F(FilesTest, RenameDeleteAndAttributes) {
   EXPECT_EQ(ReadOs(to), "new");
   EXPECT_FALSE(FileExists(from));
 
-  chmod(to.c_str(), 0644);
+  chmod(to.c_str(), 0444);
+  ASSERT_TRUE(FileSetAttributes(to, 0));
+  EXPECT_EQ(ModeOf(to), 0644u);
   ASSERT_TRUE(FileSetExecutable(to));
   EXPECT_EQ(ModeOf(to), 0755u);
 

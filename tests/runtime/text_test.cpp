@@ -29,6 +29,9 @@ TEST(TextClipping, ClipsToTheText) {
   EXPECT_TEXT_EQ(TextMid("abcd", 3, 99), "cd");
   EXPECT_TEXT_EQ(TextMid("abcd", 5, 1), "");
   EXPECT_TEXT_EQ(TextMid("abcd", 0, 2), "");
+  EXPECT_TEXT_EQ(BytesMid(std::string("a\0b", 3), 2, 2), std::string("\0b", 2));
+  EXPECT_EQ(BlankBytes(3), std::string(3, '\0'));
+  EXPECT_EQ(BlankBytes(-1), "");
   EXPECT_TEXT_EQ(BytesToText(std::string("ab\0cd", 5)), "ab");
 }
 
