@@ -23,11 +23,14 @@
 #include "kit/kit.h"
 #include "shell/app_state.h"
 #include "shell/feature_center_window.h"
+#include "site/chores.h"
 #include "site/feature_center_toggles.h"
 #include "site/gift_bag_window.h"
+#include "site/heartbeat.h"
 #include "site/site.h"
 #include "site/user_info.h"
 #include "support/fake_site.h"
+#include "support/kit_observe.h"
 
 namespace {
 
@@ -105,7 +108,7 @@ void GiftBagBench(tsly::AppState& state, tsly::test::FakeSite& site, int entries
     const auto turn = Clock::now();
     QApplication::processEvents();
     longest = std::max(longest, Ms(Clock::now() - turn));
-    const int rows = window->giftList.RowCount();
+    const int rows = tsly::test::ListRows(window->giftList);
     stillTurns = rows == lastRows && rows > 0 ? stillTurns + 1 : 0;
     lastRows = rows;
     if (stillTurns > 200) break;  // no row came for a while: the list is complete
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
   const std::string cookie = "SESSDATA=abc%2C1; bili_jct=0123456789abcdef0123456789abcdef";
   // Static, as the program's own: workers may still use it at the end.
   static tsly::AppState state;
-  tsly::Site siteLayer(state);
+  static tsly::UserInformation userInformation(state);
   state.session.cookie.Set(cookie);
   state.session.csrfToken.Set("0123456789abcdef0123456789abcdef");
 
@@ -151,7 +154,7 @@ int main(int argc, char** argv) {
       site.LiveBase() + "/room/v1/Room/getRoomInfoOld?mid=293793435",
   };
   std::printf("site_bench: %d rounds against the fake site on 127.0.0.1\n", rounds);
-  const Stats fetch = Measure(rounds, [&] { siteLayer.userInformation().FetchUserInfo(); });
+  const Stats fetch = Measure(rounds, [&] { userInformation.FetchUserInfo(); });
   const Stats seven = Measure(rounds, [&] {
     for (const auto& u : urls) CurlGet(u, cookie);
   });
@@ -164,7 +167,10 @@ int main(int argc, char** argv) {
   Print("7 plain libcurl GETs + avatar GET", eight);
   std::printf("ratio FetchUserInfo / (7 GETs + avatar): %.2f\n", fetch.median / eight.median);
 
-  tsly::FeatureCenterToggles& featureCenter = siteLayer.featureCenter();
+  // Toggles as the site builds its own.
+  tsly::Heartbeat heartbeat(state);
+  tsly::LiveSignInChore liveSignIn(state);
+  tsly::FeatureCenterToggles featureCenter(state, heartbeat, liveSignIn);
   auto center = featureCenter.MakeFeatureCenter();
   tsly::LoadWindow(center);
   struct Toggle {

@@ -60,7 +60,7 @@ const detail::WebEngineModule* EngineModule() {
   if (const char* chosen = std::getenv(detail::kWebEngineModuleVariable); chosen && *chosen) {
     path = chosen;
   } else {
-    // The executable's own directory (the run directory, unless a test has moved that).
+    // Beside the executable, even where another run directory has been installed.
     path = QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
                              QLatin1String(detail::kWebEngineModuleFile))
                .toStdString();
@@ -126,15 +126,6 @@ void BrowseboxEx::SetUrl(const Text& url) {
   });
 }
 
-Text BrowseboxEx::GetUrl() const {
-  auto core = std::static_pointer_cast<BrowseCore>(core_);
-  return detail::Ask(core, [core](QWidget&) -> Text {
-    if (!core->front) return {};
-    const QUrl url = core->front->Url();
-    return url.isEmpty() ? Text() : Text(url.toEncoded().constData());
-  });
-}
-
 void BrowseboxEx::OnUrlChanged(std::function<void(const Text& url)> handler) {
   auto core = std::static_pointer_cast<BrowseCore>(core_);
   detail::Post(core, [core, handler = std::move(handler)](QWidget&) mutable {
@@ -177,8 +168,5 @@ void BrowseboxEx::ClearCookies() {
     if (loadedModule != nullptr) loadedModule->clearCookies();
   });
 }
-
-bool BrowseboxEx::EngineStarted() { return loadedModule != nullptr && loadedModule->started(); }
-int BrowseboxEx::EngineViewsMade() { return loadedModule != nullptr ? loadedModule->viewsMade() : 0; }
 
 }  // namespace tsly

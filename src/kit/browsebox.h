@@ -14,8 +14,6 @@ class BrowseboxEx : public Control {
 
   // Loads `url`; "" shows a blank page. Any thread (queued from a worker).
   void SetUrl(const Text& url);
-  // The page's current URL, "" before any.
-  Text GetUrl() const;
 
   // The URL-change event, with the new URL. It fires once the navigation's response has been
   // taken in, so PageCookies already holds the cookies that the response set. UI thread.
@@ -32,11 +30,6 @@ class BrowseboxEx : public Control {
   // Forgets every cookie of the web engine, whose one store serves every web view of the process:
   // the next page starts signed out. Any thread (queued from a worker).
   void ClearCookies();
-
-  // Whether a web view of this process has started the web engine, and how many engine views
-  // have been made so far.
-  static bool EngineStarted();
-  static int EngineViewsMade();
 };
 
 }  // namespace tsly

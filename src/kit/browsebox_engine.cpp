@@ -90,7 +90,6 @@ struct Engine {
 };
 
 Engine* engine = nullptr;
-int viewsMade = 0;
 
 Engine& TheEngine() {
   if (!engine) {
@@ -115,9 +114,6 @@ std::set<QString> CookieItems(const QString& line) {
   return items;
 }
 
-bool WebEngineStarted() { return engine != nullptr; }
-int WebEngineViewsMade() { return viewsMade; }
-
 void ClearWebEngineCookies() {
   if (engine == nullptr) return;  // no page has run: there is nothing to forget
   engine->tracker->Clear();
@@ -130,12 +126,12 @@ class WebEngineFront : public WebEngineView {
   ~WebEngineFront() override;
 
   void SetUrl(const QString& url) override;
-  QUrl Url() const override;
   void RunScript(const QString& script, std::function<void(std::optional<QString>)> done) override;
   QString PageCookies() const override;
 
  private:
   struct Settling;
+  QUrl Url() const;
   void OnLoadingChanged(int status);
   void OnUrlChanged();
   void Settle();
@@ -163,7 +159,6 @@ struct WebEngineFront::Settling {
 WebEngineFront::WebEngineFront(QWidget* host, UrlSettledHandler settled)
     : WebEngineView(host), settled_(std::move(settled)) {
   Engine& e = TheEngine();
-  ++viewsMade;
   auto* view = new QWebEngineView(host);
   auto* page = new QWebEnginePage(e.profile, view);
   view->setPage(page);
@@ -317,8 +312,7 @@ WebEngineView* MakeView(QWidget* host, UrlSettledHandler settled) {
   return new WebEngineFront(host, std::move(settled));
 }
 
-const WebEngineModule kModule = {kWebEngineModuleAbi, &MakeView, &WebEngineStarted,
-                                 &WebEngineViewsMade, &ClearWebEngineCookies};
+const WebEngineModule kModule = {kWebEngineModuleAbi, &MakeView, &ClearWebEngineCookies};
 
 }  // namespace
 

@@ -41,7 +41,6 @@ class WebEngineView : public QObject {
 
   // "" loads a blank page.
   virtual void SetUrl(const QString& url) = 0;
-  virtual QUrl Url() const = 0;
   // Runs `script` in the page's own world; `done` gets its value as text, nothing when it gave
   // none (undefined, null, or a value with no text form). Called later, on the UI thread, and
   // never after this view is gone.
@@ -60,15 +59,13 @@ using UrlSettledHandler = std::function<void(const QUrl& url)>;
 struct WebEngineModule {
   int abi;
   WebEngineView* (*makeView)(QWidget* host, UrlSettledHandler settled);
-  bool (*started)();   // a web view was created in this process
-  int (*viewsMade)();  // how many web views this process has made so far
   void (*clearCookies)();  // forgets every cookie of the profile
 };
 
-inline constexpr int kWebEngineModuleAbi = 2;
+inline constexpr int kWebEngineModuleAbi = 3;
 // The module's file, looked for beside the executable.
 inline constexpr const char* kWebEngineModuleFile = "libtessaly_webengine.so";
-// Names another module file to load instead (tests, a relocated install).
+// Names another module file to load instead (a build tree, a relocated install).
 inline constexpr const char* kWebEngineModuleVariable = "TSLY_WEBENGINE_MODULE";
 // The module's one exported symbol: `const WebEngineModule* tsly_web_engine_module()`.
 inline constexpr const char* kWebEngineModuleEntry = "tsly_web_engine_module";

@@ -8,11 +8,9 @@
 // thread's answer; a worker that can be handed the value instead should not ask. Event handlers
 // always run on the UI thread. A control whose widget is gone (its window was destroyed) drops
 // setters and its getters give empty values, so late writes from a worker are harmless.
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
 
 #include "kit/kit_font.h"
 #include "runtime/text.h"
@@ -63,7 +61,6 @@ class Control : public Host {
   void SetVisible(bool visible);
   bool IsVisible() const;
   void SetDisabled(bool disabled);
-  bool IsDisabled() const;
   // Font data from the kit's font command (kit/kit_font.h).
   void SetFont(const UiFont& font);
   // Gives the control the keyboard focus within its window.
@@ -85,7 +82,6 @@ class Control : public Host {
   void OnKey(std::function<void(int, int)> handler);
 
   std::shared_ptr<detail::ControlCore> HostCore() const override { return core_; }
-  const std::shared_ptr<detail::ControlCore>& core() const { return core_; }
 
  protected:
   // Kit-internal: the kind's own Create attaches its core here.
@@ -111,7 +107,6 @@ class ButtonEx : public Control {
   void CreateBackground(const Host& parent, int x, int y, int w, int h);
   // Shows a standard picture beside (or instead of) the caption; the caption stays as it is.
   void SetIcon(ButtonIcon icon);
-  bool HasIcon() const;
 };
 
 // A label: always plain text, never markup or links; wraps long lines.
@@ -149,7 +144,6 @@ class PictureEx : public Control {
   // The bytes of an image file (PNG, JPEG, ...). Empty or undecodable bytes show the default
   // picture, or nothing when there is none.
   void SetPicture(const Bytes& imageFile);
-  bool HasPicture() const;
   // The picture shown until SetPicture gives one, and again after empty bytes.
   void SetDefaultPicture(KitPicture picture);
 };
@@ -158,8 +152,6 @@ class PictureEx : public Control {
 class ChoiceboxEx : public Control {
  public:
   void Create(const Host& parent, int x, int y, int w, int h, const Text& caption = "");
-  void SetChecked(bool checked);
-  bool IsChecked() const;
 };
 
 class SelectthefolderEx;
@@ -180,8 +172,7 @@ class SelectthefolderEx : public Control {
   void Create(const Host& parent, int x, int y, int w, int h, int pageCount);
   // Page n (1-based) as a parent for controls. Call on the UI thread.
   TabPage Page(int n) const;
-  int PageCount() const;
-  // Pages outside 1..PageCount are ignored.
+  // Pages outside those made are ignored.
   void SetCurrentPage(int n);
   int GetCurrentPage() const;
 };
@@ -213,7 +204,6 @@ class TimerEx {
   void OnTimer(std::function<void()> handler);
   // Any thread; a new period restarts the count.
   void SetPeriod(int periodMs);
-  int GetPeriod() const;
 
  private:
   std::shared_ptr<detail::ControlCore> core_;
@@ -229,14 +219,10 @@ class WindowEx {
   void Animate(int effect, int phase);
   // The kit's window command by number; kWindowAnimateCommand is the one the system uses.
   void Command(int command, int arg1, int arg2);
-  // The last animation played, for checks: {effect, phase}; {0, 0} before any.
-  std::pair<int, int> LastAnimation() const;
 
  private:
   friend class KitWindow;
   std::weak_ptr<detail::WindowCore> window_;
-  std::atomic<int> lastEffect_{0};
-  std::atomic<int> lastPhase_{0};
 };
 
 // A top-level window. Derive from it, create the controls in Build, and show it with LoadWindow.
@@ -277,14 +263,8 @@ class KitWindow : public Host, public std::enable_shared_from_this<KitWindow> {
 
   // Window operations; any thread.
   void Minimise();
-  bool IsMinimised() const;
   // Lets the window manager move the window while the left button is held.
   void StartDrag();
-  void SetTitle(const Text& title);
-  int X() const;
-  int Y() const;
-  int Width() const;
-  int Height() const;
 
   std::shared_ptr<detail::ControlCore> HostCore() const override;
   const std::shared_ptr<detail::WindowCore>& windowCore() const { return core_; }
@@ -330,11 +310,8 @@ enum class UiTurn {
   kAfterQueued,  // queues it behind them, so it runs once the caller has returned to the loop
 };
 // Runs `work` on the UI thread: from another thread queued in call order; on the UI thread as
-// `turn` says. With no application (plain logic tests, or the program's end) it runs at once.
+// `turn` says. With no application (before start-up, or at the program's end) it runs at once.
 void RunOnUiThread(std::function<void()> work, UiTurn turn = UiTurn::kAtOnce);
-
-// True on the UI (Qt main) thread, or when there is no application yet.
-bool IsUiThread();
 
 // UTF-16LE bytes to code page 936 text; two bytes or fewer give "".
 Text Utf16BytesToText(const Bytes& utf16le);

@@ -196,7 +196,6 @@ struct TabsCore : ControlCore {
 };
 
 struct TimerCore : ControlCore {
-  int period = 0;  // UI thread
   std::function<void()> handler;
 };
 
@@ -243,10 +242,6 @@ void ButtonEx::SetIcon(ButtonIcon icon) {
     }
     button.setIcon(button.style()->standardIcon(pixmap, nullptr, &button));
   });
-}
-
-bool ButtonEx::HasIcon() const {
-  return Ask<QAbstractButton>(core_, [](QAbstractButton& button) { return !button.icon().isNull(); });
 }
 
 void LabelEx::SetBackgroundColour(Colour bgr) {
@@ -359,10 +354,6 @@ void PictureEx::SetPicture(const Bytes& imageFile) {
   });
 }
 
-bool PictureEx::HasPicture() const {
-  return Ask<QLabel>(core_, [](QLabel& label) { return !label.pixmap().isNull(); });
-}
-
 void PictureEx::SetDefaultPicture(KitPicture picture) {
   auto core = std::static_pointer_cast<PictureCore>(core_);
   Post<QLabel>(core, [core, picture](QLabel& label) {
@@ -380,14 +371,6 @@ void ChoiceboxEx::Create(const Host& parent, int x, int y, int w, int h, const T
     core->SetText(caption);
     Attach(core);
   });
-}
-
-void ChoiceboxEx::SetChecked(bool checked) {
-  Post<QCheckBox>(core_, [checked](QCheckBox& box) { box.setChecked(checked); });
-}
-
-bool ChoiceboxEx::IsChecked() const {
-  return Ask<QCheckBox>(core_, [](QCheckBox& box) { return box.isChecked(); });
 }
 
 void SelectthefolderEx::Create(const Host& parent, int x, int y, int w, int h, int pageCount) {
@@ -412,11 +395,6 @@ TabPage SelectthefolderEx::Page(int n) const {
   auto tabs = std::static_pointer_cast<TabsCore>(core_);
   if (tabs && n >= 1 && n <= static_cast<int>(tabs->pages.size())) page.core_ = tabs->pages[n - 1];
   return page;
-}
-
-int SelectthefolderEx::PageCount() const {
-  auto tabs = std::static_pointer_cast<TabsCore>(core_);
-  return tabs ? static_cast<int>(tabs->pages.size()) : 0;
 }
 
 void SelectthefolderEx::SetCurrentPage(int n) {
@@ -477,7 +455,6 @@ void TimerEx::Create(const Host& window, int periodMs, std::function<void()> han
       auto run = c->handler;
       run();
     });
-    core->period = periodMs;
     if (periodMs > 0) timer->start(periodMs);
     core_ = core;
   });
@@ -490,19 +467,13 @@ void TimerEx::OnTimer(std::function<void()> handler) {
 
 void TimerEx::SetPeriod(int periodMs) {
   auto core = std::static_pointer_cast<TimerCore>(core_);
-  Post<QTimer>(core, [core, periodMs](QTimer& timer) {
-    core->period = periodMs > 0 ? periodMs : 0;
+  Post<QTimer>(core, [periodMs](QTimer& timer) {
     if (periodMs > 0) {
       timer.start(periodMs);
     } else {
       timer.stop();
     }
   });
-}
-
-int TimerEx::GetPeriod() const {
-  auto core = std::static_pointer_cast<TimerCore>(core_);
-  return Ask<QTimer>(core, [core](QTimer&) { return core->period; });
 }
 
 }  // namespace tsly

@@ -14,11 +14,6 @@
 
 namespace tsly {
 
-bool IsUiThread() {
-  auto* app = QCoreApplication::instance();
-  return app == nullptr || QThread::currentThread() == app->thread();
-}
-
 Text Utf16BytesToText(const Bytes& utf16le) {
   if (utf16le.size() <= 2) return Text();
   std::u16string wide;
@@ -34,7 +29,7 @@ Text Utf16BytesToText(const Bytes& utf16le) {
 
 void RunOnUiThread(std::function<void()> work, UiTurn turn) {
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app || (turn == UiTurn::kAtOnce && QThread::currentThread() == app->thread())) {
+  if (!app || (turn == UiTurn::kAtOnce && OnUiThread())) {
     work();
     return;
   }
@@ -322,10 +317,6 @@ bool Control::IsVisible() const {
 
 void Control::SetDisabled(bool disabled) {
   detail::Post(core_, [disabled](QWidget& widget) { widget.setEnabled(!disabled); });
-}
-
-bool Control::IsDisabled() const {
-  return detail::Ask(core_, [](QWidget& widget) { return widget.testAttribute(Qt::WA_ForceDisabled); });
 }
 
 void Control::SetFont(const UiFont& font) {

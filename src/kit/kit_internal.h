@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "kit/kit.h"
+#include "platform/ui_wait.h"
 
 namespace tsly::detail {
 
@@ -24,7 +25,8 @@ namespace tsly::detail {
 template <typename F>
 auto AskUi(F ask) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;
-  if (IsUiThread()) return ask();
+  // Without an application there is no loop to ask through; the caller's thread is the only one.
+  if (OnUiThread() || QCoreApplication::instance() == nullptr) return ask();
   if constexpr (std::is_void_v<R>) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), ask, Qt::BlockingQueuedConnection);
   } else {
@@ -84,7 +86,7 @@ void Track(const std::shared_ptr<ControlCore>& core, QObject* object);
 template <typename W = QWidget, typename F>
 void Post(const std::shared_ptr<ControlCore>& core, F apply) {
   if (!core) return;
-  if (IsUiThread()) {
+  if (OnUiThread()) {
     if (auto* object = qobject_cast<W*>(core->Object())) apply(*object);
     return;
   }
@@ -99,7 +101,7 @@ void Post(const std::shared_ptr<ControlCore>& core, F apply) {
 template <typename W = QWidget, typename F, typename R = std::invoke_result_t<F, W&>>
 R Ask(const std::shared_ptr<ControlCore>& core, F ask, R fallback = R{}) {
   if (!core) return fallback;
-  if (IsUiThread()) {
+  if (OnUiThread()) {
     auto* object = qobject_cast<W*>(core->Object());
     return object ? ask(*object) : fallback;
   }

@@ -33,7 +33,6 @@ struct WindowCore {
   // UI thread.
   bool loaded = false;
   bool destroyed = false;
-  bool minimised = false;
   std::vector<std::function<void()>> onDestroyed;
   std::function<void()> onCloseRequest;
   std::atomic<bool> closesOnEscape{false};  // any thread
@@ -90,10 +89,6 @@ class TopLevel : public QWidget {
       if (now == nullptr || now == start || InView(*now)) return true;
     }
     return true;
-  }
-  void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::WindowStateChange) core_->minimised = isMinimized();
-    QWidget::changeEvent(event);
   }
 
  private:
@@ -292,34 +287,10 @@ void KitWindow::BringToFront() {
 std::shared_ptr<detail::ControlCore> KitWindow::HostCore() const { return core_->root; }
 
 void KitWindow::Minimise() {
-  auto core = core_;
-  detail::Post(core->root, [core](QWidget& widget) {
-    widget.showMinimized();
-    core->minimised = true;
-  });
-}
-
-bool KitWindow::IsMinimised() const {
-  auto core = core_;
-  return detail::Ask(core->root, [core](QWidget& widget) { return core->minimised || widget.isMinimized(); });
+  detail::Post(core_->root, [](QWidget& widget) { widget.showMinimized(); });
 }
 
 void KitWindow::StartDrag() { StartDragOf(*core_); }
-
-void KitWindow::SetTitle(const Text& title) {
-  auto core = core_;
-  RunOnUiThread([core, title] {
-    core->title = title;
-    if (QWidget* widget = core->root->Widget()) widget->setWindowTitle(detail::ToQString(title));
-  });
-}
-
-int KitWindow::X() const { return detail::Ask(core_->root, [](QWidget& w) { return w.x(); }, core_->x); }
-int KitWindow::Y() const { return detail::Ask(core_->root, [](QWidget& w) { return w.y(); }, core_->y); }
-int KitWindow::Width() const { return detail::Ask(core_->root, [](QWidget& w) { return w.width(); }, core_->width); }
-int KitWindow::Height() const {
-  return detail::Ask(core_->root, [](QWidget& w) { return w.height(); }, core_->height);
-}
 
 QWidget* detail::WindowWidget(const KitWindow& window) { return window.windowCore()->root->Widget(); }
 
@@ -336,13 +307,9 @@ void WindowEx::Command(int command, int arg1, int arg2) {
   if (command == kWindowAnimateCommand) Animate(arg1, arg2);
 }
 
-std::pair<int, int> WindowEx::LastAnimation() const { return {lastEffect_.load(), lastPhase_.load()}; }
-
 void WindowEx::Animate(int effect, int phase) {
   auto core = window_.lock();
   if (!core) return;
-  lastEffect_ = effect;
-  lastPhase_ = phase;
   detail::Ask(core->root, [effect, phase](QWidget& top) {
     QWidget* widget = &top;
     const bool opening = phase == kAnimateOpening;
@@ -389,7 +356,7 @@ void LoadOwnedWindow(const std::shared_ptr<KitWindow>& window, const std::shared
   if (!window) return;
   // The owner's widget, looked up on the UI thread; an owner that is gone owns nothing.
   auto ownerWidget = [ownerCore] { return ownerCore ? ownerCore->root->Widget() : nullptr; };
-  if (IsUiThread()) {
+  if (OnUiThread()) {
     LoadOnUi(window, ownerWidget(), modal);
     return;
   }

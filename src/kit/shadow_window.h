@@ -133,7 +133,7 @@ class ShadowCanvas {
 // Shows `canvas` on the shadow window, shaped to the ring of `ringSize` pixels around the
 // owner's rectangle so that the owner's area is never covered, composited or not.
 void UpdateLayeredWindow(HWND shadow, ShadowCanvas& canvas, int ringSize);
-// The image the shadow window shows (for checks).
+// The image the shadow window holds and shows; null until a layer has been painted for it.
 QImage ShadowWindowImage(HWND shadow);
 // What the shadow window's image was painted from, as its painter describes it (empty before the
 // first image), so that a layer that would come out the same is not painted again.

@@ -123,41 +123,4 @@ void SuperlistboxEx::Redraw() {
   detail::Post<QTableWidget>(core_, [](QTableWidget& table) { table.viewport()->update(); });
 }
 
-int SuperlistboxEx::RowCount() const {
-  return detail::Ask<QTableWidget>(core_, [](QTableWidget& table) { return table.rowCount(); });
-}
-
-int SuperlistboxEx::ColumnCount() const {
-  return detail::Ask<QTableWidget>(core_, [](QTableWidget& table) { return table.columnCount(); });
-}
-
-Text SuperlistboxEx::CellText(int row, int column) const {
-  return detail::Ask<QTableWidget>(core_, [row, column](QTableWidget& table) {
-    const QTableWidgetItem* item = HasCell(table, row, column) ? table.item(row - 1, column - 1) : nullptr;
-    return item ? detail::FromQString(item->text()) : Text();
-  });
-}
-
-Text SuperlistboxEx::ColumnTitle(int column) const {
-  return detail::Ask<QTableWidget>(core_, [column](QTableWidget& table) {
-    if (column < 1 || column > table.columnCount()) return Text();
-    const QTableWidgetItem* item = table.horizontalHeaderItem(column - 1);
-    return item ? detail::FromQString(item->text()) : Text();
-  });
-}
-
-int SuperlistboxEx::ColumnWidth(int column) const {
-  return detail::Ask<QTableWidget>(core_, [column](QTableWidget& table) {
-    return column >= 1 && column <= table.columnCount() ? table.columnWidth(column - 1) : 0;
-  });
-}
-
-UiFont SuperlistboxEx::ColumnFont(int column) const {
-  auto core = AsList(core_);
-  return detail::Ask<QTableWidget>(core, [core, column](QTableWidget&) {
-    if (column < 1 || static_cast<size_t>(column) > core->columnFonts.size()) return UiFont();
-    return core->columnFonts[static_cast<size_t>(column - 1)];
-  });
-}
-
 }  // namespace tsly

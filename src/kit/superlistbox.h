@@ -22,15 +22,6 @@ class SuperlistboxEx : public Control {
   void DeleteAllRows();
   // Repaints the list.
   void Redraw();
-
-  // Setters may be called from any thread (queued to the UI thread in call order); getters from a
-  // worker wait for the UI thread.
-  int RowCount() const;
-  int ColumnCount() const;
-  Text CellText(int row, int column) const;
-  Text ColumnTitle(int column) const;
-  int ColumnWidth(int column) const;
-  UiFont ColumnFont(int column) const;
 };
 
 // The kit's list commands under their own names.

@@ -326,8 +326,6 @@ void CoUninitialize() {
   if (comCount > 0) --comCount;
 }
 
-int ComInitCount() { return comCount; }
-
 ComObjectPtr ComObjectCreate(std::string_view progId) {
   if (comCount <= 0) return nullptr;  // CO_E_NOTINITIALIZED
   if (NameIs(progId, "VBScript.RegExp")) return std::make_shared<RegExp>();

@@ -55,7 +55,6 @@ class ComObject {
 // 0 (S_OK) for the first call on a thread, 1 (S_FALSE) when COM is already initialised there.
 long CoInitialize(void* reserved);
 void CoUninitialize();
-int ComInitCount();  // this thread's count
 
 // By ProgID ("VBScript.RegExp", "Adodb.Stream"); null when COM is not initialised on this thread
 // or the ProgID is unknown.

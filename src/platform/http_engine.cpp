@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -40,7 +39,7 @@ void InitLibcurl() {
 namespace {
 
 void SetCaFromEnvironment(CURL* curl) {
-  // The tests (and a user) trust their own CA through these, as OpenSSL's tools do.
+  // A user trusts a CA of their own through these, as OpenSSL's tools do.
   if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
     curl_easy_setopt(curl, CURLOPT_CAINFO, file);
   else if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle)
@@ -103,7 +102,6 @@ struct Transfer::State {
   // of one thread cannot be its own: it has one for itself.
   bool ownMulti = false;
   bool added = false;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
   Hop hop;
   std::string pending;  // body bytes not yet read, from `offset` on
   size_t offset = 0;
@@ -178,8 +176,7 @@ struct Transfer::State {
   }
 
   // Ends the exchange as timed out and drops its connection.
-  void TimeOut(const char* what) {
-    std::snprintf(errorBuffer, sizeof errorBuffer, "%s", what);
+  void TimeOut() {
     code = CURLE_OPERATION_TIMEDOUT;
     done = true;
     if (added) curl_multi_remove_handle(multi, curl);
@@ -189,7 +186,7 @@ struct Transfer::State {
   void CheckTimeouts() {
     const Clock::time_point now = Clock::now();
     if (deadlineMs > 0 && Elapsed(started, now) > deadlineMs)
-      return TimeOut("the exchange took longer than its time-outs allow together");
+      return TimeOut();
     if (!connected) {
       curl_off_t lookupUs = 0, connectUs = 0;
       curl_easy_getinfo(curl, CURLINFO_NAMELOOKUP_TIME_T, &lookupUs);
@@ -202,23 +199,21 @@ struct Transfer::State {
       }
       const long resolveMs = request.resolveTimeoutMs, connectMs = request.connectTimeoutMs;
       if (resolveMs > 0 && lookupUs == 0) {
-        if (Elapsed(hopStarted, now) > resolveMs) TimeOut("resolving the name timed out");
+        if (Elapsed(hopStarted, now) > resolveMs) TimeOut();
         return;
       }
       // Without a resolve time-out of its own, resolving counts against the connect time-out.
       const long connectingMs = Elapsed(hopStarted, now) - (resolveMs > 0 ? static_cast<long>(lookupUs / 1000) : 0);
-      if (connectMs > 0 && connectingMs > connectMs) TimeOut("connecting timed out");
+      if (connectMs > 0 && connectingMs > connectMs) TimeOut();
       return;
     }
     if (paused) return;  // waiting for our reader, not for the peer
     if (BelowRateFloor(now)) {
       belowFloor = true;
-      return TimeOut("the exchange moved less than its rate floor");
+      return TimeOut();
     }
     const long idleMs = sending ? request.sendTimeoutMs : request.receiveTimeoutMs;
-    if (idleMs > 0 && Elapsed(lastActivity, now) > idleMs)
-      TimeOut(sending ? "no byte could be sent within the send time-out"
-                      : "no byte arrived within the receive time-out");
+    if (idleMs > 0 && Elapsed(lastActivity, now) > idleMs) TimeOut();
   }
 
   void RestartFloorStretch(Clock::time_point now) {
@@ -296,7 +291,6 @@ struct Transfer::State {
     paused = false;
     done = false;
     code = CURLE_OK;
-    errorBuffer[0] = 0;
     hopStarted = lastActivity = Clock::now();
     connected = false;
     sending = false;
@@ -417,13 +411,9 @@ Stage Transfer::StartHere() {
   State& s = *state_;
   const Request& request = s.request;
   CURL* curl = s.curl;
-  if (!curl || !s.multi) {
-    error_ = "no libcurl handle";
-    return Stage::kSendFailed;
-  }
+  if (!curl || !s.multi) return Stage::kSendFailed;
   curl_easy_setopt(curl, CURLOPT_PRIVATE, &s);
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, s.errorBuffer);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -475,7 +465,6 @@ Stage Transfer::StartHere() {
     if (!(s.hop.blockComplete && status_ >= 200)) {
       curl_off_t requestSize = 0;
       curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestSize);
-      error_ = s.errorBuffer[0] ? s.errorBuffer : curl_easy_strerror(s.code);
       // Nothing of the request went out (no name, no connection, no trusted peer, no time
       // left): the send failed. Sent without a whole answer: the receive failed.
       return redirects == 0 && requestSize <= 0 ? Stage::kSendFailed : Stage::kReceiveFailed;
@@ -496,7 +485,6 @@ Stage Transfer::StartHere() {
     }
     if (++redirects > request.maxRedirects) {
       headerBlock_.clear();
-      error_ = "too many redirects";
       return Stage::kReceiveFailed;
     }
     // The redirect's own body is not read: its connection is dropped with the next hop.
@@ -535,9 +523,7 @@ size_t Transfer::Read(char* buffer, size_t max) {
 bool Transfer::Broken() {
   State& s = *state_;
   s.AwaitBody();
-  if (s.pending.size() != s.offset || !s.done || s.code == CURLE_OK) return false;
-  if (error_.empty()) error_ = s.errorBuffer[0] ? s.errorBuffer : curl_easy_strerror(s.code);
-  return true;
+  return s.pending.size() == s.offset && s.done && s.code != CURLE_OK;
 }
 
 

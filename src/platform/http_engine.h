@@ -78,7 +78,6 @@ class Transfer {
   // The URL of the response at hand (the last one after redirects).
   const std::string& url() const;
   bool redirectRefused() const { return redirectRefused_; }
-  const std::string& error() const { return error_; }
   // The exchange ended because a stretch moved less than the rate floor.
   bool belowRateFloor() const;
   // The exchange ended at one of its time-outs (the rate floor's too).
@@ -99,7 +98,6 @@ class Transfer {
   int status_ = 0;
   std::string headerBlock_;
   bool redirectRefused_ = false;
-  std::string error_;
 };
 
 // libcurl's process-wide start, once; whatever calls into libcurl first calls this.

@@ -32,7 +32,6 @@ inline constexpr std::uint32_t WINHTTP_ENABLE_SSL_REVOCATION = 0x1;
 inline constexpr std::uint32_t WINHTTP_ADDREQ_FLAG_ADD = 0x20000000;
 inline constexpr std::uint32_t WINHTTP_ADDREQ_FLAG_REPLACE = 0x80000000;
 
-inline constexpr std::uint32_t WINHTTP_QUERY_CONTENT_LENGTH = 5;
 inline constexpr std::uint32_t WINHTTP_QUERY_STATUS_CODE = 19;
 inline constexpr std::uint32_t WINHTTP_QUERY_RAW_HEADERS_CRLF = 22;
 inline constexpr std::uint32_t WINHTTP_QUERY_FLAG_NUMBER = 0x20000000;
@@ -99,7 +98,8 @@ bool WinHttpQueryOption(HINTERNET handle, std::uint32_t option, void* buffer,
 bool WinHttpCloseHandle(HINTERNET handle);
 
 // The functions above as one object, for a caller that is handed them rather than naming them:
-// each method calls the function of its name. The tests hand in one whose calls can fail.
+// each method calls the function of its name. A subclass stands in for any of them, say to make
+// a step fail that cannot fail for real here.
 class WinHttpFunctions {
  public:
   virtual ~WinHttpFunctions() = default;

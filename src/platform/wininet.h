@@ -17,7 +17,6 @@ inline constexpr std::uint32_t INTERNET_OPEN_TYPE_PROXY = 3;
 inline constexpr std::uint32_t INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY = 4;
 
 inline constexpr std::uint32_t INTERNET_SERVICE_HTTP = 3;
-inline constexpr int INTERNET_INVALID_PORT_NUMBER = 0;  // the scheme's default port
 
 inline constexpr std::uint32_t INTERNET_FLAG_RELOAD = 0x80000000;
 inline constexpr std::uint32_t INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
@@ -35,7 +34,6 @@ inline constexpr std::uint32_t HTTP_QUERY_RAW_HEADERS_CRLF = 22;
 inline constexpr std::uint32_t HTTP_QUERY_CONTENT_RANGE = 53;
 inline constexpr std::uint32_t HTTP_QUERY_FLAG_NUMBER = 0x20000000;
 
-inline constexpr std::uint32_t INTERNET_CONNECTION_MODEM = 0x01;
 inline constexpr std::uint32_t INTERNET_CONNECTION_LAN = 0x02;
 inline constexpr std::uint32_t INTERNET_CONNECTION_PROXY = 0x04;
 inline constexpr std::uint32_t INTERNET_CONNECTION_OFFLINE = 0x20;

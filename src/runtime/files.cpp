@@ -101,25 +101,6 @@ long long FileGetSize(const Text& path) {
   return static_cast<long long>(st.st_size);
 }
 
-std::optional<Bytes> FileReadAll(const Text& path) {
-  const int fd = open(ToOsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  Bytes content;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return content;
-}
-
 bool FileWriteAll(const Text& path, const Bytes& bytes, bool ownerOnly) {
   const int fd = open(ToOsPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                       ownerOnly ? 0600 : 0666);

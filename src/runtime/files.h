@@ -1,6 +1,5 @@
 #pragma once
 // Files and the program's own location. Paths are code page 936 texts; they reach the OS as UTF-8.
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +9,7 @@ namespace tsly {
 
 // Where the program keeps its files and what it is called: the directory and the file name the
 // program was started from (taken once, as it starts), unless a subclass has installed itself in
-// their place (the tests' run directory does).
+// their place, so that a caller can keep them in a directory of its own.
 class RunDirectory {
  public:
   virtual ~RunDirectory() = default;
@@ -38,8 +37,6 @@ std::string ToOsPath(const Text& path);
 
 bool FileExists(const Text& path);           // a regular file or a directory
 long long FileGetSize(const Text& path);     // -1 when absent
-// The whole content; std::nullopt when the file cannot be read.
-std::optional<Bytes> FileReadAll(const Text& path);
 // Creates or empties the file and writes `bytes`. `ownerOnly` creates it (and keeps it) 0600.
 bool FileWriteAll(const Text& path, const Bytes& bytes, bool ownerOnly = false);
 // Writes a temporary file beside `path`, then renames it over `path`: a reader sees the old or
@@ -77,6 +74,5 @@ class FileHandle {
 FileHandle FileOpen(const Text& path, FileMode mode);
 inline bool FileSeekToEnd(FileHandle& file) { return file.SeekToEnd(); }
 inline bool FileWriteBytes(FileHandle& file, const Bytes& bytes) { return file.WriteBytes(bytes); }
-inline void FileClose(FileHandle& file) { file.Close(); }
 
 }  // namespace tsly

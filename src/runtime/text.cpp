@@ -322,20 +322,13 @@ long long FloorToInt(double x) {
   if (f >= 9223372036854775808.0) return std::numeric_limits<long long>::max();
   return static_cast<long long>(f);
 }
-
 Bytes BytesLeft(const Bytes& bytes, long count) { return TextLeft(bytes, count); }
-Bytes BytesRight(const Bytes& bytes, long count) { return TextRight(bytes, count); }
 Bytes BytesMid(const Bytes& bytes, long start, long count) { return TextMid(bytes, start, count); }
 Bytes BlankBytes(long count) { return count < 1 ? Bytes() : Bytes(static_cast<size_t>(count), '\0'); }
 
 Bytes PointerToBytes(const void* data, long count) {
   if (data == nullptr || count < 1) return {};
   return Bytes(static_cast<const char*>(data), static_cast<size_t>(count));
-}
-
-Text ArrayAt(const TextArray& items, long index) {
-  if (index < 1 || static_cast<size_t>(index) > items.size()) return {};
-  return items[static_cast<size_t>(index - 1)];
 }
 
 DateTime Clock::Now() const {

@@ -59,13 +59,9 @@ long long FloorToInt(double x);  // clamped to long long; NaN gives 0
 inline Bytes ToBytes(const Text& text) { return text; }
 inline long BytesLength(const Bytes& bytes) { return static_cast<long>(bytes.size()); }
 Bytes BytesLeft(const Bytes& bytes, long count);
-Bytes BytesRight(const Bytes& bytes, long count);
 Bytes BytesMid(const Bytes& bytes, long start, long count);  // start is 1-based
 Bytes BlankBytes(long count);  // `count` zero bytes; none for a count below 1
 Bytes PointerToBytes(const void* data, long count);
-
-// One-based array access that never reads outside the array ("" when out of range).
-Text ArrayAt(const TextArray& items, long index);
 
 // Local date-time.
 struct DateTime {
@@ -78,7 +74,7 @@ struct DateTime {
   bool operator==(const DateTime&) const = default;
 };
 // Where GetCurrentDateTime reads the time: the system's local clock, unless a subclass has
-// installed itself in its place (the tests' clock does).
+// installed itself in its place, so that a caller can set the hour the program sees.
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -90,7 +86,6 @@ class Clock {
   static void Install(const Clock* clock);
 };
 DateTime GetCurrentDateTime();
-inline int GetYear(const DateTime& t) { return t.year; }
 inline int GetMonth(const DateTime& t) { return t.month; }
 inline int GetDay(const DateTime& t) { return t.day; }
 inline int GetHour(const DateTime& t) { return t.hour; }

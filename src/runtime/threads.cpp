@@ -1,7 +1,6 @@
 #include "runtime/threads.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 
 #include "runtime/files.h"
 #include "platform/codepage.h"
+#include "platform/ui_wait.h"
 
 extern char** environ;
 
@@ -41,8 +41,7 @@ bool StartThread(std::function<void()> routine) {
 }
 
 void ProcessEvents() {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || QThread::currentThread() != app->thread()) return;
+  if (!OnUiThread()) return;
   QCoreApplication::processEvents();
 }
 

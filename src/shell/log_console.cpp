@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "kit/kit.h"
+#include "platform/ui_wait.h"
 
 namespace tsly {
 namespace {
@@ -97,7 +98,7 @@ void AppendLogEntry(const Text& ownLines) {
   std::lock_guard<std::mutex> lock(state.mutex);
   state.text += line;
   if (state.box == nullptr) return;
-  if (IsUiThread()) {
+  if (OnUiThread()) {
     SyncBoxLocked(state);
   } else if (!state.syncQueued) {
     state.syncQueued = true;

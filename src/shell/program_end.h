@@ -8,8 +8,8 @@ namespace tsly {
 // still be using (the program's state, the site layer, the log) is destroyed before they are gone.
 void EndTessaly(int code);
 
-// What EndTessaly does: the real one ends the process. A program that must go on when one of its
-// windows ends the program (a test) puts an ending of its own in place for as long as it lives.
+// What EndTessaly does: the real one ends the process. A caller that must go on when one of its
+// windows ends the program puts an ending of its own in place for as long as it lives.
 class ProgramEnd {
  public:
   virtual ~ProgramEnd() = default;

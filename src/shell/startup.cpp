@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kit/kit.h"
+#include "runtime/threads.h"
 #include "shell/main_window.h"
 #include "shell/program_end.h"
 #include "shell/window_shadow.h"
@@ -55,7 +56,7 @@ int RunTessaly(int argc, char** argv, AppState& app, SiteServices& site) {
     // Leave once the events of the first show have been handled (start-up measurements).
     QTimer::singleShot(0, &application, [] { QApplication::exit(0); });
   }
-  const int code = application.exec();
+  const int code = RunMessageLoop();
   // Workers may still be running: the program ends here, on the one path, instead of returning
   // through the program entry, whose objects they use.
   EndTessaly(code);

@@ -217,10 +217,6 @@ SignatureCheck VerifyMinisign(const std::string& osPath, const std::string& sign
   return SignatureCheck::kValid;
 }
 
-bool IsMinisignPublicKey(const std::string& publicKeyText) {
-  return SodiumReady() && ParsePublicKey(publicKeyText).has_value();
-}
-
 std::string UpdatePublicKey() { return SettingFromEnvironment("TSLY_UPDATE_PUBLIC_KEY", ""); }
 
 }  // namespace tsly

@@ -31,9 +31,6 @@ SignatureCheck CheckSignatureText(const std::string& signatureText, const std::s
 SignatureCheck VerifyMinisign(const std::string& osPath, const std::string& signatureText,
                               const std::string& publicKeyText, const std::string& fileName);
 
-// True when `publicKeyText` is a minisign public key.
-bool IsMinisignPublicKey(const std::string& publicKeyText);
-
 // The update's public key: the setting TSLY_UPDATE_PUBLIC_KEY ("" when not set).
 std::string UpdatePublicKey();
 

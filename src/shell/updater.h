@@ -23,7 +23,7 @@ class Updater {
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
-  // Set before any update runs (tests lower them on their own instance).
+  // Set before any update runs; each updater has its own, so one can be given other limits.
   DownloadLimits limits;
 
   Guarded<VersionText> latestVersion;  // the latest check's text and fields, replaced whole

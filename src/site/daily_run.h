@@ -16,12 +16,10 @@ class DailyRun {
   // dailyTaskTimer, every ten minutes: starts the run at the first tick of an hour 0.
   void OnMainDailyTaskTimer();
 
-  // 1 from the start of the run in the current hour 0 until the first tick in another hour.
-  int dailyTasksLatch() const { return dailyTasksLatch_; }
-
  private:
   AppState& app_;
   LiveSignInChore& liveSignIn_;
+  // 1 from the start of the run in the current hour 0 until the first tick in another hour.
   int dailyTasksLatch_ = 0;
 };
 

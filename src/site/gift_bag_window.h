@@ -47,11 +47,6 @@ class GiftBagWindow : public KitWindow {
   std::atomic<unsigned> listGeneration{0};
   // The decoded text of the last bag_list answer, written by the fetches' workers.
   GuardedText bagListResponse;
-  // The rows of the list as arrays: filled by the fetches, emptied by the refresh and the close.
-  // UI thread.
-  const GiftBagItems& giftBagItems() const { return giftBagItems_; }
-  // The text last confirmed in the room-number box; nothing reads it. UI thread.
-  const Text& roomNumber() const { return roomNumber_; }
 
   // ---- this window's own handlers (UI thread) ----
   void OnGiftBagWindowCreated();
@@ -64,7 +59,10 @@ class GiftBagWindow : public KitWindow {
 
  private:
   AppState& app_;
+  // The rows of the list as arrays: filled by the fetches, emptied by the refresh and the close.
+  // UI thread.
   GiftBagItems giftBagItems_;
+  // The text last confirmed in the room-number box; nothing reads it. UI thread.
   Text roomNumber_;
 };
 

@@ -20,11 +20,9 @@ class Heartbeat {
   // Both requests, then both results on the status labels of the main window.
   void HeartbeatPair();
 
-  // Ticks left before the next pair, 0 to 300.
-  int heartbeatCountdown() const { return heartbeatCountdown_; }
-
  private:
   AppState& app_;
+  // Ticks left before the next pair, 0 to 300.
   std::atomic<int> heartbeatCountdown_{300};
   // Switch-offs so far. A pair lets the window's events through while it waits, so the heartbeat
   // can be switched off under it; its results then leave the grey "Waiting" alone.

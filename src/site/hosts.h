@@ -1,5 +1,5 @@
 #pragma once
-// The site's hosts; tests point them at fake servers on 127.0.0.1 (see README).
+// The site's hosts; an environment variable points each elsewhere (see README).
 #include "runtime/text.h"
 
 namespace tsly {

@@ -23,13 +23,8 @@ class Site : public SiteServices {
   // the feature centre, the gift bag and the four site timers.
   void WireMainWindow(MainWindow& window) override;
 
-  UserInformation& userInformation() { return userInformation_; }
-  LiveSignInChore& liveSignIn() { return liveSignIn_; }
-  Heartbeat& heartbeat() { return heartbeat_; }
-  DailyRun& dailyRun() { return dailyRun_; }
-  FeatureCenterToggles& featureCenter() { return featureCenter_; }
-
- private:
+ protected:
+  // A subclass that stands in for the site reaches the objects the site is made of.
   AppState& app_;
   UserInformation userInformation_;
   LiveSignInChore liveSignIn_;

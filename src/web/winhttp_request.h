@@ -37,7 +37,7 @@ struct WinHttpRequestParams {
 // `statusText` and returns what arrived. Cookies that another host set at the end of a redirect
 // are not merged into the caller's.
 Text HttpRequestWinHttp(WinHttpRequestParams& params);
-// The same through the WinHTTP functions it is handed (the tests hand in some that fail).
+// The same through the WinHTTP functions it is handed, so a caller can put others in their place.
 Text HttpRequestWinHttp(WinHttpRequestParams& params, WinHttpFunctions& winhttp);
 
 // The text as UTF-16LE units ended by a zero unit (cut when withoutTerminator); "" gives no bytes.

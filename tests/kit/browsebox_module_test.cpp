@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "kit/browsebox.h"
+#include "support/kit_observe.h"
 #include "support/qt_app.h"
 #include "support/web_test_app.h"
 
@@ -36,8 +37,9 @@ void UseViewsWithoutTheModule() {
   const bool answered = test::ProcessEventsUntil([&] { return answer.has_value(); }, test::kWebWaitMs);
   test::Flush();
   const bool ok = answered && !answer->has_value() && urlChanges == 0 &&
-                  window->browser.GetUrl().empty() && window->browser.PageCookies().empty() &&
-                  !BrowseboxEx::EngineStarted() && BrowseboxEx::EngineViewsMade() == 0;
+                  test::ShownUrl(window->browser).empty() && window->browser.PageCookies().empty() &&
+                  !test::WebEngineLoaded() && test::WebViewsIn(test::WidgetOf(window->browser)) == 0 &&
+                  test::WebViewsIn(test::WidgetOf(other->browser)) == 0;
   DestroyUnitWindow(*window);
   DestroyUnitWindow(*other);
   std::_Exit(ok ? 0 : 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/browsebox_engine.h"
+#include "support/kit_observe.h"
 #include "support/login_page_server.h"
 #include "support/qt_app.h"
 #include "support/web_test_app.h"
@@ -134,7 +135,7 @@ TEST_F(BrowseboxTest, UrlChangeCarriesTheResponsesCookiesHttpOnlyIncluded) {
   EXPECT_EQ(changes_[0].cookies, kSiteLoginCookies);
   EXPECT_EQ(changes_[1].url, server.Url("/home"));
   EXPECT_EQ(changes_[1].cookies, kSiteLoginCookies);
-  EXPECT_EQ(window_->browser.GetUrl(), server.Url("/home"));
+  EXPECT_EQ(test::ShownUrl(window_->browser), server.Url("/home"));
   // The page's script never sees the HttpOnly session cookie.
   EXPECT_EQ(Script("document.cookie;"),
             "bili_jct=xxxxxxxxxxxxxxxxxxxxxxxxx; DedeUserID=114514191; "
@@ -193,7 +194,7 @@ TEST_F(BrowseboxTest, PageThatNeverFinishesLoadingStillReportsItsUrl) {
   EXPECT_EQ(changes_[0].url, server.Url("/stuck"));
   EXPECT_EQ(changes_[0].cookies, "SESSDATA=st; bili_jct=st2");
   window_->browser.SetUrl("");  // lets go of the hanging request before the server stops
-  ASSERT_TRUE(WaitUntil([&] { return window_->browser.GetUrl() == "about:blank"; }));
+  ASSERT_TRUE(WaitUntil([&] { return test::ShownUrl(window_->browser) == "about:blank"; }));
 }
 
 TEST_F(BrowseboxTest, FailedNavigationReportsWithNoCookies) {
@@ -261,7 +262,7 @@ struct ScriptCase {
 
 TEST_F(BrowseboxTest, ScriptValuesComeBackAsTextOrNothing) {
   window_->browser.SetUrl("");
-  ASSERT_TRUE(WaitUntil([&] { return window_->browser.GetUrl() == "about:blank"; }));
+  ASSERT_TRUE(WaitUntil([&] { return test::ShownUrl(window_->browser) == "about:blank"; }));
   const ScriptCase cases[] = {
       {"'abc';", "abc"},         {"12 + 30;", "42"},         {"'名字';", "名字"},
       {"undefined;", std::nullopt}, {"null;", std::nullopt}, {"true;", "true"},
@@ -280,20 +281,20 @@ TEST_F(BrowseboxTest, ScriptValuesComeBackAsTextOrNothing) {
 TEST(BrowseboxEngine, StartsOnlyWhenAViewIsGivenAUrl) {
   test::EnsureWebTestApp();
   auto window = std::make_shared<BrowserWindow>();
-  const int before = BrowseboxEx::EngineViewsMade();
   LoadWindow(window);
-  EXPECT_EQ(BrowseboxEx::EngineViewsMade(), before);
-  EXPECT_EQ(window->browser.GetUrl(), "");
+  QWidget* host = test::WidgetOf(window->browser);
+  EXPECT_EQ(test::WebViewsIn(host), 0);
+  EXPECT_EQ(test::ShownUrl(window->browser), "");
   EXPECT_EQ(window->browser.PageCookies(), "");
   std::optional<std::optional<Bytes>> answer;
   window->browser.RunScript("1;", [&](std::optional<Bytes> value) { answer = value; });
   ASSERT_TRUE(WaitUntil([&] { return answer.has_value(); }));
   EXPECT_FALSE(answer->has_value());
-  EXPECT_EQ(BrowseboxEx::EngineViewsMade(), before);
+  EXPECT_EQ(test::WebViewsIn(host), 0);
 
   window->browser.SetUrl("");
-  EXPECT_EQ(BrowseboxEx::EngineViewsMade(), before + 1);
-  EXPECT_TRUE(BrowseboxEx::EngineStarted());
+  EXPECT_EQ(test::WebViewsIn(host), 1);
+  EXPECT_TRUE(test::WebEngineLoaded());
   DestroyUnitWindow(*window);
 }
 

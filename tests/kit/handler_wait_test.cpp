@@ -86,7 +86,6 @@ TEST_P(HandlerWaitTest, TheWindowClosedDuringAHandlersWaitLivesUntilTheHandlerRe
     Wait(100);
     EXPECT_FALSE(w->IsAlive());
     w->label.SetText("after the wait");  // dropped: the control is gone with its window
-    EXPECT_EQ(w->windowSkin.LastAnimation(), std::make_pair(0, 0));
     resumed = true;
   };
   if (GetParam() == Source::kClick) {

@@ -25,6 +25,7 @@
 #include "kit/kit.h"
 #include "kit/kit_internal.h"
 #include "support/bounded_wait.h"
+#include "support/kit_observe.h"
 #include "support/qt_app.h"
 
 namespace tsly {
@@ -115,7 +116,7 @@ TEST(KitWindowFrame, StandardWindowHasItsTitleAndAFrame) {
     QWidget* top = detail::WindowWidget(*window);
     EXPECT_EQ(top->windowTitle(), QString::fromUtf8(u8"自动更新模块"));
     EXPECT_EQ(top->windowFlags().testFlag(Qt::FramelessWindowHint), c.frameless);
-    EXPECT_EQ(window->Width(), 557);
+    EXPECT_EQ(top->width(), 557);
     DestroyUnitWindow(*window);
     test::Flush();
   }
@@ -169,19 +170,19 @@ TEST_F(KitTest, PictureFromImageBytesAndClearedByEmptyOrBrokenBytes) {
   };
   for (const Case& c : cases) {
     window->picture.SetPicture(c.bytes);
-    EXPECT_EQ(window->picture.HasPicture(), c.shows) << c.name;
+    EXPECT_EQ(test::ShowsPicture(window->picture), c.shows) << c.name;
   }
 }
 
 TEST_F(KitTest, DefaultPictureShowsUntilAPictureComesAndAfterEmptyBytes) {
   PictureEx avatar;
   avatar.Create(*window, 100, 100, 100, 100);
-  EXPECT_FALSE(avatar.HasPicture());
+  EXPECT_FALSE(test::ShowsPicture(avatar));
   avatar.SetDefaultPicture(KitPicture::kAvatar);
   test::Flush();
   const QImage drawn = WidgetOf(avatar)->grab().toImage();
   // Our own picture, not an empty box: it has more than one colour.
-  EXPECT_TRUE(avatar.HasPicture());
+  EXPECT_TRUE(test::ShowsPicture(avatar));
   EXPECT_NE(drawn.pixel(2, 50), drawn.pixel(50, 30));
 
   struct Step {
@@ -199,7 +200,7 @@ TEST_F(KitTest, DefaultPictureShowsUntilAPictureComesAndAfterEmptyBytes) {
     avatar.SetPicture(step.bytes);
     test::Flush();
     const QImage now = WidgetOf(avatar)->grab().toImage();
-    EXPECT_TRUE(avatar.HasPicture()) << step.name;
+    EXPECT_TRUE(test::ShowsPicture(avatar)) << step.name;
     EXPECT_EQ(now == drawn, step.showsDefault) << step.name;
     if (!step.showsDefault) {
       EXPECT_EQ(now.pixelColor(50, 50), QColor(Qt::red)) << step.name;
@@ -208,12 +209,12 @@ TEST_F(KitTest, DefaultPictureShowsUntilAPictureComesAndAfterEmptyBytes) {
 }
 
 TEST_F(KitTest, EveryButtonIconShowsAPictureAndLeavesTheCaption) {
-  EXPECT_FALSE(window->button.HasIcon());
+  EXPECT_FALSE(test::ShowsIcon(window->button));
   for (const ButtonIcon icon : {ButtonIcon::kMenu, ButtonIcon::kUpdate, ButtonIcon::kRefresh, ButtonIcon::kAppMark}) {
     ButtonEx button;
     button.Create(*window, 100, 0, 24, 24);
     button.SetIcon(icon);
-    EXPECT_TRUE(button.HasIcon()) << static_cast<int>(icon);
+    EXPECT_TRUE(test::ShowsIcon(button)) << static_cast<int>(icon);
     EXPECT_EQ(button.GetText(), "");
   }
 }
@@ -323,7 +324,7 @@ TEST_F(KitTest, ATallLabelReadsFromItsTopAndALineLabelIsCentred) {
 TEST_F(KitTest, TabPagesCountFromOneAndIgnoreOutOfRange) {
   auto* stack = static_cast<QStackedWidget*>(WidgetOf(window->tabs));
   EXPECT_EQ(window->tabs.GetCurrentPage(), 1);
-  EXPECT_EQ(window->tabs.PageCount(), 3);
+  EXPECT_EQ(stack->count(), 3);
   window->tabs.SetCurrentPage(2);
   EXPECT_EQ(window->tabs.GetCurrentPage(), 2);
   EXPECT_EQ(WidgetOf(window->onPage2)->parentWidget(), stack->currentWidget());
@@ -354,9 +355,9 @@ TEST_F(KitTest, VisibleAndDisabledAreTheControlsOwnFlags) {
   window->onPage2.SetVisible(false);
   EXPECT_FALSE(window->onPage2.IsVisible());
   window->button.SetDisabled(true);
-  EXPECT_TRUE(window->button.IsDisabled());
+  EXPECT_TRUE(test::IsDisabled(window->button));
   window->button.SetDisabled(false);
-  EXPECT_FALSE(window->button.IsDisabled());
+  EXPECT_FALSE(test::IsDisabled(window->button));
 }
 
 TEST_F(KitTest, EventsReachTheirHandlersWithEnterAs13) {
@@ -445,9 +446,9 @@ TEST_F(KitTest, TimerRunsOnTheUiThreadAndPeriodZeroStopsIt) {
   JoinWithin(setter);
   ASSERT_TRUE(ProcessEventsUntil([&] { return ticks >= 3; }));
   EXPECT_TRUE(onUi);
-  EXPECT_EQ(window->timer.GetPeriod(), 1);
+  EXPECT_EQ(test::RunningTimers(*window), std::vector<int>{1});
   window->timer.SetPeriod(0);
-  EXPECT_EQ(window->timer.GetPeriod(), 0);
+  EXPECT_TRUE(test::RunningTimers(*window).empty());
   const int stoppedAt = ticks;
   test::Flush();
   EXPECT_EQ(ticks, stoppedAt);
@@ -464,7 +465,7 @@ TEST_F(KitTest, ClosingAnimationMinus12DiffersVisiblyFromMinus1) {
     QWidget* top = detail::WindowWidget(*other);
     const QSize before = top->size();
     other->windowSkin.Command(kWindowAnimateCommand, c.effect, kAnimateClosing);
-    EXPECT_EQ(other->windowSkin.LastAnimation(), std::make_pair(c.effect, kAnimateClosing));
+    EXPECT_EQ(top->windowOpacity(), 0.0) << c.effect;  // faded out before it returns
     EXPECT_EQ(top->size() != before, c.shrinks) << c.effect;
     DestroyUnitWindow(*other);
   }
@@ -493,7 +494,7 @@ TEST_F(KitTest, DestroyedWindowDropsLateWritesAndGettersGiveEmptyValues) {
   test::Flush();
   EXPECT_EQ(seenByWorker, "");
   EXPECT_EQ(other->label.GetText(), "");
-  EXPECT_EQ(other->timer.GetPeriod(), 0);
+  EXPECT_TRUE(test::RunningTimers(*other).empty());
 }
 
 // Calls queued from a worker to a window that closes before they run are dropped with it, and a
@@ -726,7 +727,7 @@ class KitPagedKeyboardTest : public KitKeyboardTest {
 
 TEST_F(KitPagedKeyboardTest, TabFollowsTheRowsOfEachPageAndPassesOverControlsOutsideTheWindow) {
   auto walk = [&](const Control& from, int presses, int key) {
-    from.core()->Widget()->setFocus(Qt::OtherFocusReason);
+    WidgetOf(from)->setFocus(Qt::OtherFocusReason);
     std::vector<QWidget*> reached{QApplication::focusWidget()};
     for (int i = 0; i < presses; ++i) {
       QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
@@ -794,6 +795,7 @@ TEST_F(KitKeyboardTest, EscapeClosesOnlyAWindowThatClosesOnEscapeAsItsCloseReque
                         Case{"secondary without its own close", true, false, true}}) {
     SCOPED_TRACE(c.name);
     auto other = std::make_shared<FormWindow>();
+    test::AnimationWatch animations;
     int requests = 0;
     other->SetClosesOnEscape(c.closesOnEscape);
     if (c.closeRequest) {
@@ -811,7 +813,7 @@ TEST_F(KitKeyboardTest, EscapeClosesOnlyAWindowThatClosesOnEscapeAsItsCloseReque
     EXPECT_EQ(other->IsAlive(), !c.closed);
     EXPECT_EQ(requests, c.closed && c.closeRequest ? 1 : 0);
     if (c.closed && c.closeRequest) {
-      EXPECT_EQ(other->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateClosing));
+      EXPECT_EQ(animations.Played(*other), std::vector<std::string>{"fade out"});
     }
     if (other->IsAlive()) DestroyUnitWindow(*other);
     test::Flush();

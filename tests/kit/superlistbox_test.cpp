@@ -10,6 +10,7 @@
 
 #include "kit/superlistbox.h"
 #include "support/bounded_wait.h"
+#include "support/kit_observe.h"
 #include "support/qt_app.h"
 
 namespace tsly {
@@ -50,14 +51,14 @@ TEST_F(SuperlistboxTest, ColumnsGoWhereTheirIndexSays) {
   const Insert inserts[] = {{1, "A", 70}, {2, "C", 90}, {2, "B", 80}, {0, "D", 60}, {99, "E", 50}, {1, "Z", 40}};
   for (const Insert& i : inserts) list().InsertColumn(i.index, i.width, i.title, Font(i.width / 10));
   const std::pair<Text, int> expected[] = {{"Z", 40}, {"A", 70}, {"B", 80}, {"C", 90}, {"D", 60}, {"E", 50}};
-  ASSERT_EQ(list().ColumnCount(), 6);
+  ASSERT_EQ(test::ListColumns(list()), 6);
   for (int c = 1; c <= 6; ++c) {
-    EXPECT_EQ(list().ColumnTitle(c), expected[c - 1].first) << c;
-    EXPECT_EQ(list().ColumnWidth(c), expected[c - 1].second) << c;
-    EXPECT_EQ(list().ColumnFont(c).size, expected[c - 1].second / 10) << c;
+    EXPECT_EQ(test::ListColumnTitle(list(), c), expected[c - 1].first) << c;
+    EXPECT_EQ(test::ListColumnWidth(list(), c), expected[c - 1].second) << c;
+    EXPECT_EQ(test::ListColumnFont(list(), c).pixelSize(), expected[c - 1].second / 10) << c;
   }
-  EXPECT_EQ(list().ColumnTitle(0), "");
-  EXPECT_EQ(list().ColumnTitle(7), "");
+  EXPECT_EQ(test::ListColumnTitle(list(), 0), "");
+  EXPECT_EQ(test::ListColumnTitle(list(), 7), "");
 }
 
 TEST_F(SuperlistboxTest, RowsAndCells) {
@@ -71,17 +72,17 @@ TEST_F(SuperlistboxTest, RowsAndCells) {
     exui_zhiwenben_SuperlistboxEx(list(), row, column, "x");
   }
   exui_shuaxin_SuperlistboxEx(list());
-  EXPECT_EQ(list().RowCount(), 2);
-  EXPECT_EQ(list().CellText(1, 1), "r1c1");
-  EXPECT_EQ(list().CellText(2, 3), "r2c3");
-  EXPECT_EQ(list().CellText(1, 2), "");
-  EXPECT_EQ(list().CellText(3, 1), "");
+  EXPECT_EQ(test::ListRows(list()), 2);
+  EXPECT_EQ(test::ListCell(list(), 1, 1), "r1c1");
+  EXPECT_EQ(test::ListCell(list(), 2, 3), "r2c3");
+  EXPECT_EQ(test::ListCell(list(), 1, 2), "");
+  EXPECT_EQ(test::ListCell(list(), 3, 1), "");
   auto* table = qobject_cast<QTableWidget*>(test::WidgetOf(list()));
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->item(0, 0)->font().pixelSize(), 12);
   exui_shanchuquanbu_SuperlistboxEx(list());
-  EXPECT_EQ(list().RowCount(), 0);
-  EXPECT_EQ(list().ColumnCount(), 3);
+  EXPECT_EQ(test::ListRows(list()), 0);
+  EXPECT_EQ(test::ListColumns(list()), 3);
 }
 
 TEST_F(SuperlistboxTest, CellsArePlainText) {
@@ -90,9 +91,9 @@ TEST_F(SuperlistboxTest, CellsArePlainText) {
   const Text texts[] = {"<a href='x'>link</a>", "&amp;", "%41", "中文"};
   for (const Text& t : texts) {
     list().SetCellText(1, 1, t);
-    EXPECT_EQ(list().CellText(1, 1), t);
+    EXPECT_EQ(test::ListCell(list(), 1, 1), t);
   }
-  EXPECT_EQ(list().ColumnTitle(1), "<b>t</b>");
+  EXPECT_EQ(test::ListColumnTitle(list(), 1), "<b>t</b>");
 }
 
 // A cell too narrow for its text shows one line cut with "…" and tells the whole text as a tooltip
@@ -136,8 +137,8 @@ TEST_F(SuperlistboxTest, CallsFromAWorkerKeepTheirOrder) {
   });
   test::JoinWithin(worker);
   test::Flush();
-  EXPECT_EQ(list().RowCount(), 1);
-  EXPECT_EQ(list().CellText(1, 1), "last");
+  EXPECT_EQ(test::ListRows(list()), 1);
+  EXPECT_EQ(test::ListCell(list(), 1, 1), "last");
 }
 
 TEST_F(SuperlistboxTest, CallsAfterTheWindowIsGoneAreDropped) {
@@ -148,8 +149,8 @@ TEST_F(SuperlistboxTest, CallsAfterTheWindowIsGoneAreDropped) {
   list().SetCellText(1, 1, "x");
   list().DeleteAllRows();
   test::Flush();
-  EXPECT_EQ(list().RowCount(), 0);
-  EXPECT_EQ(list().CellText(1, 1), "");
+  EXPECT_EQ(test::ListRows(list()), 0);
+  EXPECT_EQ(test::ListCell(list(), 1, 1), "");
 }
 
 }  // namespace

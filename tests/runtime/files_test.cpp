@@ -64,10 +64,9 @@ TEST_F(FilesTest, ReadsAndWritesWholeContentWithZeroBytes) {
   const Text path = dir_.path() + "/a.bin";
   const Bytes content("a\0b\xFF", 4);
   ASSERT_TRUE(FileWriteAll(path, content));
-  EXPECT_EQ(FileReadAll(path), content);
+  EXPECT_EQ(ReadOs(path), content);
   ASSERT_TRUE(FileWriteAll(path, "x"));  // replaces, never appends
-  EXPECT_EQ(FileReadAll(path), "x");
-  EXPECT_EQ(FileReadAll(dir_.path() + "/absent"), std::nullopt);
+  EXPECT_EQ(ReadOs(path), "x");
   EXPECT_FALSE(FileExists(dir_.path() + "/absent"));
   EXPECT_EQ(FileGetSize(dir_.path() + "/absent"), -1);
   EXPECT_FALSE(FileWriteAll(dir_.path() + "/no/such/dir/file", "x"));
@@ -114,16 +113,16 @@ TEST_F(FilesTest, OpenModesCreateEmptyOrKeepForAResumedDownload) {
     FileHandle file = FileOpen(path, FileMode::kKeepContent);
     ASSERT_TRUE(FileSeekToEnd(file));
     ASSERT_TRUE(FileWriteBytes(file, "part2"));
-    FileClose(file);
+    file.Close();
     EXPECT_FALSE(file.IsOpen());
     EXPECT_FALSE(FileWriteBytes(file, "late"));
   }
-  EXPECT_EQ(FileReadAll(path), "part1part2");
+  EXPECT_EQ(ReadOs(path), "part1part2");
   {
     FileHandle file = FileOpen(path, FileMode::kCreateOrEmpty);
     ASSERT_TRUE(FileWriteBytes(file, "x"));
   }
-  EXPECT_EQ(FileReadAll(path), "x");
+  EXPECT_EQ(ReadOs(path), "x");
   EXPECT_FALSE(FileOpen(dir_.path() + "/no/dir/f", FileMode::kCreateOrEmpty).IsOpen());
 }
 
@@ -133,7 +132,7 @@ TEST_F(FilesTest, RenameDeleteAndAttributes) {
   ASSERT_TRUE(FileWriteAll(from, "new"));
   ASSERT_TRUE(FileWriteAll(to, "old"));
   ASSERT_TRUE(FileRename(from, to));
-  EXPECT_EQ(FileReadAll(to), "new");
+  EXPECT_EQ(ReadOs(to), "new");
   EXPECT_FALSE(FileExists(from));
 
   chmod(to.c_str(), 0444);
@@ -178,7 +177,6 @@ TEST_F(FilesTest, RunDirectoryThat936CannotShowStillReachesTheRealDirectory) {
   ASSERT_TRUE(FileReplaceAtomically(config, "[General]", true));
   EXPECT_TRUE(FileExists(config));
   EXPECT_EQ(ReadOs(osDir + "/tslyconfig.ini"), "[General]");
-  EXPECT_EQ(FileReadAll(config), "[General]");
   EXPECT_FALSE(fs::exists(dir_.path() + "/run?dir"));
 }
 
@@ -217,7 +215,7 @@ TEST(ReplacedProgram, KeepsTheNameItStartedUnder) {
   ASSERT_TRUE(FileWriteAll(self + ".new", "the new version"));
   ASSERT_TRUE(FileRename(self + ".new", self));
   EXPECT_TEXT_EQ(GetExecutableName(), name);
-  EXPECT_EQ(FileReadAll(GetRunDirectory() + "/" + GetExecutableName()), "the new version");
+  EXPECT_EQ(ReadOs(ToOsPath(GetRunDirectory() + "/" + GetExecutableName())), "the new version");
 }
 
 TEST_F(FilesTest, AProgramReplacedUnderItsOwnNameKeepsThatName) {

@@ -33,9 +33,6 @@ TEST(TextClipping, ClipsToTheText) {
   EXPECT_EQ(BlankBytes(3), std::string(3, '\0'));
   EXPECT_EQ(BlankBytes(-1), "");
   EXPECT_TEXT_EQ(BytesToText(std::string("ab\0cd", 5)), "ab");
-  EXPECT_TEXT_EQ(ArrayAt({"x", "y"}, 2), "y");
-  EXPECT_TEXT_EQ(ArrayAt({"x", "y"}, 3), "");
-  EXPECT_TEXT_EQ(ArrayAt({"x", "y"}, 0), "");
 }
 
 struct FindCase {

@@ -14,9 +14,11 @@
 
 #include "kit/shadow_window.h"
 #include "platform/codepage.h"
+#include "platform/ui_wait.h"
 #include "shell/about_window.h"
 #include "shell/window_shadow.h"
 #include "support/fake_maker_server.h"
+#include "support/kit_observe.h"
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
 
@@ -99,7 +101,7 @@ class AboutWindowTest : public ::testing::Test {
     return window;
   }
   // The publication-page button takes clicks once "varnelweb.txt" has been read.
-  static bool Filled(AboutWindow& window) { return !window.publishPageButton.IsDisabled(); }
+  static bool Filled(AboutWindow& window) { return !test::IsDisabled(window.publishPageButton); }
   // How often the server was asked for `path`.
   long Asked(const std::string& path) const {
     const std::vector<std::string> paths = server.Paths();
@@ -146,8 +148,8 @@ TEST_F(AboutWindowTest, PicturesShowAndTheDonorListIsReadFromItsTopAndNotTypedIn
   for (int i = 0; i < 60; ++i) donors += "2026-1-" + std::to_string(i) + "|d" + std::to_string(i) + "|1|x/-/";
   server.Put("/tsly/donate.txt", donors);
   auto window = Open();
-  EXPECT_TRUE(window->aboutPicture1.HasPicture());
-  EXPECT_TRUE(window->aboutPicture2.HasPicture());
+  EXPECT_TRUE(test::ShowsPicture(window->aboutPicture1));
+  EXPECT_TRUE(test::ShowsPicture(window->aboutPicture2));
   test::Click(window->donorPageButton);
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 60) && Filled(*window); }));
   test::Flush();
@@ -268,7 +270,7 @@ TEST_F(AboutWindowTest, AWindowClosedWhileAFileIsOnItsWayGoesOnTheUiThread) {
   enum Ended { kNot, kOnUiThread, kElsewhere };
   static std::atomic<int> ended;
   struct TracedAboutWindow : AboutWindow {
-    ~TracedAboutWindow() override { ended = IsUiThread() ? kOnUiThread : kElsewhere; }
+    ~TracedAboutWindow() override { ended = OnUiThread() ? kOnUiThread : kElsewhere; }
   };
   for (const char* held : {"/tsly/donate.txt", "/tsly/varnelweb.txt"}) {
     SCOPED_TRACE(held);
@@ -301,7 +303,7 @@ TEST_F(AboutWindowTest, TheWindowShowsAtOnceAndFillsInAsItsFilesArrive) {
   auto window = Open();
   QWidget* top = test::WidgetOf(window->aboutCloseButton)->window();
   EXPECT_TRUE(top->isVisible());
-  EXPECT_TRUE(window->publishPageButton.IsDisabled());
+  EXPECT_TRUE(test::IsDisabled(window->publishPageButton));
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return HasLines(*window, 2); }, 10000));
   test::Click(window->donorPageButton);
   test::Flush();

@@ -25,6 +25,10 @@
 #include "shell/feature_center_window.h"
 #include "shell/log_console.h"
 #include "shell/main_window.h"
+#include "site/chores.h"
+#include "site/feature_center_toggles.h"
+#include "site/heartbeat.h"
+#include "support/kit_observe.h"
 #include "support/log_watch.h"
 #include "support/qt_app.h"
 #include "support/scoped_env.h"
@@ -56,9 +60,9 @@ class ConfigTest : public ::testing::Test {
     test::SetRunDirectory(std::nullopt);
   }
 
-  // Built as the program opens it, with the site's toggles wired.
+  // Built as the site opens it, with the site's toggles wired.
   FeatureCenterWindow& OpenFeatureCenter() {
-    auto window = app_.site.featureCenter().MakeFeatureCenter();
+    auto window = toggles_.MakeFeatureCenter();
     LoadWindow(window);
     Flush();
     windows_.push_back(window);
@@ -72,10 +76,14 @@ class ConfigTest : public ::testing::Test {
   TestApp& app_ = NewTestApp();
   FeatureFlags& featureFlags = app_.state.featureFlags;
   SiteSession& session = app_.state.session;
+  Heartbeat heartbeat_{app_.state};
+  LiveSignInChore liveSignIn_{app_.state};
+  FeatureCenterToggles toggles_{app_.state, heartbeat_, liveSignIn_};
   std::vector<std::shared_ptr<KitWindow>> windows_;
 };
 
 TEST_F(ConfigTest, FeatureCenterFormHasEveryToggleAtItsPlace) {
+  AnimationWatch animations;
   FeatureCenterWindow& w = OpenFeatureCenter();
   {
     // The site's handlers are wired too: this one only speaks.
@@ -83,8 +91,7 @@ TEST_F(ConfigTest, FeatureCenterFormHasEveryToggleAtItsPlace) {
     Click(w.giftServerToggleButton);
     EXPECT_EQ(log.Lines(), (std::vector<Text>{"正在寻找礼物服务器中...", "未检测到礼物服务器"}));
   }
-  EXPECT_EQ(w.Width(), 448);
-  EXPECT_EQ(w.Height(), 425);
+  EXPECT_EQ(detail::WindowWidget(w)->size(), QSize(448, 425));
   EXPECT_EQ(w.titleLabel.GetText(), "功能中心");
   struct Place {
     ButtonEx& button;
@@ -110,7 +117,7 @@ TEST_F(ConfigTest, FeatureCenterFormHasEveryToggleAtItsPlace) {
     EXPECT_EQ(WidgetOf(p.button)->geometry(), QRect(p.x, p.y, p.width, p.height)) << p.caption;
   }
   // Opened with the fade-in of every window.
-  EXPECT_EQ(w.windowSkin.LastAnimation(), std::make_pair(-1, 1));
+  EXPECT_EQ(animations.Played(w), std::vector<std::string>{"fade in"});
 }
 
 TEST_F(ConfigTest, AutoLoginOnOffOnWritesTheFileEachTime) {
@@ -272,6 +279,7 @@ TEST_F(ConfigTest, AutorunSwitchesOffWhenTheAutostartFolderIsAFile) {
 
 TEST_F(ConfigTest, ReopenedFeatureCenterRestoresTheOnCaptions) {
   {
+    AnimationWatch animations;
     FeatureCenterWindow& w = OpenFeatureCenter();
     EXPECT_EQ(w.autorunToggleButton.GetText(), "开启开机启动");
     EXPECT_EQ(w.autoLoginToggleButton.GetText(), "开启自动登录");
@@ -279,7 +287,7 @@ TEST_F(ConfigTest, ReopenedFeatureCenterRestoresTheOnCaptions) {
     Click(w.featureCloseButton);
     Flush();
     EXPECT_FALSE(w.IsAlive());
-    EXPECT_EQ(w.windowSkin.LastAnimation(), std::make_pair(-1, 2));
+    EXPECT_EQ(animations.Played(w), (std::vector<std::string>{"fade in", "fade out"}));
     EXPECT_TRUE(log.Lines().empty());
   }
   for (auto* flag : {&featureFlags.dailyGiftBag, &featureFlags.doubleWatch,
@@ -487,12 +495,11 @@ TEST_F(ConfirmTest, ConsoleButtonsOpenTheFeatureCentreAndTheDeveloperWindow) {
   Flush();
 
   EnsureWebTestApp();
-  const int views = BrowseboxEx::EngineViewsMade();
   Click(main_->developerCookieButton);
   Flush();
   QWidget* dev = findTopLevel(883, 574);
   ASSERT_NE(dev, nullptr);
-  EXPECT_EQ(BrowseboxEx::EngineViewsMade(), views + 1);
+  EXPECT_EQ(WebViewsIn(dev), 1);
   bool browserPlaced = false;
   for (QWidget* child : dev->findChildren<QWidget*>()) {
     if (child->geometry() == QRect(16, 40, 848, 520)) browserPlaced = true;
@@ -504,14 +511,14 @@ TEST_F(ConfirmTest, ConsoleButtonsOpenTheFeatureCentreAndTheDeveloperWindow) {
 
 TEST_F(ConfigTest, DeveloperWindowShowsABlankPage) {
   EnsureWebTestApp();
+  AnimationWatch animations;
   auto window = std::make_shared<DevCookieWindow>();
   LoadWindow(window);
   windows_.push_back(window);
-  EXPECT_EQ(window->Width(), 883);
-  EXPECT_EQ(window->Height(), 574);
-  EXPECT_TRUE(ProcessEventsUntil([&] { return window->devBrowser.GetUrl() == "about:blank"; }, kWebWaitMs));
+  EXPECT_EQ(detail::WindowWidget(*window)->size(), QSize(883, 574));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return ShownUrl(window->devBrowser) == "about:blank"; }, kWebWaitMs));
   // No fade: this window plays no animation.
-  EXPECT_EQ(window->windowSkin.LastAnimation(), std::make_pair(0, 0));
+  EXPECT_TRUE(animations.Played(*window).empty());
   // Nothing on the form closes it, so it keeps the system's frame and its close button.
   EXPECT_FALSE(detail::WindowWidget(*window)->windowFlags().testFlag(Qt::FramelessWindowHint));
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -26,6 +27,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "support/bounded_wait.h"
+#include "support/kit_observe.h"
 #include "support/log_watch.h"
 #include "support/program_end_double.h"
 #include "support/qt_app.h"
@@ -87,6 +89,7 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::EnsureTestApp();
+    animations.emplace();
     env.Unset("TSLY_MAKER_SERVER");
     test::SayNoUpdateServerOnce(app.state);
     test::SetClock([] { return kJuly28; });
@@ -113,6 +116,7 @@ class MainWindowTest : public ::testing::Test {
   std::vector<Text> Messages() const { return test::LogWatch(logMark).Messages(); }
 
   std::size_t logMark = 0;
+  std::optional<test::AnimationWatch> animations;
   test::ScopedEnv env;
   test::TestApp& app = test::NewTestApp();
   FeatureFlags& featureFlags = app.state.featureFlags;
@@ -247,7 +251,7 @@ TEST_F(MainWindowTest, StartUpWithoutConfigurationStaysOnTheStartPage) {
   EXPECT_EQ(userInfoFetches, 0);
   EXPECT_TEXT_EQ(window->versionLabel.GetText(), "Ver 1.0.2");
   EXPECT_EQ(app.state.appVersionNumber, 10002);
-  EXPECT_EQ(window->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateOpening));
+  EXPECT_EQ(animations->Played(*window), std::vector<std::string>{"fade in"});
 }
 
 TEST_F(MainWindowTest, StartUpConfigurationOutcomes) {
@@ -337,12 +341,11 @@ TEST_F(MainWindowTest, MenuButtonTogglesTheSidePanel) {
 }
 
 TEST_F(MainWindowTest, FormAtLoad) {
-  const bool engineBefore = BrowseboxEx::EngineStarted();  // another test may have started it
+  const bool engineBefore = test::WebEngineLoaded();  // another test may have started it
   Start();
-  EXPECT_EQ(window->X(), 50);
-  EXPECT_EQ(window->Y(), 50);
-  EXPECT_EQ(window->Width(), 1055);
-  EXPECT_EQ(window->Height(), 586);
+  QWidget* top = detail::WindowWidget(*window);
+  EXPECT_EQ(top->pos(), QPoint(50, 50));
+  EXPECT_EQ(top->size(), QSize(1055, 586));
   EXPECT_FALSE(window->updateAvailableLabel.IsVisible());
   EXPECT_FALSE(window->commandBox.IsVisible());
   EXPECT_TEXT_EQ(window->logBox.GetText().substr(0, std::string(kLogHeader).size()), kLogHeader);
@@ -350,7 +353,7 @@ TEST_F(MainWindowTest, FormAtLoad) {
   EXPECT_TEXT_EQ(window->sidePanelRowLabels[12].GetText(), "崩溃后重启（实验）");
   // The title bar's buttons without a caption can still be told apart, and say what they are.
   for (ButtonEx* button : {&window->menuButton, &window->updateButton, &window->refreshButton}) {
-    EXPECT_TRUE(button->HasIcon());
+    EXPECT_TRUE(test::ShowsIcon(*button));
     EXPECT_EQ(button->GetText(), "");
   }
   for (ButtonEx* button : {&window->menuButton, &window->updateButton, &window->refreshButton,
@@ -360,35 +363,28 @@ TEST_F(MainWindowTest, FormAtLoad) {
   // The panels' right edges lie within the window, not one pixel past it.
   for (ButtonEx* panel : {&window->userPanelBackground, &window->heartbeatPanelBackground}) {
     QWidget* widget = test::WidgetOf(*panel);
-    EXPECT_LT(widget->mapTo(widget->window(), widget->rect().topRight()).x(), window->Width());
+    EXPECT_LT(widget->mapTo(widget->window(), widget->rect().topRight()).x(), top->width());
   }
-  struct TimerCase {
-    TimerEx* timer;
-    int period;
-  };
-  for (const TimerCase& t : {TimerCase{&window->updateCheckTimer, 600000}, TimerCase{&window->dailyTaskTimer, 600000},
-                             TimerCase{&window->heartbeatTimer, 0}, TimerCase{&window->doubleWatchTimer, 0},
-                             TimerCase{&window->userInfoRefreshTimer, 7200000},
-                             TimerCase{&window->spareTimer1, 0}, TimerCase{&window->spareTimer2, 0}}) {
-    EXPECT_EQ(t.timer->GetPeriod(), t.period);
-  }
+  // The update check's and the daily run's ten minutes and the user information's two hours; the
+  // heartbeat, the double-watch award and the two spare timers stay stopped.
+  EXPECT_EQ(test::RunningTimers(*window), (std::vector<int>{600000, 600000, 7200000}));
   // No web engine for a start that opens no web view.
   if (!engineBefore) {
-    EXPECT_FALSE(BrowseboxEx::EngineStarted());
+    EXPECT_FALSE(test::WebEngineLoaded());
   }
 }
 
 TEST_F(MainWindowTest, CloseButtonPlaysMinus12ThenEndsWithZero) {
   Start();
   test::LeftUp(window->closeButton);
-  EXPECT_EQ(window->windowSkin.LastAnimation(), std::make_pair(-12, kAnimateClosing));
+  EXPECT_EQ(animations->Played(*window), (std::vector<std::string>{"fade in", "fade out, shrink"}));
   EXPECT_EQ(endedWith, 0);
 }
 
 TEST_F(MainWindowTest, MinimiseButton) {
   Start();
   test::Click(window->minimizeButton);
-  EXPECT_TRUE(window->IsMinimised());
+  EXPECT_TRUE(detail::WindowWidget(*window)->isMinimized());
 }
 
 TEST_F(MainWindowTest, CommandBoxStateTable) {
@@ -522,9 +518,9 @@ TEST_F(MainWindowTest, EveryHeartbeatStatusColourReadsOnItsLabel) {
 TEST_F(MainWindowTest, PicturesShowBeforeAnyFetchAndTheAvatarDefaultComesBack) {
   Start();
   for (PictureEx* picture : {&window->avatarPicture, &window->startIconPicture, &window->consolePicture}) {
-    EXPECT_TRUE(picture->HasPicture());
+    EXPECT_TRUE(test::ShowsPicture(*picture));
   }
-  EXPECT_TRUE(window->titleSpareButton.HasIcon());
+  EXPECT_TRUE(test::ShowsIcon(window->titleSpareButton));
   EXPECT_EQ(window->titleSpareButton.GetText(), "");
   window->mainTabs.SetCurrentPage(kConsolePage);
   test::Flush();

@@ -103,18 +103,18 @@ TEST_P(DownloadPace, EndsOnlyBelowTheRateFloor) {
   if (c.result == kDownloadTooSlow) {
     EXPECT_LT(tookMs, c.blocks * c.intervalMs / 2) << "not ended by the floor";
   }
-  const auto bytes = FileReadAll(file);
+  const long long size = FileGetSize(file);
   if (c.pacedHead) {
-    EXPECT_FALSE(bytes.has_value()) << "a file opened before the head had come";
+    EXPECT_EQ(size, -1) << "a file opened before the head had come";
     return;
   }
-  ASSERT_TRUE(bytes.has_value());
-  EXPECT_EQ(static_cast<std::int64_t>(bytes->size()), progress.written.load());
-  const auto sent = static_cast<size_t>(c.fastBytes + c.blocks * c.blockBytes);
+  ASSERT_GE(size, 0);
+  EXPECT_EQ(size, progress.written.load());
+  const long long sent = c.fastBytes + c.blocks * c.blockBytes;
   if (c.result == kDownloadTooSlow) {
-    EXPECT_LT(bytes->size(), sent);
+    EXPECT_LT(size, sent);
   } else {
-    EXPECT_EQ(bytes->size(), sent);  // all that came, finished or not
+    EXPECT_EQ(size, sent);  // all that came, finished or not
   }
 }
 

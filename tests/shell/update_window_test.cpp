@@ -17,6 +17,7 @@
 #include "shell/update_install.h"
 #include "shell/update_window.h"
 #include "support/fake_maker_server.h"
+#include "support/kit_observe.h"
 #include "support/log_watch.h"
 #include "support/program_end_double.h"
 #include "support/qt_app.h"
@@ -179,7 +180,7 @@ TEST_F(UpdateWindowTest, AFailedWindowShowsHowFarTheFileCame) {
   EXPECT_EQ(outcome.ended, -1);
   EXPECT_EQ(outcome.owner, Cp936ToUtf8("自动更新模块"));
   EXPECT_EQ(window->downloadProgressBar.GetPosition(), static_cast<int>(123456 * 100 / program.size()));
-  EXPECT_EQ(window->updateProgressTimer.GetPeriod(), 0);
+  EXPECT_TRUE(test::RunningTimers(*window).empty());
   EXPECT_EQ(window->updateHeadingLabel.GetText(), "更新失败，继续使用当前版本");
   DestroyUnitWindow(*window);
 
@@ -319,7 +320,7 @@ TEST_F(UpdateWindowTest, TheProgressBarMovesWhileTheFileArrives) {
   const int midway = window->downloadProgressBar.GetPosition();
   EXPECT_LT(midway, 100);
   EXPECT_EQ(window->fileSizeLabel.GetText(), "文件大小：" + FormatByteSize(static_cast<double>(program.size())));
-  EXPECT_EQ(window->updateProgressTimer.GetPeriod(), 100);
+  EXPECT_EQ(test::RunningTimers(*window), std::vector<int>{100});
   server.Release();
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return ended != -1; }));
   EXPECT_EQ(ended, 0);
@@ -448,7 +449,7 @@ TEST_P(UpdateRefusal, LeavesTheProgramAsItWasAndSaysWhy) {
       << status->text().toStdString();
   EXPECT_FALSE(status->wordWrap());
   EXPECT_EQ(window->updateHeadingLabel.GetText(), "更新失败，继续使用当前版本");
-  EXPECT_EQ(window->updateProgressTimer.GetPeriod(), 0);
+  EXPECT_TRUE(test::RunningTimers(*window).empty());
   EXPECT_EQ(outcome.owner, Cp936ToUtf8("自动更新模块"));
 }
 
@@ -513,7 +514,7 @@ TEST_F(UpdateWindowTest, AWindowOpenedDuringADownloadFollowsItInsteadOfStartingA
   auto second = std::make_shared<UpdateWindow>(app.state);
   LoadWindow(second);
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return second->downloadProgressBar.GetPosition() > 0; }));
-  EXPECT_EQ(second->updateProgressTimer.GetPeriod(), 100);
+  EXPECT_EQ(test::RunningTimers(*second), std::vector<int>{100});
   EXPECT_EQ(second->versionInfoLabel.GetText(), "版本信息：1.0.3");
   EXPECT_TRUE(updater().downloadRunning);
   server.Release();
@@ -570,7 +571,7 @@ TEST_F(UpdateWindowTest, AVersionFileItCannotUseIsSaidInTheWindowAndTheLog) {
         << what << ": " << Cp936ToUtf8(window->updateStatusLabel.GetText());
     ASSERT_TRUE(test::ProcessEventsUntil([this] { return !updater().downloadRunning; }));
     test::Flush();
-    EXPECT_EQ(window->updateProgressTimer.GetPeriod(), 0) << what;
+    EXPECT_TRUE(test::RunningTimers(*window).empty()) << what;
     EXPECT_NE(LogText().find(Text("]  ") + said + "\r\n"), Text::npos) << what;
     DestroyUnitWindow(*window);
     test::Flush();
@@ -603,7 +604,7 @@ TEST_F(UpdateWindowTest, ProgressShowsTheSizeAndTheShareWritten) {
     test::Flush();
     EXPECT_EQ(window->downloadProgressBar.GetPosition(), c.position);
     EXPECT_EQ(window->fileSizeLabel.GetText(), c.size);
-    EXPECT_EQ(window->updateProgressTimer.GetPeriod(), c.position >= 100 ? 0 : 100);
+    EXPECT_EQ(test::RunningTimers(*window), c.position >= 100 ? std::vector<int>{} : std::vector<int>{100});
   }
   updater().downloadProgress.resumeOffset = 0;
   updater().downloadProgress.contentLength = 0;

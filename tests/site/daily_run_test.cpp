@@ -2,10 +2,13 @@
 // the double-watch timer and the order of the run's steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "runtime/text.h"
 #include "site/daily_run.h"
+#include "support/kit_observe.h"
 #include "support/site_env.h"
 #include "support/test_clock.h"
 
@@ -16,6 +19,7 @@ class DailyRunTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
+    dailyRun_.emplace(app(), siteLayer().liveSignIn());
     test::SetClock([this] {
       DateTime t;
       t.year = 2026;
@@ -30,18 +34,25 @@ class DailyRunTest : public MainWindowTest {
     test::SetClock({});
     MainWindowTest::TearDown();
   }
-  // A tick of `run` (by default the one the main window's timer ticks) at that time.
+  // A tick of `run` (by default the test's own, ticked as the main window's timer ticks the
+  // site's) at that time.
   void TickAt(int day, int hour, int minute, DailyRun* run = nullptr) {
     day_ = day;
     hour_ = hour;
     minute_ = minute;
-    (run ? *run : dailyRun()).OnMainDailyTaskTimer();
+    (run ? *run : *dailyRun_).OnMainDailyTaskTimer();
   }
-  DailyRun& dailyRun() { return siteLayer().dailyRun(); }
   size_t Runs(const LogWatch& log) const {
     const auto lines = log.Lines();
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), Text("正在执行每日任务...")));
   }
+  // The main window's ten-minute timers that run: the update check's and the daily run's, and the
+  // double-watch award's while it is armed.
+  long TenMinuteTimers() {
+    const std::vector<int> timers = RunningTimers(main());
+    return std::count(timers.begin(), timers.end(), 600000);
+  }
+  std::optional<DailyRun> dailyRun_;
   std::atomic<int> day_{11}, hour_{23}, minute_{50};
 };
 
@@ -53,7 +64,6 @@ TEST_F(DailyRunTest, RunsOncePerNightThroughMidnight) {
   EXPECT_EQ(log.Count(), 0u);
   TickAt(12, 0, 5);
   EXPECT_EQ(Runs(log), 1u);
-  EXPECT_EQ(dailyRun().dailyTasksLatch(), 1);
   ASSERT_TRUE(log.WaitForLine("V2 礼包不可用或已领取（daily_bag）"));
   const auto lines = log.Lines();
   EXPECT_EQ(lines.front(), "正在执行每日任务...");
@@ -63,7 +73,6 @@ TEST_F(DailyRunTest, RunsOncePerNightThroughMidnight) {
   EXPECT_EQ(Runs(log), 1u);
   EXPECT_EQ(site().RequestsTo("live", "/gift/v2/live/receive_daily_bag").size(), 1u);
   TickAt(12, 1, 5);
-  EXPECT_EQ(dailyRun().dailyTasksLatch(), 0);
   TickAt(13, 0, 5);
   EXPECT_EQ(Runs(log), 2u);
   ASSERT_TRUE(ProcessEventsUntil([&] {
@@ -78,21 +87,25 @@ TEST_F(DailyRunTest, RunsOncePerNightThroughMidnight) {
 TEST_F(DailyRunTest, LatchByHourTable) {
   struct Case {
     int hour;
-    int latchBefore;
-    int latchAfter;
-    bool runs;
+    bool ranBefore;     // a run was started in this hour 0 before the tick
+    bool runs;          // the tick starts a run
+    bool zeroRunsNext;  // a tick in hour 0 right after it starts one
   };
-  const Case cases[] = {{0, 0, 1, true},  {0, 1, 1, false},  {10, 1, 0, false}, {20, 1, 0, false},
-                        {1, 1, 0, false}, {23, 0, 0, false}, {10, 0, 0, false}, {20, 0, 0, false}};
+  const Case cases[] = {{0, false, true, false}, {0, true, false, false},  {10, true, false, true},
+                        {20, true, false, true}, {1, true, false, true},   {23, false, false, true},
+                        {10, false, false, true}, {20, false, false, true}};
   for (const Case& c : cases) {
-    // A fresh daily run, whose latch a run started in this hour 0 has set where the case says so.
+    // A fresh daily run, which has started a run in this hour 0 where the case says so.
     DailyRun run(app(), siteLayer().liveSignIn());
-    if (c.latchBefore == 1) TickAt(12, 0, 10, &run);
-    ASSERT_EQ(run.dailyTasksLatch(), c.latchBefore);
+    LogWatch before;
+    if (c.ranBefore) TickAt(12, 0, 10, &run);
+    ASSERT_EQ(Runs(before), c.ranBefore ? 1u : 0u);
     LogWatch log;
     TickAt(12, c.hour, 30, &run);
-    EXPECT_EQ(run.dailyTasksLatch(), c.latchAfter) << c.hour;
     EXPECT_EQ(Runs(log), c.runs ? 1u : 0u) << c.hour;
+    LogWatch next;
+    TickAt(13, 0, 0, &run);
+    EXPECT_EQ(Runs(next), c.zeroRunsNext ? 1u : 0u) << c.hour;
   }
   // With every flag off the run starts all the same and does nothing else.
   Settle();
@@ -106,7 +119,6 @@ TEST_F(DailyRunTest, StartAtFiveToOneMakesNoRunThatNight) {
   TickAt(12, 1, 5);
   TickAt(12, 1, 15);
   EXPECT_EQ(log.Count(), 0u);
-  EXPECT_EQ(dailyRun().dailyTasksLatch(), 0);
   Settle();
   EXPECT_EQ(site().RequestCount(), 0u);
 }
@@ -114,12 +126,12 @@ TEST_F(DailyRunTest, StartAtFiveToOneMakesNoRunThatNight) {
 TEST_F(DailyRunTest, DoubleWatchTimerFiresOnceAfterTheRun) {
   featureFlags().doubleWatch = 1;
   TickAt(12, 0, 3);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return main().doubleWatchTimer.GetPeriod() == 600000; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return TenMinuteTimers() == 3; }));
   // Switching the award off now does not stop it.
   featureFlags().doubleWatch = 0;
   LogWatch log;
   OnMainDoubleWatchTimer(app());
-  EXPECT_EQ(main().doubleWatchTimer.GetPeriod(), 0);
+  EXPECT_EQ(TenMinuteTimers(), 2);
   ASSERT_TRUE(log.WaitForLine(
       "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"));
   EXPECT_EQ(site().RequestsTo("live", "/activity/v1/task/receive_award").size(), 1u);
@@ -214,7 +226,7 @@ TEST_F(DailyRunTest, DoubleWatchTimerIsWiredAndStopsAfterItsTick) {
   main().doubleWatchTimer.SetPeriod(5);
   ASSERT_TRUE(log.WaitForLine(
       "今日双端奖励领取完成！奖励：700银瓜子 | 20点粉丝勋章亲密度（发给当前佩戴勋章）| 1000友爱金"));
-  EXPECT_EQ(main().doubleWatchTimer.GetPeriod(), 0);
+  EXPECT_EQ(RunningTimers(main()), (std::vector<int>{600000, 600000, 7200000}));
 }
 
 }  // namespace

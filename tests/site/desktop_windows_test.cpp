@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "site/gift_bag_window.h"
 #include "support/test_run_directory.h"
 #include "support/fake_compositor.h"
+#include "support/kit_observe.h"
 #include "support/program_end_double.h"
 #include "support/site_env.h"
 #include "support/web_test_app.h"
@@ -45,6 +47,7 @@ class DesktopTest : public SiteTest {
   void SetUp() override {
     if (!InChild()) GTEST_SKIP() << "runs in a child of a Desktop test";
     SiteTest::SetUp();
+    animations.emplace();
     ASSERT_TRUE(OnX11());
     ASSERT_TRUE(x.Connected());
     windowManager = x.WindowManagerRuns();
@@ -129,7 +132,7 @@ class DesktopTest : public SiteTest {
 
   // Gives `control` the keyboard and waits until it has it.
   bool FocusOn(const Control& control) {
-    control.core()->Widget()->setFocus(Qt::OtherFocusReason);
+    WidgetOf(control)->setFocus(Qt::OtherFocusReason);
     return ProcessEventsUntil([&] { return QApplication::focusWidget() == WidgetOf(control); }, 5000);
   }
   // Presses `keys` as the user does; then the widget that has the keyboard, once it has moved (it
@@ -176,6 +179,7 @@ class DesktopTest : public SiteTest {
 
   XClient x{std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""};
   bool windowManager = false;
+  std::optional<AnimationWatch> animations;
   RecordedProgramEnd programEnd;
   TempDir runDir;
   std::shared_ptr<MainWindow> main;
@@ -235,14 +239,14 @@ TEST_F(DesktopTest, ClosingAWindowEndsTheProgramOnlyForTheMainWindow) {
       EXPECT_TRUE(ProcessEventsUntil([&] { return programEnd.count > endsBefore; }, 10000));
       EXPECT_EQ(programEnd.lastCode, 0);
       // The way the "x" button ends it: its closing animation first.
-      EXPECT_EQ(main->windowSkin.LastAnimation(), std::make_pair(-12, kAnimateClosing));
+      EXPECT_EQ(animations->Played(*main), (std::vector<std::string>{"fade in", "fade out, shrink"}));
     } else {
       if (c.target != Kind::kMain) {
         EXPECT_TRUE(ProcessEventsUntil([&] { return !target->IsAlive(); }, 10000));
         // Closed as its own close button closes it (the update window, framed by the window
         // manager, plays no animation).
         if (c.target != Kind::kUpdate) {
-          EXPECT_EQ(target->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateClosing));
+          EXPECT_EQ(animations->Played(*target), (std::vector<std::string>{"fade in", "fade out"}));
         }
       }
       ProcessEventsUntil([] { return false; }, 300);
@@ -432,12 +436,13 @@ TEST_F(DesktopTest, SpaceAndEnterWorkEveryKindOfButtonAsAClickDoes) {
       // The close button acts on the left button's release.
       {"x by Space", [this]() -> const Control& { return main->closeButton; }, kXkSpace,
        [&] {
-         return programEnd.count > endsBefore && main->windowSkin.LastAnimation() == std::make_pair(-12, kAnimateClosing);
+         return programEnd.count > endsBefore &&
+                animations->Played(*main) == std::vector<std::string>{"fade in", "fade out, shrink"};
        }},
       {"x by Enter", [this]() -> const Control& { return main->closeButton; }, kXkReturn,
        [&] { return programEnd.count > endsBefore; }},
       {"- by Space", [this]() -> const Control& { return main->minimizeButton; }, kXkSpace,
-       [this] { return main->IsMinimised(); }},
+       [this] { return detail::WindowWidget(*main)->isMinimized(); }},
       {"the menu's picture button by Enter", [this]() -> const Control& { return main->menuButton; }, kXkReturn,
        [this] { return main->sidePanelTabs.IsVisible(); }},
       {"the label that refreshes the user panel by Space",
@@ -465,7 +470,7 @@ TEST_F(DesktopTest, AListOrABoxOfLinesIsOneTabStopThatItsKeysMoveWithin) {
   // The gift bag's list: Down moves to the next entry, Tab goes on to the buttons.
   auto bag = std::static_pointer_cast<GiftBagWindow>(Open(Kind::kGiftBag));
   ASSERT_NE(bag, nullptr);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return bag->giftList.RowCount() == 3; }, 10000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ListRows(bag->giftList) == 3; }, 10000));
   auto* table = static_cast<QTableWidget*>(WidgetOf(bag->giftList));
   ASSERT_TRUE(FocusOn(bag->giftBagCloseButton));
   ASSERT_EQ(KeyboardAfter({kXkTab}), table);

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "shell/feature_center_window.h"
 #include "site/feature_center_toggles.h"
+#include "site/heartbeat.h"
+#include "support/kit_observe.h"
 #include "support/site_env.h"
 
 namespace tsly::test {
@@ -50,6 +53,8 @@ class FeatureToggleTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
+    heartbeat_.emplace(app());
+    toggles_.emplace(app(), *heartbeat_, siteLayer().liveSignIn());
     center = toggles().MakeFeatureCenter();
     LoadWindow(center);
     Settle();
@@ -59,7 +64,10 @@ class FeatureToggleTest : public MainWindowTest {
     DestroyUnitWindow(*center);
     MainWindowTest::TearDown();
   }
-  FeatureCenterToggles& toggles() { return siteLayer().featureCenter(); }
+  // The test's own, built as the site builds its.
+  FeatureCenterToggles& toggles() { return *toggles_; }
+  std::optional<Heartbeat> heartbeat_;
+  std::optional<FeatureCenterToggles> toggles_;
   std::shared_ptr<FeatureCenterWindow> center;
 };
 
@@ -280,7 +288,8 @@ TEST_F(FeatureToggleTest, WindowOpenedDuringAFirstRunShowsTheToggleOnAndSwitches
         EXPECT_EQ(button.GetText(), c.toggle.onCaption);
       }
       if (c.toggle.flag == &FeatureFlags::heartbeat) {
-        EXPECT_EQ(main().heartbeatTimer.GetPeriod(), offDuringRun ? 0 : 1000);
+        const std::vector<int> timers = RunningTimers(main());
+        EXPECT_EQ(std::count(timers.begin(), timers.end(), 1000), offDuringRun ? 0 : 1) << "the heartbeat's timer";
       }
       // The next click switches from what the window shows, on or off.
       LogWatch next;

@@ -8,6 +8,7 @@
 
 #include "kit/kit_internal.h"
 #include "site/gift_bag_window.h"
+#include "support/kit_observe.h"
 #include "support/site_env.h"
 
 namespace tsly::test {
@@ -35,7 +36,7 @@ class GiftBagWindowTest : public MainWindowTest {
     LoadWindow(window);
   }
   bool WaitForRows(int rows) {
-    return ProcessEventsUntil([&] { return window->giftList.RowCount() == rows; });
+    return ProcessEventsUntil([&] { return test::ListRows(window->giftList) == rows; });
   }
   // Waits for the fetch's answer to be in and its queued rows to be handled.
   void WaitForFetchCount(size_t fetches) {
@@ -47,16 +48,16 @@ class GiftBagWindowTest : public MainWindowTest {
   }
   std::vector<Text> Row(int row) {
     std::vector<Text> cells;
-    for (int c = 1; c <= 6; ++c) cells.push_back(window->giftList.CellText(row, c));
+    for (int c = 1; c <= 6; ++c) cells.push_back(test::ListCell(window->giftList, row, c));
     return cells;
   }
   std::shared_ptr<GiftBagWindow> window;
 };
 
 TEST_F(GiftBagWindowTest, FormAndColumns) {
+  AnimationWatch animations;
   Open();
-  EXPECT_EQ(window->Width(), 757);
-  EXPECT_EQ(window->Height(), 425);
+  EXPECT_EQ(detail::WindowWidget(*window)->size(), QSize(757, 425));
   EXPECT_EQ(window->titleLabel.GetText(), "直播间礼物背包");
   EXPECT_EQ(window->betaLabel.GetText(), "BETA");
   EXPECT_EQ(window->giftBagRefreshButton.GetText(), "刷新背包");
@@ -65,21 +66,18 @@ TEST_F(GiftBagWindowTest, FormAndColumns) {
   EXPECT_EQ(window->roomNumberBox.GetText(), "582049");
   EXPECT_EQ(window->roomEditButton.GetText(), "修改");
   EXPECT_EQ(window->giftBagCloseButton.GetText(), "关闭背包界面");
-  EXPECT_EQ(window->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateOpening));
+  EXPECT_EQ(animations.Played(*window), std::vector<std::string>{"fade in"});
 
   const std::pair<Text, int> columns[] = {{"背包ID", 70},   {"物品ID", 70},   {"物品名称", 150},
                                           {"物品数量", 70}, {"剩余时间", 150}, {"附加", 200}};
-  ASSERT_EQ(window->giftList.ColumnCount(), 6);
+  ASSERT_EQ(test::ListColumns(window->giftList), 6);
   for (int c = 1; c <= 6; ++c) {
-    EXPECT_EQ(window->giftList.ColumnTitle(c), columns[c - 1].first) << c;
-    EXPECT_EQ(window->giftList.ColumnWidth(c), columns[c - 1].second) << c;
-    const UiFont font = window->giftList.ColumnFont(c);
-    EXPECT_EQ(font.size, 12);
-    EXPECT_EQ(font.face, "微软雅黑");
-    EXPECT_EQ(font.bold, 0);
-    EXPECT_EQ(font.arg4, 254);
-    EXPECT_EQ(font.arg5, 7);
-    EXPECT_EQ(font.arg6, 0x30000);
+    EXPECT_EQ(test::ListColumnTitle(window->giftList, c), columns[c - 1].first) << c;
+    EXPECT_EQ(test::ListColumnWidth(window->giftList, c), columns[c - 1].second) << c;
+    const QFont font = test::ListColumnFont(window->giftList, c);
+    EXPECT_EQ(font.pixelSize(), 12);
+    EXPECT_EQ(font.family(), QString::fromUtf8(u8"微软雅黑"));
+    EXPECT_FALSE(font.bold());
   }
   EXPECT_EQ(WidgetOf(window->giftList)->font().pixelSize(), 14);
 }
@@ -91,9 +89,6 @@ TEST_F(GiftBagWindowTest, RowsFollowTheBagWithNotesForTwoNames) {
                                        "辣条是流行于哔哩哔哩的坊间美食，可以直接食用，也能用来打赌。"}));
   EXPECT_EQ(Row(2), (std::vector<Text>{"193451819", "30607", "小心心", "12", "今日", ""}));
   EXPECT_EQ(Row(3), (std::vector<Text>{"193451820", "3", "小拳拳", "1", "永久", "哔哩哔哩活动礼物"}));
-  const GiftBagItems items = window->giftBagItems();
-  EXPECT_EQ(items.bagIds, (TextArray{"193451818", "193451819", "193451820"}));
-  EXPECT_EQ(items.cornerMarks, (TextArray{"7天", "今日", "永久"}));
   const auto requests = site().RequestsTo("live", kBagList);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -108,8 +103,8 @@ TEST_F(GiftBagWindowTest, NotesNeedTheExactName) {
   site().SetBody("live", kBagList, FakeSite::BagListBody(entries));
   Open();
   ASSERT_TRUE(WaitForRows(6));
-  for (int row = 1; row <= 5; ++row) EXPECT_EQ(window->giftList.CellText(row, 6), "") << row;
-  EXPECT_NE(window->giftList.CellText(6, 6), "");
+  for (int row = 1; row <= 5; ++row) EXPECT_EQ(test::ListCell(window->giftList, row, 6), "") << row;
+  EXPECT_NE(test::ListCell(window->giftList, 6, 6), "");
 }
 
 TEST_F(GiftBagWindowTest, RefreshReplacesTheRows) {
@@ -118,28 +113,26 @@ TEST_F(GiftBagWindowTest, RefreshReplacesTheRows) {
   site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "a"), GiftEntry(2, "b")}));
   window->bagListResponse.Set("");
   window->OnGiftBagRefreshClick();
-  EXPECT_FALSE(window->giftBagRefreshButton.IsDisabled());
+  EXPECT_FALSE(test::IsDisabled(window->giftBagRefreshButton));
   WaitForFetchCount(2);
   ASSERT_TRUE(WaitForRows(2));
-  EXPECT_EQ(window->giftList.CellText(1, 3), "a");
-  EXPECT_EQ(window->giftList.CellText(2, 3), "b");
-  EXPECT_EQ(window->giftBagItems().giftNames, (TextArray{"a", "b"}));
+  EXPECT_EQ(test::ListCell(window->giftList, 1, 3), "a");
+  EXPECT_EQ(test::ListCell(window->giftList, 2, 3), "b");
 }
 
 TEST_F(GiftBagWindowTest, CloseAndOpenAgainShowsTheBagOnce) {
+  AnimationWatch animations;
   Open();
   ASSERT_TRUE(WaitForRows(3));
   auto first = window;
   window->OnGiftBagCloseClick();
   Settle();
   EXPECT_FALSE(first->IsAlive());
-  EXPECT_EQ(first->windowSkin.LastAnimation(), std::make_pair(-1, kAnimateClosing));
-  EXPECT_TRUE(first->giftBagItems().bagIds.empty());
+  EXPECT_EQ(animations.Played(*first), (std::vector<std::string>{"fade in", "fade out"}));
   Open();
   ASSERT_TRUE(WaitForRows(3));
   Settle();
-  EXPECT_EQ(window->giftList.RowCount(), 3);
-  EXPECT_EQ(window->giftBagItems().bagIds.size(), 3u);
+  EXPECT_EQ(test::ListRows(window->giftList), 3);
 }
 
 // A fetch that ends after its window closed drops its rows.
@@ -152,8 +145,7 @@ TEST_F(GiftBagWindowTest, FetchEndingAfterCloseIsDropped) {
   ASSERT_TRUE(ProcessEventsUntil([&] { return site().RequestsTo("live", kBagList).size() == 1; }));
   window->OnGiftBagCloseClick();
   WaitForFetchCount(1);
-  EXPECT_TRUE(window->giftBagItems().bagIds.empty());
-  EXPECT_EQ(window->giftList.RowCount(), 0);
+  EXPECT_EQ(test::ListRows(window->giftList), 0);
 }
 
 // A fetch that ends after a newer refresh started neither adds its rows nor mixes them in.
@@ -173,9 +165,8 @@ TEST_F(GiftBagWindowTest, FetchEndingAfterANewerRefreshIsDropped) {
     return window->bagListResponse.Read().find("old4") != Text::npos;
   }));
   Settle();
-  EXPECT_EQ(window->giftList.RowCount(), 1);
-  EXPECT_EQ(window->giftList.CellText(1, 3), "new");
-  EXPECT_EQ(window->giftBagItems().giftNames, (TextArray{"new"}));
+  EXPECT_EQ(test::ListRows(window->giftList), 1);
+  EXPECT_EQ(test::ListCell(window->giftList, 1, 3), "new");
 }
 
 // Entries lacking fields: each row still shows its own entry, with that cell empty. A field
@@ -196,9 +187,6 @@ TEST_F(GiftBagWindowTest, MissingFieldsEmptyOnlyTheirOwnCells) {
   EXPECT_EQ(Row(3), (std::vector<Text>{"103", "3", "c", "", "", ""}));
   EXPECT_EQ(Row(4), (std::vector<Text>{"104", "4", "辣条", "4", "\"x\" 1/2 %41",
                                        "辣条是流行于哔哩哔哩的坊间美食，可以直接食用，也能用来打赌。"}));
-  const GiftBagItems items = window->giftBagItems();
-  EXPECT_EQ(items.giftNames, (TextArray{"a", "", "c", "辣条"}));
-  EXPECT_EQ(items.giftNums, (TextArray{"1", "1", "", "4"}));
 }
 
 // An entry without its bag id is still an entry of the bag: its row shows with that cell empty.
@@ -212,7 +200,6 @@ TEST_F(GiftBagWindowTest, EntryWithoutABagIdShowsWithThatCellEmpty) {
   EXPECT_EQ(Row(1), (std::vector<Text>{"101", "1", "a", "1", "7天", ""}));
   EXPECT_EQ(Row(2), (std::vector<Text>{"", "2", "b", "3", "7天", ""}));
   EXPECT_EQ(Row(3), (std::vector<Text>{"", "", "x", "", "", ""}));
-  EXPECT_EQ(window->giftBagItems().bagIds, (TextArray{"101", "", ""}));
   EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -248,7 +235,7 @@ TEST_F(GiftBagWindowTest, FailedFetchSaysWhy) {
     window->OnGiftBagRefreshClick();
     ASSERT_TRUE(log.WaitForLine(c.line)) << Utf8(c.line);
     Settle();
-    EXPECT_EQ(window->giftList.RowCount(), 0);
+    EXPECT_EQ(test::ListRows(window->giftList), 0);
     EXPECT_EQ(log.Count(), 1u);
     site().ResetAnswers();
     site().PointHostsHere();
@@ -267,12 +254,12 @@ TEST_F(GiftBagWindowTest, CutAndHtmlAnswersNeverBreakTheList) {
     ASSERT_TRUE(log.WaitForLine(cut == 0 ? "获取礼物背包失败：无法识别的回答" : "获取礼物背包失败：服务器的回答不完整"))
         << "cut at " << cut;
     Settle();
-    EXPECT_EQ(window->giftList.RowCount(), 0) << "cut at " << cut;
+    EXPECT_EQ(test::ListRows(window->giftList), 0) << "cut at " << cut;
   }
   site().SetKind("live", kBagList, FakeAnswer::Kind::Http412);
   window->OnGiftBagRefreshClick();
   WaitForFetchCount(site().RequestsTo("live", kBagList).size());
-  EXPECT_EQ(window->giftList.RowCount(), 0);
+  EXPECT_EQ(test::ListRows(window->giftList), 0);
 }
 
 TEST_F(GiftBagWindowTest, ThousandsOfEntries) {
@@ -282,11 +269,10 @@ TEST_F(GiftBagWindowTest, ThousandsOfEntries) {
   LogWatch log;
   Open();
   ASSERT_TRUE(WaitForRows(3000));
-  EXPECT_EQ(window->giftList.CellText(3000, 1), "3099");
-  EXPECT_EQ(window->giftList.CellText(3000, 4), "2999");
-  EXPECT_EQ(window->giftList.CellText(2999, 6).empty(), false);
-  EXPECT_EQ(window->giftList.CellText(3000, 5), "7天");
-  EXPECT_EQ(window->giftBagItems().bagIds.size(), 3000u);
+  EXPECT_EQ(test::ListCell(window->giftList, 3000, 1), "3099");
+  EXPECT_EQ(test::ListCell(window->giftList, 3000, 4), "2999");
+  EXPECT_EQ(test::ListCell(window->giftList, 2999, 6).empty(), false);
+  EXPECT_EQ(test::ListCell(window->giftList, 3000, 5), "7天");
   EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -299,9 +285,8 @@ TEST_F(GiftBagWindowTest, BagBeyondTheRowLimitSaysWhatWasLeftOut) {
   Open();
   ASSERT_TRUE(WaitForRows(5000));
   Settle();
-  EXPECT_EQ(window->giftList.RowCount(), 5000);
-  EXPECT_EQ(window->giftList.CellText(5000, 4), "4999");
-  EXPECT_EQ(window->giftBagItems().bagIds.size(), 5000u);
+  EXPECT_EQ(test::ListRows(window->giftList), 5000);
+  EXPECT_EQ(test::ListCell(window->giftList, 5000, 4), "4999");
   EXPECT_EQ(log.Lines(), std::vector<Text>{"礼物背包共有5123件物品，列表只显示前5000件，其余123件未显示"});
 }
 
@@ -313,11 +298,11 @@ TEST_F(GiftBagWindowTest, RefreshBetweenBatchesEndsTheOldRows) {
   Open();
   // One turn of the event loop at a time: the next batch is queued while one goes in, so it
   // comes at the next turn and the refresh below falls between the two.
-  for (int guard = 0; guard < 30000 && window->giftList.RowCount() == 0; ++guard) {
+  for (int guard = 0; guard < 30000 && test::ListRows(window->giftList) == 0; ++guard) {
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const int partial = window->giftList.RowCount();
+  const int partial = test::ListRows(window->giftList);
   ASSERT_GT(partial, 0);
   site().SetBody("live", kBagList, FakeSite::BagListBody({GiftEntry(1, "new")}));
   window->OnGiftBagRefreshClick();
@@ -325,9 +310,8 @@ TEST_F(GiftBagWindowTest, RefreshBetweenBatchesEndsTheOldRows) {
   EXPECT_LT(partial, 2000);
   ASSERT_TRUE(ProcessEventsUntil([&] { return site().RequestsTo("live", kBagList).size() == 2; }));
   Settle();
-  EXPECT_EQ(window->giftList.RowCount(), 1);
-  EXPECT_EQ(window->giftList.CellText(1, 3), "new");
-  EXPECT_EQ(window->giftBagItems().giftNames, (TextArray{"new"}));
+  EXPECT_EQ(test::ListRows(window->giftList), 1);
+  EXPECT_EQ(test::ListCell(window->giftList, 1, 3), "new");
 }
 
 TEST_F(GiftBagWindowTest, AutoGiftToggleOnlyLogs) {
@@ -344,19 +328,18 @@ TEST_F(GiftBagWindowTest, AutoGiftToggleOnlyLogs) {
 TEST_F(GiftBagWindowTest, RoomNumberEditAndConfirm) {
   Open();
   detail::WindowWidget(*window)->activateWindow();
-  EXPECT_TRUE(window->roomNumberBox.IsDisabled());
+  EXPECT_TRUE(test::IsDisabled(window->roomNumberBox));
   Click(window->roomEditButton);
   Settle();
   EXPECT_EQ(window->roomEditButton.GetText(), "确定");
-  EXPECT_FALSE(window->roomNumberBox.IsDisabled());
+  EXPECT_FALSE(test::IsDisabled(window->roomNumberBox));
   EXPECT_EQ(QApplication::focusWidget(), WidgetOf(window->roomNumberBox)) << "the box now editable takes the keyboard";
   window->roomNumberBox.SetText("21452505");
   Click(window->roomEditButton);
   Settle();
   EXPECT_EQ(window->roomEditButton.GetText(), "修改");
-  EXPECT_TRUE(window->roomNumberBox.IsDisabled());
+  EXPECT_TRUE(test::IsDisabled(window->roomNumberBox));
   EXPECT_EQ(window->roomNumberBox.GetText(), "21452505");
-  EXPECT_EQ(window->roomNumber(), "21452505");
 }
 
 // The window shows at once with an empty list: the fetch, held here until the window has been

@@ -1,9 +1,14 @@
 // The heartbeat: the toggle, the pair, the countdown label tick by tick and the status labels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "shell/feature_center_window.h"
+#include "site/feature_center_toggles.h"
 #include "site/heartbeat.h"
 #include "support/bounded_wait.h"
+#include "support/kit_observe.h"
 #include "support/site_env.h"
 
 namespace tsly::test {
@@ -12,11 +17,15 @@ namespace {
 const char* const kPc = "/User/userOnlineHeart";
 const char* const kMobile = "/mobile/userOnlineHeart";
 
+// A heartbeat of the test's own and a feature centre whose toggle reaches it; the test ticks it as
+// the main window's timer would.
 class HeartbeatTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    center = siteLayer().featureCenter().MakeFeatureCenter();
+    heartbeat_.emplace(app());
+    toggles_.emplace(app(), *heartbeat_, siteLayer().liveSignIn());
+    center = toggles_->MakeFeatureCenter();
     LoadWindow(center);
     Settle();
   }
@@ -25,9 +34,16 @@ class HeartbeatTest : public MainWindowTest {
     DestroyUnitWindow(*center);
     MainWindowTest::TearDown();
   }
-  Heartbeat& heartbeat() { return siteLayer().heartbeat(); }
+  Heartbeat& heartbeat() { return *heartbeat_; }
   size_t Pairs() { return site().RequestsTo("live", kMobile).size(); }
   Text Countdown() { return main().heartbeatCountdownLabel.GetText(); }
+  // The main window's one timer of a second, the heartbeat's, runs.
+  bool Ticking() {
+    const std::vector<int> timers = RunningTimers(main());
+    return std::count(timers.begin(), timers.end(), 1000) == 1;
+  }
+  std::optional<Heartbeat> heartbeat_;
+  std::optional<FeatureCenterToggles> toggles_;
   std::shared_ptr<FeatureCenterWindow> center;
 };
 
@@ -49,9 +65,10 @@ TEST_F(HeartbeatTest, SwitchingOnSendsAPairAtOnce) {
   EXPECT_EQ(main().mobileHeartbeatStatusLabel.GetText(), "OK");
   EXPECT_EQ(TextColourOf(main().pcHeartbeatStatusLabel), 65280u);
   EXPECT_EQ(TextColourOf(main().mobileHeartbeatStatusLabel), 65280u);
-  EXPECT_EQ(heartbeat().heartbeatCountdown(), 300);
-  EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 1000);
+  EXPECT_TRUE(Ticking());
   EXPECT_EQ(Countdown(), "300秒后");
+  heartbeat().OnMainHeartbeatTimer();  // the count starts at 300
+  EXPECT_EQ(Countdown(), "299秒后");
 }
 
 // 299 down to 0, the pair on the 301st tick with 0 still shown, then 299 again.
@@ -66,7 +83,6 @@ TEST_F(HeartbeatTest, PairsAre301TicksApart) {
   heartbeat().OnMainHeartbeatTimer();  // tick 301
   EXPECT_EQ(Pairs(), 2u);
   EXPECT_EQ(Countdown(), "0秒后");
-  EXPECT_EQ(heartbeat().heartbeatCountdown(), 300);
   heartbeat().OnMainHeartbeatTimer();
   EXPECT_EQ(Countdown(), "299秒后");
   for (int tick = 2; tick <= 301; ++tick) heartbeat().OnMainHeartbeatTimer();
@@ -152,17 +168,18 @@ TEST_F(HeartbeatTest, SwitchingOffResetsEverythingAndOnAgainStartsAnew) {
   EXPECT_EQ(log.Lines(), std::vector<Text>{"直播间心跳已关闭"});
   EXPECT_EQ(featureFlags().heartbeat.load(), 0);
   EXPECT_EQ(center->heartbeatToggleButton.GetText(), "开启直播间心跳");
-  EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 0);
-  EXPECT_EQ(heartbeat().heartbeatCountdown(), 300);
+  EXPECT_FALSE(Ticking());
   EXPECT_EQ(Countdown(), "300秒后");
   for (LabelEx* label : {&main().pcHeartbeatStatusLabel, &main().mobileHeartbeatStatusLabel}) {
     EXPECT_EQ(label->GetText(), "Waiting");
     EXPECT_EQ(TextColourOf(*label), 0x606060u);
   }
+  heartbeat().OnMainHeartbeatTimer();  // counts from 300 again, not on from 283
+  EXPECT_EQ(Countdown(), "299秒后");
   const size_t before = Pairs();
   Click(center->heartbeatToggleButton);
   EXPECT_EQ(Pairs(), before + 1);
-  EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 1000);
+  EXPECT_TRUE(Ticking());
 }
 
 // The first pair lets the window's events through: a click that switches the heartbeat off
@@ -179,7 +196,7 @@ TEST_F(HeartbeatTest, SwitchedOffWhileTheFirstPairIsOutStaysOff) {
   EXPECT_EQ(log.Lines(), (std::vector<Text>{"直播间心跳已启动", "直播间心跳已关闭"}));
   EXPECT_EQ(featureFlags().heartbeat.load(), 0);
   EXPECT_EQ(center->heartbeatToggleButton.GetText(), "开启直播间心跳");
-  EXPECT_EQ(main().heartbeatTimer.GetPeriod(), 0);
+  EXPECT_FALSE(Ticking());
   for (LabelEx* label : {&main().pcHeartbeatStatusLabel, &main().mobileHeartbeatStatusLabel}) {
     EXPECT_EQ(label->GetText(), "Waiting");
     EXPECT_EQ(TextColourOf(*label), 0x606060u);
@@ -203,7 +220,6 @@ TEST_F(HeartbeatTest, TicksWhileAPairWaitsOnlyCountDown) {
   site().OnRequest({});
   EXPECT_TRUE(ranInTime);
   EXPECT_EQ(Pairs(), 1u);
-  EXPECT_EQ(heartbeat().heartbeatCountdown(), 298);
   EXPECT_EQ(Countdown(), "298秒后");
   EXPECT_EQ(main().pcHeartbeatStatusLabel.GetText(), "OK");
 }

@@ -8,9 +8,11 @@
 #include <fstream>
 
 #include "kit/browsebox.h"
+#include "kit/kit_internal.h"
 #include "runtime/ini.h"
 #include "shell/config.h"
 #include "site/session_capture.h"
+#include "support/kit_observe.h"
 #include "support/login_page_server.h"
 #include "support/site_env.h"
 #include "support/web_test_app.h"
@@ -122,7 +124,6 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
   ASSERT_TRUE(WriteIniValue(ConfigPath(), "General", "autologin", "1"));
   session().cookie.Set("");
   session().csrfToken.Set("");
-  const int viewsBefore = BrowseboxEx::EngineViewsMade();
   DestroyUnitWindow(*window_);
   Settle();
   window_ = CreateMainWindow(app(), siteLayer());
@@ -132,7 +133,7 @@ TEST_F(SignInTest, CaptureShowsCheckPageThenConfirmSavesAndRestartRestoresWithou
   EXPECT_EQ(session().cookie.Read(), kSiteLoginCookies);
   EXPECT_EQ(session().csrfToken.Read(), kSiteToken);
   EXPECT_TRUE(ProcessEventsUntil([&] { return siteLayer().fetches == 2; }));
-  EXPECT_EQ(BrowseboxEx::EngineViewsMade(), viewsBefore);
+  EXPECT_EQ(WebViewsIn(detail::WindowWidget(main())), 0);
 }
 
 // On the check page, a later move of the page captures again: the page shows the fresh pair.

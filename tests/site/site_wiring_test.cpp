@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "shell/feature_center_window.h"
+#include "support/kit_observe.h"
 #include "support/site_env.h"
 
 namespace tsly::test {
@@ -41,10 +42,10 @@ TEST_F(SiteWiringTest, RefreshLabelStartsAFetchAndIsDisabledUntilItEnds) {
   LogWatch log;
   LeftDown(main().userInfoRefreshLabel);
   Settle();
-  EXPECT_TRUE(main().userInfoRefreshLabel.IsDisabled());
+  EXPECT_TRUE(test::IsDisabled(main().userInfoRefreshLabel));
   ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
   Settle();
-  EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled());
+  EXPECT_FALSE(test::IsDisabled(main().userInfoRefreshLabel));
 }
 
 TEST_F(SiteWiringTest, TwoHourTimerIsWired) {

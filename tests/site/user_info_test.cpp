@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "site/user_info.h"
+#include "support/kit_observe.h"
 #include "support/site_env.h"
 
 namespace tsly::test {
@@ -155,9 +156,9 @@ TEST_F(UserInfoTest, PanelShowsTheValuesAndEnablesTheStarters) {
   };
   for (const Shown& s : shown) EXPECT_TEXT_EQ((main().*(s.label)).GetText(), s.text);
   EXPECT_EQ(TextColourOf(main().cookieStatusLabel), 0xFF8800u);
-  EXPECT_FALSE(main().medalsButton.IsDisabled());
-  EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled());
-  EXPECT_TRUE(main().avatarPicture.HasPicture());
+  EXPECT_FALSE(test::IsDisabled(main().medalsButton));
+  EXPECT_FALSE(test::IsDisabled(main().userInfoRefreshLabel));
+  EXPECT_TRUE(test::ShowsPicture(main().avatarPicture));
   EXPECT_NE(AvatarShown(main()), byDefault) << "the fetched avatar replaces the default one";
 }
 
@@ -170,8 +171,8 @@ TEST_F(UserInfoTest, NotLoggedInMeansAnInvalidSessionUntilAValidFetch) {
   EXPECT_TEXT_EQ(lines[lines.size() - 2], "API调用完毕" + kDashes);
   EXPECT_EQ(main().cookieStatusLabel.GetText(), "Invalid");
   EXPECT_EQ(TextColourOf(main().cookieStatusLabel), 255u);
-  EXPECT_TRUE(main().medalsButton.IsDisabled());
-  EXPECT_TRUE(main().userInfoRefreshLabel.IsDisabled());
+  EXPECT_TRUE(test::IsDisabled(main().medalsButton));
+  EXPECT_TRUE(test::IsDisabled(main().userInfoRefreshLabel));
   EXPECT_TEXT_EQ(main().nicknameLabel.GetText(), "社会易姐QwQ");
   // All seven went out, the last four without an id.
   const auto requests = site().Requests();
@@ -185,8 +186,8 @@ TEST_F(UserInfoTest, NotLoggedInMeansAnInvalidSessionUntilAValidFetch) {
   Settle();
   EXPECT_EQ(log.Lines().front(), "正在更新用户信息中，请稍后");
   EXPECT_EQ(main().cookieStatusLabel.GetText(), "Working");
-  EXPECT_FALSE(main().medalsButton.IsDisabled());
-  EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled());
+  EXPECT_FALSE(test::IsDisabled(main().medalsButton));
+  EXPECT_FALSE(test::IsDisabled(main().userInfoRefreshLabel));
 }
 
 // An id taken from an answer must stay a value of the query it is put into.
@@ -267,7 +268,7 @@ TEST_F(UserInfoTest, EscapedValuesAreShownAsTheSiteMeantThem) {
   const Lines lines = Fetch();
   const Text nickname = "<b>名</b> %3Cb%3E \"q\" ?";
   EXPECT_TEXT_EQ(main().nicknameLabel.GetText(), nickname);
-  EXPECT_TRUE(main().avatarPicture.HasPicture());  // "http:\/\/..." is the address of the picture
+  EXPECT_TRUE(test::ShowsPicture(main().avatarPicture));  // "http:\/\/..." is the address of the picture
   EXPECT_EQ(site().RequestsTo("img", "/face.png").size(), 1u);
   for (const Text& line : {"用户昵称：" + nickname, Text("用户性别：男"), Text("用户标签：100%原创 %22x%22"),
                            "头像地址：" + site().FaceUrl()}) {
@@ -288,7 +289,7 @@ TEST_F(UserInfoTest, AnswerWithEveryCharacterEscaped) {
   site().SetBody("live", kUserInfoPath, body);
   const Lines lines = Fetch();
   EXPECT_TEXT_EQ(main().nicknameLabel.GetText(), "社会易姐QwQ");
-  EXPECT_TRUE(main().avatarPicture.HasPicture());
+  EXPECT_TRUE(test::ShowsPicture(main().avatarPicture));
   EXPECT_NE(std::find(lines.begin(), lines.end(), Text("头像地址：") + site().FaceUrl()), lines.end());
   EXPECT_EQ(lines.back(), "用户基本信息获取完毕...");
   EXPECT_EQ(site().RequestsTo("main", "/x/space/notice").at(0).query, "mid=293793435");
@@ -419,8 +420,8 @@ TEST_F(UserInfoTest, NoApiAnswerIsAFailureNotAnInvalidSession) {
     }
     EXPECT_EQ(main().cookieStatusLabel.GetText(), "Working") << c.name;
     EXPECT_EQ(TextColourOf(main().cookieStatusLabel), 0xFF8800u) << c.name;
-    EXPECT_FALSE(main().medalsButton.IsDisabled()) << c.name;
-    EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled()) << c.name;
+    EXPECT_FALSE(test::IsDisabled(main().medalsButton)) << c.name;
+    EXPECT_FALSE(test::IsDisabled(main().userInfoRefreshLabel)) << c.name;
     EXPECT_TEXT_EQ(main().nicknameLabel.GetText(), "社会易姐QwQ");
     EXPECT_EQ(site().RequestCount(), c.down ? 0u : 1u) << c.name;  // nothing more is asked
   }
@@ -502,8 +503,8 @@ TEST_P(FailingCallTest, IsToldAndGivesNoValue) {
     EXPECT_EQ(site().RequestCount(), 1u);  // no call goes out without the user's id
   }
   EXPECT_EQ(main().cookieStatusLabel.GetText(), invalid ? "Invalid" : "Working");
-  EXPECT_EQ(main().medalsButton.IsDisabled(), invalid);
-  EXPECT_EQ(main().userInfoRefreshLabel.IsDisabled(), invalid);
+  EXPECT_EQ(test::IsDisabled(main().medalsButton), invalid);
+  EXPECT_EQ(test::IsDisabled(main().userInfoRefreshLabel), invalid);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCallEveryWay, FailingCallTest,
@@ -541,7 +542,7 @@ TEST_F(UserInfoTest, StartersRunTheFetchOnAWorker) {
   Settle();
   ASSERT_TRUE(second.WaitForLine("用户基本信息获取完毕..."));
   Settle();
-  EXPECT_FALSE(main().userInfoRefreshLabel.IsDisabled());
+  EXPECT_FALSE(test::IsDisabled(main().userInfoRefreshLabel));
 }
 
 // The refresh label is disabled while a fetch runs: a click on it then starts no second one.
@@ -552,14 +553,14 @@ TEST_F(UserInfoTest, DisabledRefreshLabelStartsNoFetch) {
   site().QueueAnswer("live", kUserInfoPath, slow);
   LogWatch log;
   Click(main().userInfoRefreshLabel);
-  ASSERT_TRUE(ProcessEventsUntil([&] { return main().userInfoRefreshLabel.IsDisabled(); }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return test::IsDisabled(main().userInfoRefreshLabel); }));
   Click(main().userInfoRefreshLabel);
   Click(main().userInfoRefreshLabel);
   ASSERT_TRUE(log.WaitForLine("用户基本信息获取完毕..."));
   Settle();
   EXPECT_EQ(site().RequestsTo("live", kUserInfoPath).size(), 1u);
   // Enabled again at the end: the next click starts the next fetch.
-  ASSERT_FALSE(main().userInfoRefreshLabel.IsDisabled());
+  ASSERT_FALSE(test::IsDisabled(main().userInfoRefreshLabel));
   LogWatch again;
   Click(main().userInfoRefreshLabel);
   ASSERT_TRUE(again.WaitForLine("用户基本信息获取完毕..."));

@@ -79,7 +79,8 @@ void Flush() {
 }
 
 QWidget* WidgetOf(const Control& control) {
-  return control.core() ? control.core()->Widget() : nullptr;
+  const auto core = control.HostCore();
+  return core ? core->Widget() : nullptr;
 }
 
 namespace {

@@ -16,6 +16,8 @@ class TestSite final : public Site {
     ++fetches;
     if (!countFetchesOnly) Site::StartUserInfoFetch();
   }
+  UserInformation& userInformation() { return userInformation_; }
+  LiveSignInChore& liveSignIn() { return liveSignIn_; }
   std::atomic<bool> countFetchesOnly{false};
   std::atomic<int> fetches{0};
 };

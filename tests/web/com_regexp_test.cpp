@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/com.h"
 #include "support/bounded_wait.h"
+#include "support/com_depth.h"
 
 namespace tsly {
 namespace {
@@ -110,27 +111,27 @@ TEST(ComRegExp, BadOrRunawayPatternsFailQuietly) {
 }
 
 TEST(ComRegExp, ComInitialisationBalancesPerObjectAndThread) {
-  const int before = ComInitCount();
+  const int before = test::ComDepth();
   {
     ComRegExp re;
     re.Init();
-    EXPECT_EQ(ComInitCount(), before + 1);
+    EXPECT_EQ(test::ComDepth(), before + 1);
     ASSERT_TRUE(re.Create("(b)", "abc"));
     auto copy = re.CopyFrom();
-    EXPECT_EQ(ComInitCount(), before + 2);
+    EXPECT_EQ(test::ComDepth(), before + 2);
     EXPECT_EQ(copy->GetSubMatchText(1, 1), "b");
     copy->Destroy();
     copy->Destroy();  // a second Destroy uninitialises nothing more
-    EXPECT_EQ(ComInitCount(), before + 1);
+    EXPECT_EQ(test::ComDepth(), before + 1);
   }  // the owner forgot Destroy: the destructor balances it
-  EXPECT_EQ(ComInitCount(), before);
+  EXPECT_EQ(test::ComDepth(), before);
 
   // Without COM on its thread no object can be created.
   std::thread withoutCom([] {
     EXPECT_EQ(ComObjectCreate("VBScript.RegExp"), nullptr);
     ComRegExp re;  // never initialised
     EXPECT_FALSE(re.Create("a", "a"));
-    EXPECT_EQ(ComInitCount(), 0);
+    EXPECT_EQ(test::ComDepth(), 0);
   });
   test::JoinWithin(withoutCom);
 }

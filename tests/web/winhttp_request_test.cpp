@@ -11,6 +11,7 @@
 #include "platform/com.h"
 #include "platform/winhttp.h"
 #include "support/bounded_wait.h"
+#include "support/com_depth.h"
 #include "support/test_http_server.h"
 #include "support/scoped_env.h"
 #include "support/winhttp_double.h"
@@ -45,9 +46,9 @@ const std::string kCache = "Cache-Control: no-cache";
 
 class WinHttpRequest : public ::testing::Test {
  protected:
-  void SetUp() override { comBefore_ = ComInitCount(); }
+  void SetUp() override { comBefore_ = test::ComDepth(); }
   void TearDown() override {
-    EXPECT_EQ(ComInitCount(), comBefore_) << "CoInitialize and CoUninitialize must balance";
+    EXPECT_EQ(test::ComDepth(), comBefore_) << "CoInitialize and CoUninitialize must balance";
   }
   int comBefore_ = 0;
 };
