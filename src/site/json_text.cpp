@@ -111,6 +111,22 @@ size_t SkipBlanks(const Text& text, size_t at) {
   return at;
 }
 
+// Where the object or list that opens at `at` ends (the first byte after its closing bracket), or
+// npos when it is cut off or nested too deep.
+size_t BracketsEnd(const Text& text, size_t at) {
+  size_t depth = 0;
+  JsonWalk walk(text, at);
+  while (!walk.Done()) {
+    const char c = walk.Step();
+    if (c == '{' || c == '[') {
+      if (++depth > kMaxDepth) return Text::npos;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return walk.Position();
+    }
+  }
+  return Text::npos;
+}
+
 // Where the value that starts at `at` ends (the first byte after it), or npos when there is no
 // value there or it is cut off: a string after its closing quote, an object or a list after its
 // closing bracket, any other literal before the first blank or structure character that follows
@@ -122,19 +138,7 @@ size_t ValueAfter(const Text& text, size_t at) {
     const size_t end = ValueEnd(text, at + 1);
     return end == Text::npos ? Text::npos : end + 1;
   }
-  if (first == '{' || first == '[') {
-    size_t depth = 0;
-    JsonWalk walk(text, at);
-    while (!walk.Done()) {
-      const char c = walk.Step();
-      if (c == '{' || c == '[') {
-        if (++depth > kMaxDepth) return Text::npos;
-      } else if ((c == '}' || c == ']') && --depth == 0) {
-        return walk.Position();
-      }
-    }
-    return Text::npos;
-  }
+  if (first == '{' || first == '[') return BracketsEnd(text, at);
   static const Text kAfterLiteral = ",}]:\"{[";
   size_t i = at;
   while (i < text.size() && !IsBlank(text[i]) && kAfterLiteral.find(text[i]) == Text::npos) {
@@ -225,22 +229,10 @@ void AllStringFields(const Text& text, const Text& left, TextArray& out) {
 }
 
 bool IsWholeJsonObject(const Text& text) {
-  size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
+  const size_t i = SkipBlanks(text, 0);
   if (i >= text.size() || text[i] != '{') return false;
-  size_t depth = 0;
-  JsonWalk walk(text, i);
-  while (!walk.Done()) {
-    const char c = walk.Step();
-    if (c == '{' || c == '[') {
-      if (++depth > kMaxDepth) return false;
-    } else if ((c == '}' || c == ']') && --depth == 0) {
-      break;
-    }
-  }
-  if (depth != 0 || walk.InString()) return false;
-  for (i = walk.Position(); i < text.size() && IsBlank(text[i]);) ++i;
-  return i == text.size();
+  const size_t end = BracketsEnd(text, i);
+  return end != Text::npos && SkipBlanks(text, end) == text.size();
 }
 
 Text TopLevelValue(const Text& text, const Text& name) {
