@@ -1,8 +1,11 @@
 #pragma once
-// What the two request routines share: the method numbers and the cap on an answer's body. The
-// routines themselves: web/winhttp_request.h (every site call) and web/wininet_request.h (the
-// maker's files, the main-site sign-in).
+// What the two request routines share: the method numbers, the cap on an answer's body and the
+// parameters both take first. The routines themselves: web/winhttp_request.h (every site call) and
+// web/wininet_request.h (the maker's files, the main-site sign-in).
 #include <cstddef>
+
+#include "runtime/text.h"
+#include "web/cookie_variable.h"
 
 namespace tsly {
 
@@ -20,5 +23,18 @@ inline const char* HttpMethodVerb(HttpMethod method) {
   static const char* const kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
   return kVerbs[static_cast<int>(KnownHttpMethod(method))];
 }
+
+// The parameters both routines begin with, in their order. `cookies` == nullptr means "not
+// given".
+struct HttpRequestParams {
+  Text url;
+  HttpMethod method = HttpMethod::kGet;
+  Text postText;
+  CookieVariable* cookies = nullptr;   // in and out
+  Text receivedCookies;                // out
+  Text extraHeaders;
+  Text responseHeaders;                // out
+  bool noRedirect = false;
+};
 
 }  // namespace tsly

@@ -9,16 +9,7 @@ namespace tsly {
 class WinHttpFunctions;
 
 // One request and what came back: inputs are read, outputs are written back into the struct.
-// `cookies` == nullptr means "not given".
-struct WinHttpRequestParams {
-  Text url;
-  HttpMethod method = HttpMethod::kGet;
-  Text postText;
-  CookieVariable* cookies = nullptr;   // in and out
-  Text receivedCookies;                // out
-  Text extraHeaders;
-  Text responseHeaders;                // out
-  bool noRedirect = false;
+struct WinHttpRequestParams : HttpRequestParams {
   Text serverUser;
   Text serverPassword;
   Text proxy;

@@ -12,15 +12,7 @@ inline constexpr const char* kWinInetUserAgent = "Mozilla/4.0 (compatible; MSIE 
 
 // One request through WinINet: it may send raw bytes and has no credentials, time-out or status
 // text; the response body is the return value.
-struct WinInetRequestParams {
-  Text url;
-  HttpMethod method = HttpMethod::kGet;
-  Text postText;
-  CookieVariable* cookies = nullptr;   // in and out
-  Text receivedCookies;                // out
-  Text extraHeaders;
-  Text responseHeaders;                // out
-  bool noRedirect = false;
+struct WinInetRequestParams : HttpRequestParams {
   Bytes postBytes;
   Text proxy;
   bool mergeCookies = true;
